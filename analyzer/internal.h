@@ -1,0 +1,41 @@
+// internal.h: helpers shared by the analyzer's source files.
+//
+// Every plane, array and scratch table comes from allocate(), so that one
+// form of allocation can be failed on purpose by the tests.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+#include "PageAnalyzer.h"
+
+namespace pageanalyzer::detail {
+
+// A request for no elements still gets a block of its own: an empty page
+// must not look like a failed allocation.
+template <class T>
+T* allocate(std::size_t count) {
+    return new (std::nothrow) T[count == 0 ? 1 : count];
+}
+
+template <class T>
+void release(T*& pointer) {
+    delete[] pointer;
+    pointer = nullptr;
+}
+
+inline std::size_t pixelCount(const PageAnalyzer& analyzer) {
+    return static_cast<std::size_t>(analyzer.width) * static_cast<std::size_t>(analyzer.height);
+}
+
+// The state of a record with no pixels: min/max over pixel positions
+// starting here yields the bounds.
+inline void makeEmpty(ComponentBox& box, int32_t width, int32_t height) {
+    box.top = height;
+    box.bottom = -1;
+    box.left = width;
+    box.right = -1;
+    box.pixelCount = 0;
+}
+
+}  // namespace pageanalyzer::detail

@@ -1,0 +1,82 @@
+// Host.h: our host of the analyzer. It reads pages from an in-memory raster
+// that the application owns and supplies the region services.
+//
+// One page on one analyzer:
+//   pageanalyzer::HostContext context;
+//   pageanalyzer::attachRaster(analyzer, context, raster, error);
+//   pageanalyzer::applySettings(analyzer, context, settings);
+//   analyzer.analyze(&result);
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "PageAnalyzer.h"
+
+namespace pageanalyzer {
+
+// Byte order of the channels inside one pixel; the letter X of a 4-byte
+// order (the A of RGBA) is a byte the analyzer never reads.
+enum class ChannelOrder { RGB, BGR, RGBA, BGRA, ARGB, ABGR };
+
+// A raster owned by the application: `height` rows of `width` pixels, rows
+// `bytesPerLine` bytes apart, 3 or 4 bytes per pixel as `order` says.
+struct Raster {
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t bytesPerLine = 0;
+    ChannelOrder order = ChannelOrder::RGB;
+};
+
+int bytesPerPixel(ChannelOrder order);
+
+// Every setting the analyzer reads, with the values we use for scans at
+// 300 dpi. Lengths are in pixels.
+struct Settings {
+    int32_t photoSharePercent = 40;
+    int32_t edgeThreshold = 600;
+    double sparseDensity = 0.12;
+    double correlationThreshold = 0.6;
+    double monoPhotoDensity = 0.5;
+    int16_t threshold = 160;
+    double colorThreshold = 0.12;
+    double topMargin = 0.0;
+    uint8_t topMarginThreshold = 255;
+    double bottomMargin = 0.0;
+    uint8_t bottomMarginThreshold = 255;
+    double leftMargin = 0.0;
+    uint8_t leftMarginThreshold = 255;
+    double rightMargin = 0.0;
+    uint8_t rightMarginThreshold = 255;
+    int16_t noiseSize = 3;
+    int16_t minBlockWidth = 90;
+    int16_t minBlockHeight = 90;
+    int32_t minTextPercentMixed = 10;
+    int32_t minTextPercentText = 50;
+};
+
+// What the host's operations read. The application keeps it alive while the
+// analyzer works on the page.
+struct HostContext {
+    const uint8_t* pixels = nullptr;
+    uint8_t redAt = 0;  // byte of each channel within a pixel
+    uint8_t greenAt = 1;
+    uint8_t blueAt = 2;
+    int16_t step = 3;  // bytes per pixel
+    // The host's page threshold, put back before every page because the
+    // analysis may replace it with the page's own.
+    int16_t threshold = 0;
+};
+
+// Points the analyzer at `raster` through `context` and fills its geometry.
+// Refuses, with the reason in `error`, a raster the analyzer cannot address:
+// no pixels, a size below 1, rows shorter than a row of pixels, or a raster
+// beyond the 32-bit byte offsets the pixel source takes.
+bool attachRaster(PageAnalyzer& analyzer, HostContext& context, const Raster& raster, std::string& error);
+
+// Copies every setting into the analyzer and remembers the threshold in
+// `context`, so that the next attachRaster starts the page with it again.
+void applySettings(PageAnalyzer& analyzer, HostContext& context, const Settings& settings);
+
+}  // namespace pageanalyzer

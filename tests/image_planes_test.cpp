@@ -1,0 +1,175 @@
+// Gray and chroma planes: exact levels, layout and ownership.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fail_allocation.h"
+#include "test_page.h"
+
+using namespace pageanalyzer;
+using testsupport::Rgb;
+using testsupport::TestPage;
+
+namespace {
+
+// The defining evaluation: double weights, extended-precision products and
+// sums, truncation.
+int16_t referenceGray(int r, int g, int b) {
+    const long double sum = static_cast<long double>(0.3) * r + static_cast<long double>(0.59) * g;
+    return static_cast<int16_t>(sum + static_cast<long double>(0.11) * b);
+}
+
+double referenceChroma(int red, int green, int blue) {
+    const long double r = red / 255.0L, g = green / 255.0L, b = blue / 255.0L;
+    const long double sum = (r - g) * (r - g) + (b - r) * (b - r) + (g - b) * (g - b);
+    return static_cast<double>(sum / 3.0L * 1.5L);
+}
+
+struct OnePixel {
+    TestPage page{1, 1};
+    PageAnalyzer analyzer;
+    explicit OnePixel(Rgb c) {
+        page.set(0, 0, c);
+        page.attach(analyzer);
+    }
+};
+
+}  // namespace
+
+TEST(GrayLevel, ListedLevels) {
+    struct Case {
+        Rgb colour;
+        int level;
+    } cases[] = {{{0, 0, 0}, 0},    {{255, 255, 255}, 254}, {{100, 100, 100}, 99}, {{1, 1, 1}, 0},
+                 {{255, 0, 0}, 76}, {{0, 255, 0}, 150},     {{0, 0, 255}, 28},     {{0, 0, 100}, 11},
+                 {{1, 0, 70}, 8},   {{10, 200, 30}, 124}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b));
+        OnePixel p(c.colour);
+        EXPECT_EQ(p.analyzer.grayAt(0), c.level);
+        ASSERT_EQ(p.analyzer.makeGrayPlane(), Status::Ok);
+        EXPECT_EQ(p.analyzer.grayMap[0], c.level);
+    }
+}
+
+TEST(GrayLevel, EveryTripleMatchesExtendedPrecision) {
+    // One 256 x 256 page per red value: every (g, b) pair, read through
+    // grayAt as the plane reads it.
+    TestPage page(256, 256);
+    PageAnalyzer analyzer;
+    page.attach(analyzer);
+    int mismatches = 0;
+    for (int r = 0; r < 256; ++r) {
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b)
+                page.set(g, b, {uint8_t(r), uint8_t(g), uint8_t(b)});
+        ASSERT_EQ(analyzer.makeGrayPlane(), Status::Ok);
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b)
+                if (analyzer.grayMap[g * 256 + b] != referenceGray(r, g, b) && ++mismatches < 5)
+                    ADD_FAILURE() << "gray of " << r << "," << g << "," << b;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ChromaPlane, ListedValues) {
+    struct Case {
+        Rgb colour;
+        double chroma;
+    } cases[] = {{{0, 0, 0}, 0.0},
+                 {{77, 77, 77}, 0.0},
+                 {{255, 255, 255}, 0.0},
+                 {{255, 0, 0}, 1.0},
+                 {{255, 255, 0}, 1.0},
+                 {{255, 0, 255}, 1.0},
+                 {{255, 128, 0}, 0.7500038446751249},
+                 {{255, 0, 128}, 0.7500038446751249}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b));
+        OnePixel p(c.colour);
+        ASSERT_EQ(p.analyzer.makeChromaPlane(), Status::Ok);
+        EXPECT_EQ(p.analyzer.chromaMap[0], c.chroma);
+    }
+}
+
+TEST(ChromaPlane, EveryTripleMatchesLiteralStepsAndStaysInRange) {
+    TestPage page(256, 256);
+    PageAnalyzer analyzer;
+    page.attach(analyzer);
+    int mismatches = 0;
+    for (int r = 0; r < 256; ++r) {
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b)
+                page.set(g, b, {uint8_t(r), uint8_t(g), uint8_t(b)});
+        ASSERT_EQ(analyzer.makeChromaPlane(), Status::Ok);
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const double value = analyzer.chromaMap[g * 256 + b];
+                if ((value != referenceChroma(r, g, b) || value < 0.0 || value > 1.0) && ++mismatches < 5)
+                    ADD_FAILURE() << "chroma of " << r << "," << g << "," << b << " = " << value;
+            }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ImagePlanes, LayoutFollowsRowsAndPixelFormat) {
+    // Padded rows and 4-byte pixels in every channel order: the plane index
+    // is row * width + column whatever the raster's layout.
+    const ChannelOrder orders[] = {ChannelOrder::RGB,  ChannelOrder::BGR,  ChannelOrder::RGBA,
+                                   ChannelOrder::BGRA, ChannelOrder::ARGB, ChannelOrder::ABGR};
+    for (ChannelOrder order : orders) {
+        SCOPED_TRACE(static_cast<int>(order));
+        TestPage page(5, 3, order, 7);
+        page.set(1, 2, {10, 200, 30});
+        page.set(2, 4, {255, 0, 0});
+        PageAnalyzer analyzer;
+        page.attach(analyzer);
+        ASSERT_EQ(analyzer.makeGrayPlane(), Status::Ok);
+        ASSERT_EQ(analyzer.makeChromaPlane(), Status::Ok);
+        EXPECT_EQ(analyzer.grayMap[1 * 5 + 2], 124);
+        EXPECT_EQ(analyzer.grayMap[2 * 5 + 4], 76);
+        EXPECT_EQ(analyzer.grayMap[0], 254);
+        EXPECT_EQ(analyzer.chromaMap[2 * 5 + 4], 1.0);
+        EXPECT_EQ(analyzer.chromaMap[0], 0.0);
+    }
+}
+
+TEST(ImagePlanes, FourBytePixelAtRowOneColumnTwo) {
+    TestPage page(4, 2, ChannelOrder::RGBA, 4);
+    PageAnalyzer analyzer;
+    page.attach(analyzer);
+    page.set(1, 2, {1, 0, 70});
+    EXPECT_EQ(analyzer.pixelStep(), 4);
+    EXPECT_EQ(analyzer.pixelFormat, 2);
+    EXPECT_EQ(analyzer.grayAt(static_cast<int32_t>(analyzer.bytesPerLine) + 8), 8);
+    EXPECT_EQ(analyzer.red(static_cast<int32_t>(analyzer.bytesPerLine) + 8), 1);
+    EXPECT_EQ(analyzer.blue(static_cast<int32_t>(analyzer.bytesPerLine) + 8), 70);
+}
+
+TEST(ImagePlanes, MakingTwiceKeepsOnePlaneAndFailureLeavesNull) {
+    TestPage page(6, 4);
+    PageAnalyzer analyzer;
+    page.attach(analyzer);
+    EXPECT_EQ(analyzer.grayMap, nullptr);
+    EXPECT_EQ(analyzer.chromaMap, nullptr);
+    // Under the leak checker a second make that kept the first plane fails.
+    ASSERT_EQ(analyzer.makeGrayPlane(), Status::Ok);
+    ASSERT_EQ(analyzer.makeGrayPlane(), Status::Ok);
+    ASSERT_EQ(analyzer.makeChromaPlane(), Status::Ok);
+    ASSERT_EQ(analyzer.makeChromaPlane(), Status::Ok);
+    {
+        testsupport::FailAllocation fail(1);
+        EXPECT_EQ(analyzer.makeGrayPlane(), Status::NoMemory);
+        EXPECT_TRUE(fail.triggered());
+    }
+    EXPECT_EQ(analyzer.grayMap, nullptr);
+    {
+        testsupport::FailAllocation fail(1);
+        EXPECT_EQ(analyzer.makeChromaPlane(), Status::NoMemory);
+    }
+    EXPECT_EQ(analyzer.chromaMap, nullptr);
+    EXPECT_EQ(analyzer.makeGrayPlane(), Status::Ok);
+    EXPECT_NE(analyzer.grayMap, nullptr);
+}
