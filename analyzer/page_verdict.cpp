@@ -132,6 +132,7 @@ Status refinePhotos(PageAnalyzer& a) {
     if (status != Status::Ok) return status;
     status = a.classifyComponents();
     if (status != Status::Ok) return status;
+    if (a.regions == nullptr) return Status::NoMemory;
 
     a.textCount = 0;
     a.photoCount = 0;
