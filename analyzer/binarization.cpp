@@ -1,12 +1,534 @@
 // binarization.cpp: dark pixels and edges.
+//   chooseThresholdMode  one page threshold for an even light-gray ground
+//   binarizeGlobal       label and edge planes under the page threshold
+//   binarizeAdaptive     the same under 7 x 5 overlapping block thresholds
+//   isEdge               whether one pixel lies on an edge
+//   laplacianExceeds     the 3 x 3 Laplacian of the raw channels at a pixel
+//
+// A pixel is dark when its gray level lies below its threshold, lowered by
+// the caps of the margins it lies in. Every pixel that is not dark is tested
+// for an edge: |L(red)| + |L(green)| + |L(blue)| > edgeThreshold, with L the
+// Laplacian of the raster's channels (so an edge between two colours of the
+// same gray level counts too).
+//
+// isEdge and laplacianExceeds are the plain per-pixel form (27 channel reads
+// per pixel). The binarizers compute the same answers strip by strip: three
+// rows of channel values roll down a strip of columns, so every pixel is
+// read once and the Laplacian of a whole row comes out of one loop as
+// 9 x centre - (sum of the 3 x 3 window), which equals 8 x centre minus the
+// eight neighbours.
+#include "binarization.h"
+
+#include <algorithm>
+#include <cstdlib>
+
 #include "internal.h"
 
 namespace pageanalyzer {
 
-Status PageAnalyzer::chooseThresholdMode() { return Status::Ok; }
-Status PageAnalyzer::binarizeGlobal() { return Status::Ok; }
-Status PageAnalyzer::binarizeAdaptive() { return Status::Ok; }
-bool PageAnalyzer::isEdge(int32_t, int32_t) { return false; }
-bool PageAnalyzer::laplacianExceeds(int32_t, int32_t) { return false; }
+using detail::allocate;
+using detail::blockColumns;
+using detail::blockRows;
+using detail::release;
+
+namespace {
+
+// Bands of gray levels for the threshold mode: dark below 160, light gray
+// 160 to 224, white above.
+constexpr int32_t lightFirst = 160;
+constexpr int32_t lightLast = 224;
+constexpr int32_t histogramSize = 256;
+// A row or column belongs to the band of light pixels from this count up.
+constexpr int32_t bandCount = 5;
+// A row or column of the band is sparse below this count.
+constexpr int32_t sparseCount = 10;
+// The page threshold lies this far below the most common light level.
+constexpr int32_t peakOffset = 30;
+
+// Bright levels of a block; the search for a split runs over 211 to 230
+// against the split at 210.
+constexpr int32_t brightFirst = 200;
+constexpr int32_t brightLast = 255;
+constexpr int32_t baseSplit = 210;
+constexpr int32_t lastSplit = 230;
+constexpr double minSeparation = 0.8;
+
+// Pixels closer to the page edge than this are never edge-tested: two rows
+// and columns at the top and left, one at the bottom and right.
+constexpr int32_t firstTested = 2;
+
+// Laplacian weights, row-major; the response of a channel is 8 x centre
+// minus the eight neighbours, a whole number of at most 2040 in size, so
+// integer weights give the same sums as single-precision ones.
+constexpr int32_t laplacian[9] = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
+
+// Columns per strip of the fast edge pass: three rows of three channels of
+// a strip stay in the first-level cache.
+constexpr int32_t stripColumns = 512;
+
+int32_t rasterStep(const PageAnalyzer& a) { return a.pixelFormat == 2 ? 4 : 3; }
+
+// First index from `from` up to `count` for which `inside` fails; the margin
+// tests are monotone in the row or column, so the passing ones form a run.
+template <class Test>
+int32_t runEnd(int32_t from, int32_t count, Test inside) {
+    int32_t index = from;
+    while (index < count && inside(index))
+        ++index;
+    return index;
+}
+
+// The margin-cap rule as whole-row and whole-column ranges. The double
+// margins are compared with each integer row or column as they are, so
+// fractional margins cover the rows below them (2.5 covers rows 0 to 2).
+struct MarginCaps {
+    int32_t topEnd, bottomBegin, leftEnd, rightBegin;
+    int32_t topCap, bottomCap, leftCap, rightCap;
+
+    explicit MarginCaps(const PageAnalyzer& a) {
+        const double bottomLimit = static_cast<double>(a.height) - a.bottomMargin;
+        const double rightLimit = static_cast<double>(a.width) - a.rightMargin;
+        topEnd = runEnd(0, a.height, [&](int32_t row) { return row < a.topMargin; });
+        bottomBegin = runEnd(0, a.height, [&](int32_t row) { return !(row >= bottomLimit); });
+        leftEnd = runEnd(0, a.width, [&](int32_t column) { return column < a.leftMargin; });
+        rightBegin = runEnd(0, a.width, [&](int32_t column) { return !(column >= rightLimit); });
+        topCap = a.topMarginThreshold;
+        bottomCap = a.bottomMarginThreshold;
+        leftCap = a.leftMarginThreshold;
+        rightCap = a.rightMarginThreshold;
+    }
+
+    // `base` lowered by the caps of the top and bottom margins at `row`.
+    int32_t forRow(int32_t base, int32_t row) const {
+        if (row < topEnd) base = std::min(base, topCap);
+        if (row >= bottomBegin) base = std::min(base, bottomCap);
+        return base;
+    }
+
+    // A row's threshold lowered by the caps of the side margins at `column`.
+    int32_t forColumn(int32_t rowThreshold, int32_t column) const {
+        if (column < leftEnd) rowThreshold = std::min(rowThreshold, leftCap);
+        if (column >= rightBegin) rowThreshold = std::min(rowThreshold, rightCap);
+        return rowThreshold;
+    }
+};
+
+// The base thresholds of one row: segment k covers the columns from
+// end[k - 1] (0 for the first) to end[k] - 1.
+struct RowThresholds {
+    int32_t segments;
+    int32_t end[blockColumns];
+    int32_t base[blockColumns];
+};
+
+// The three rows of channel values around the row being tested, for the
+// columns of one strip and one column either side. Index k holds the
+// column stripBegin - 1 + k.
+class ChannelRows {
+public:
+    ChannelRows(PageAnalyzer& a, int32_t stripBegin, int32_t stripEnd)
+        : a_(a),
+          first_(std::max(stripBegin - 1, 0)),
+          last_(std::min(stripEnd, a.width - 1)),
+          origin_(stripBegin - 1),
+          step_(rasterStep(a)),
+          line_(static_cast<int32_t>(a.bytesPerLine)) {}
+
+    // Makes rows row - 1 to row + 1 readable; rows come in increasing order.
+    void reach(int32_t row) {
+        if (next_ < row - 1) next_ = row - 1;
+        for (; next_ <= row + 1; ++next_)
+            load(next_);
+    }
+
+    // Channel `channel` (0 red, 1 green, 2 blue) of a row read before.
+    const int16_t* at(int32_t row, int32_t channel) const { return values_[row % 3][channel]; }
+
+private:
+    void load(int32_t row) {
+        int16_t* red = values_[row % 3][0];
+        int16_t* green = values_[row % 3][1];
+        int16_t* blue = values_[row % 3][2];
+        int32_t offset = row * line_ + first_ * step_;
+        for (int32_t column = first_; column <= last_; ++column, offset += step_) {
+            const int32_t k = column - origin_;
+            red[k] = static_cast<int16_t>(a_.red(offset));
+            green[k] = static_cast<int16_t>(a_.green(offset));
+            blue[k] = static_cast<int16_t>(a_.blue(offset));
+        }
+    }
+
+    PageAnalyzer& a_;
+    int32_t first_, last_, origin_, step_, line_;
+    int32_t next_ = 0;
+    int16_t values_[3][3][stripColumns + 2];
+};
+
+// edge[k] = |L(red)| + |L(green)| + |L(blue)| > limit for the strip's
+// columns k = begin .. end - 1 of `row` (column stripBegin + k).
+void markEdges(const ChannelRows& rows, int32_t row, int32_t begin, int32_t end, int32_t limit,
+               uint8_t* edge) {
+    int32_t total[stripColumns] = {};
+    for (int32_t channel = 0; channel < 3; ++channel) {
+        // Shifted by one: the window of strip column k is k .. k + 2 here.
+        const int16_t* up = rows.at(row - 1, channel);
+        const int16_t* mid = rows.at(row, channel);
+        const int16_t* down = rows.at(row + 1, channel);
+        for (int32_t k = begin; k < end; ++k) {
+            const int32_t window = up[k] + up[k + 1] + up[k + 2] + mid[k] + mid[k + 1] + mid[k + 2] +
+                                   down[k] + down[k + 1] + down[k + 2];
+            total[k] += std::abs(9 * mid[k + 1] - window);
+        }
+    }
+    for (int32_t k = begin; k < end; ++k)
+        edge[k] = total[k] > limit;
+}
+
+// Writes labelMap and edgeMap from the gray plane: `plan(row, thresholds)`
+// gives each row's base thresholds, the margin caps lower them, and every
+// pixel that is not dark gets the edge test's answer.
+template <class Plan>
+void writePlanes(PageAnalyzer& a, Plan plan) {
+    const MarginCaps caps(a);
+    const int32_t width = a.width;
+    const int32_t height = a.height;
+    const bool edgeTest = a.edgeTestEnabled;
+    const int32_t lastTestedRow = height - 2;
+    const int32_t lastTestedColumn = width - 2;
+    RowThresholds thresholds;
+    uint8_t dark[stripColumns];
+    uint8_t edge[stripColumns];
+    for (int32_t stripBegin = 0; stripBegin < width; stripBegin += stripColumns) {
+        const int32_t stripEnd = std::min(width, stripBegin + stripColumns);
+        const int32_t columns = stripEnd - stripBegin;
+        const int32_t testBegin = std::max(stripBegin, firstTested) - stripBegin;
+        const int32_t testEnd = std::min(stripEnd, lastTestedColumn + 1) - stripBegin;
+        ChannelRows rows(a, stripBegin, stripEnd);
+        for (int32_t row = 0; row < height; ++row) {
+            const std::size_t rowStart =
+                static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + stripBegin;
+            const uint8_t* gray = a.grayMap + rowStart;
+            int32_t* label = a.labelMap + rowStart;
+            int32_t* edges = a.edgeMap + rowStart;
+
+            plan(row, thresholds);
+            int32_t segmentBegin = 0;
+            for (int32_t s = 0; s < thresholds.segments; ++s) {
+                const int32_t begin = std::max(segmentBegin, stripBegin);
+                const int32_t end = std::min(thresholds.end[s], stripEnd);
+                segmentBegin = thresholds.end[s];
+                const int32_t rowThreshold = caps.forRow(thresholds.base[s], row);
+                for (int32_t column = begin; column < end; ++column)
+                    dark[column - stripBegin] =
+                        gray[column - stripBegin] < caps.forColumn(rowThreshold, column);
+            }
+
+            std::fill(edge, edge + columns, 0);
+            if (edgeTest && row >= firstTested && row <= lastTestedRow && testBegin < testEnd) {
+                rows.reach(row);
+                markEdges(rows, row, testBegin, testEnd, a.edgeThreshold, edge);
+            }
+            for (int32_t k = 0; k < columns; ++k) {
+                label[k] = dark[k];
+                edges[k] = dark[k] | edge[k];
+            }
+        }
+    }
+}
+
+// Releases the planes held and allocates new ones; false when either
+// allocation failed (that member is then null).
+bool remakePlanes(PageAnalyzer& a) {
+    release(a.labelMap);
+    release(a.edgeMap);
+    const std::size_t count = detail::pixelCount(a);
+    a.labelMap = allocate<int32_t>(count);
+    a.edgeMap = allocate<int32_t>(count);
+    return a.labelMap != nullptr && a.edgeMap != nullptr;
+}
+
+// Counts the gray levels of rows top .. bottom - 1, columns left .. right - 1.
+void countLevels(const PageAnalyzer& a, int32_t top, int32_t bottom, int32_t left, int32_t right,
+                 int32_t* histogram) {
+    std::fill(histogram, histogram + histogramSize, 0);
+    // Four interleaved tables break the store-to-load chain that a run of
+    // equal levels (white paper) would otherwise put on one counter.
+    int32_t partial[4][histogramSize] = {};
+    for (int32_t row = top; row < bottom; ++row) {
+        const uint8_t* gray = a.grayMap + static_cast<std::size_t>(row) * a.width;
+        int32_t column = left;
+        for (; column + 4 <= right; column += 4) {
+            ++partial[0][gray[column]];
+            ++partial[1][gray[column + 1]];
+            ++partial[2][gray[column + 2]];
+            ++partial[3][gray[column + 3]];
+        }
+        for (; column < right; ++column)
+            ++partial[0][gray[column]];
+    }
+    for (int32_t level = 0; level < histogramSize; ++level)
+        histogram[level] = partial[0][level] + partial[1][level] + partial[2][level] + partial[3][level];
+}
+
+}  // namespace
+
+namespace detail {
+
+// The grid's sizes are 3 x height / 14 and 3 x width / 10, its steps two
+// thirds of them through a constant just below two thirds: a size that is
+// a multiple of 3 steps one less than 2 x size / 3, which is what
+// (2 x size - 1) / 3 gives for every size.
+BlockGeometry blockGeometry(int32_t width, int32_t height) {
+    const auto size = [](int32_t extent, int32_t parts) {
+        return static_cast<int32_t>(3 * static_cast<int64_t>(extent) / (2 * static_cast<int64_t>(parts)));
+    };
+    const auto stepOf = [](int32_t blockSize) { return blockSize > 0 ? (2 * blockSize - 1) / 3 : 0; };
+    BlockGeometry g{};
+    g.blockHeight = size(height, blockRows);
+    g.rowStep = stepOf(g.blockHeight);
+    g.blockWidth = size(width, blockColumns);
+    g.columnStep = stepOf(g.blockWidth);
+    return g;
+}
+
+// (position - size / 2) / step + 0.5 truncated, in integers: for a
+// non-negative distance d that is floor((2d + step) / (2 step)); a negative
+// distance ends at block 0 after the clamp either way.
+int32_t nearestBlock(int32_t position, int32_t blockSize, int32_t step, int32_t lastBlock) {
+    if (step == 0) return 0;
+    const int64_t distance = static_cast<int64_t>(position) - blockSize / 2;
+    if (distance < 0) return 0;
+    const int64_t block = (2 * distance + step) / (2 * static_cast<int64_t>(step));
+    return static_cast<int32_t>(std::min<int64_t>(block, lastBlock));
+}
+
+// Between-class search over the bright levels. The class sums are whole
+// numbers kept as integers, so a level without pixels changes neither them
+// nor the running weights and its split repeats the previous value to the
+// last bit: the strict comparison then keeps the earlier split.
+int32_t blockThreshold(const int32_t* histogram, int32_t fallback) {
+    int64_t count = 0;
+    int64_t weighted = 0;
+    for (int32_t level = brightFirst; level <= brightLast; ++level) {
+        count += histogram[level];
+        weighted += static_cast<int64_t>(level - brightFirst) * histogram[level];
+    }
+    if (count == 0) return fallback;
+    const double n = static_cast<double>(count);
+    const double mean = static_cast<double>(weighted) / n;
+    double spread = 0.0;
+    for (int32_t level = brightFirst; level <= brightLast; ++level) {
+        const double x = level - brightFirst - mean;
+        spread += histogram[level] * x * x;
+    }
+    const double variance = spread / n;
+
+    int64_t lowerCount = 0, lowerSum = 0, upperCount = 0, upperSum = 0;
+    for (int32_t level = brightFirst; level <= brightLast; ++level) {
+        const int64_t h = histogram[level];
+        const int64_t x = level - brightFirst;
+        if (level < baseSplit) {
+            lowerCount += h;
+            lowerSum += x * h;
+        } else {
+            upperCount += h;
+            upperSum += x * h;
+        }
+    }
+    double w0 = static_cast<double>(lowerCount) / n;
+    double w1 = static_cast<double>(upperCount) / n;
+    if (w0 == 0.0 || w1 == 0.0) return fallback;
+    const auto between = [&] {
+        const double m0 = static_cast<double>(lowerSum) / (n * w0);
+        const double m1 = static_cast<double>(upperSum) / (n * w1);
+        return w0 * (m0 - mean) * (m0 - mean) + w1 * (m1 - mean) * (m1 - mean);
+    };
+    double best = between();
+    int32_t chosen = baseSplit;
+    for (int32_t split = baseSplit + 1; split <= lastSplit; ++split) {
+        const int64_t h = histogram[split - 1];
+        const double p = static_cast<double>(h) / n;
+        w0 += p;
+        w1 -= p;
+        lowerSum += static_cast<int64_t>(split - 1 - brightFirst) * h;
+        upperSum -= static_cast<int64_t>(split - 1 - brightFirst) * h;
+        upperCount -= h;
+        // An empty upper class has no mean (0 / 0): no value, never chosen,
+        // and it stays empty for every later split.
+        if (upperCount == 0) break;
+        const double value = between();
+        if (value > best && value / variance >= minSeparation) {
+            best = value;
+            chosen = split;
+        }
+    }
+    return chosen != baseSplit ? chosen : fallback;
+}
+
+}  // namespace detail
+
+Status PageAnalyzer::chooseThresholdMode() {
+    int32_t* histogram = allocate<int32_t>(histogramSize);
+    if (histogram == nullptr) return Status::NoMemory;
+    std::fill(histogram, histogram + histogramSize, 0);
+
+    const double bottomLimit = static_cast<double>(height) - bottomMargin;
+    const double rightLimit = static_cast<double>(width) - rightMargin;
+    const int32_t rowBegin = runEnd(0, height, [&](int32_t row) { return !(row >= topMargin); });
+    const int32_t rowEnd = runEnd(rowBegin, height, [&](int32_t row) { return row < bottomLimit; });
+    const int32_t columnBegin = runEnd(0, width, [&](int32_t column) { return !(column >= leftMargin); });
+    const int32_t columnEnd = runEnd(columnBegin, width, [&](int32_t column) { return column < rightLimit; });
+
+    int64_t dark = 0;
+    int64_t light = 0;
+    for (int32_t row = rowBegin; row < rowEnd; ++row) {
+        const uint8_t* gray = grayMap + static_cast<std::size_t>(row) * width;
+        for (int32_t column = columnBegin; column < columnEnd; ++column) {
+            const int32_t level = gray[column];
+            ++histogram[level];
+            if (level < lightFirst)
+                ++dark;
+            else if (level <= lightLast)
+                ++light;
+        }
+    }
+    // A share of exactly 30 % goes on.
+    if (light == 0 || 10 * light < 3 * (light + dark)) {
+        release(histogram);
+        return Status::Ok;
+    }
+
+    int32_t* rowCounts = allocate<int32_t>(static_cast<std::size_t>(height));
+    int32_t* columnCounts = allocate<int32_t>(static_cast<std::size_t>(width));
+    if (rowCounts == nullptr || columnCounts == nullptr) {
+        release(histogram);
+        release(rowCounts);
+        release(columnCounts);
+        return Status::NoMemory;
+    }
+    std::fill(rowCounts, rowCounts + height, 0);
+    std::fill(columnCounts, columnCounts + width, 0);
+    for (int32_t row = rowBegin; row < rowEnd; ++row) {
+        const uint8_t* gray = grayMap + static_cast<std::size_t>(row) * width;
+        for (int32_t column = columnBegin; column < columnEnd; ++column) {
+            if (gray[column] >= lightFirst && gray[column] <= lightLast) {
+                ++rowCounts[row];
+                ++columnCounts[column];
+            }
+        }
+    }
+
+    // The band runs from the first to the last line holding bandCount light
+    // pixels (the whole page when none does); its sparse lines are counted.
+    const auto sparseShare = [](const int32_t* counts, int32_t size) {
+        int32_t first = 0;
+        while (first < size && counts[first] < bandCount)
+            ++first;
+        int32_t last = size - 1;
+        while (last >= 0 && counts[last] < bandCount)
+            --last;
+        if (first == size) {
+            first = 0;
+            last = size - 1;
+        }
+        int64_t sparse = 0;
+        for (int32_t index = first; index <= last; ++index)
+            sparse += counts[index] < sparseCount;
+        // At most one tenth of the band may be sparse.
+        return 10 * sparse <= static_cast<int64_t>(last) - first + 1;
+    };
+    const bool rowsEven = sparseShare(rowCounts, height);
+    const bool columnsEven = sparseShare(columnCounts, width);
+    release(rowCounts);
+    release(columnCounts);
+
+    if (rowsEven && columnsEven) {
+        thresholdMode = 1;
+        // The lowest of equally common levels wins.
+        int32_t peak = lightFirst;
+        for (int32_t level = lightFirst + 1; level <= lightLast; ++level)
+            if (histogram[level] > histogram[peak]) peak = level;
+        threshold = static_cast<int16_t>(peak - peakOffset);
+    }
+    release(histogram);
+    return Status::Ok;
+}
+
+Status PageAnalyzer::binarizeGlobal() {
+    if (grayMap == nullptr) return Status::NoMemory;
+    if (!remakePlanes(*this)) return Status::NoMemory;
+    const int32_t pageThreshold = threshold;
+    const int32_t pageWidth = width;
+    writePlanes(*this, [&](int32_t, RowThresholds& row) {
+        row.segments = 1;
+        row.end[0] = pageWidth;
+        row.base[0] = pageThreshold;
+    });
+    return Status::Ok;
+}
+
+Status PageAnalyzer::binarizeAdaptive() {
+    if (grayMap == nullptr) return Status::NoMemory;
+    if (!remakePlanes(*this)) return Status::NoMemory;
+
+    const detail::BlockGeometry g = detail::blockGeometry(width, height);
+    int32_t* table = allocate<int32_t>(blockRows * blockColumns);
+    int32_t* histogram = allocate<int32_t>(histogramSize);
+    if (table == nullptr || histogram == nullptr) {
+        release(table);
+        release(histogram);
+        return Status::NoMemory;
+    }
+    for (int32_t i = 0; i < blockRows; ++i) {
+        for (int32_t j = 0; j < blockColumns; ++j) {
+            const int32_t top = std::min(i * g.rowStep, height);
+            const int32_t bottom = std::min(i * g.rowStep + g.blockHeight, height);
+            const int32_t left = std::min(j * g.columnStep, width);
+            const int32_t right = std::min(j * g.columnStep + g.blockWidth, width);
+            countLevels(*this, top, bottom, left, right, histogram);
+            table[i * blockColumns + j] = detail::blockThreshold(histogram, threshold);
+        }
+    }
+    release(histogram);
+
+    // Block columns change at fixed columns: find where each one starts.
+    int32_t columnEnd[blockColumns];
+    for (int32_t j = 0; j < blockColumns; ++j)
+        columnEnd[j] = 0;
+    for (int32_t column = 0; column < width; ++column)
+        columnEnd[detail::nearestBlock(column, g.blockWidth, g.columnStep, blockColumns - 1)] = column + 1;
+    for (int32_t j = 1; j < blockColumns; ++j)
+        columnEnd[j] = std::max(columnEnd[j], columnEnd[j - 1]);
+
+    writePlanes(*this, [&](int32_t row, RowThresholds& plan) {
+        const int32_t i = detail::nearestBlock(row, g.blockHeight, g.rowStep, blockRows - 1);
+        plan.segments = blockColumns;
+        for (int32_t j = 0; j < blockColumns; ++j) {
+            plan.end[j] = columnEnd[j];
+            plan.base[j] = table[i * blockColumns + j];
+        }
+    });
+    release(table);
+    return Status::Ok;
+}
+
+bool PageAnalyzer::isEdge(int32_t row, int32_t column) {
+    if (!edgeTestEnabled) return false;
+    if (row < firstTested || column < firstTested || row > height - 2 || column > width - 2) return false;
+    const int32_t step = rasterStep(*this);
+    return laplacianExceeds(row * static_cast<int32_t>(bytesPerLine) + column * step, step);
+}
+
+bool PageAnalyzer::laplacianExceeds(int32_t offset, int32_t step) {
+    const int32_t line = static_cast<int32_t>(bytesPerLine);
+    int32_t redSum = 0, greenSum = 0, blueSum = 0;
+    for (int32_t k = 0; k < 9; ++k) {
+        const int32_t at = offset + (k / 3 - 1) * line + (k % 3 - 1) * step;
+        redSum += laplacian[k] * red(at);
+        greenSum += laplacian[k] * green(at);
+        blueSum += laplacian[k] * blue(at);
+    }
+    return std::abs(redSum) + std::abs(greenSum) + std::abs(blueSum) > edgeThreshold;
+}
 
 }  // namespace pageanalyzer
