@@ -1,11 +1,341 @@
 // classification.cpp: what each component is, and whether it is in colour.
+//   classifyComponents  one class per component, the class counters and
+//                       pixel sums, a fitted region per photo candidate
+//   correlateChannels   photo-like or not, from how the red, green and blue
+//                       histograms of a component follow its gray histogram
+//   testColor           the most colourful level that enough pixels reach
+//   regionColor         the host's colour query for the page or a photo
+//
+// Classification makes two passes. The first takes the large components,
+// in label order, so that a block can absorb what it encloses before the
+// small components are judged: a sparse block is a frame, a dense one is a
+// photo or a graphic by the correlation and colour tests. The second pass
+// judges what is left by its size alone: noise and long thin rules are
+// erased, everything else is text and handed to label 1.
+//
+// The correlation test builds four histograms of the component's dark
+// pixels, one of the gray plane and one of each raw channel. A photograph's
+// channels rise and fall with its gray levels; a drawing in flat colours
+// has channel histograms with peaks of their own, and a neutral drawing has
+// channels that repeat the gray histogram exactly.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 #include "internal.h"
 
 namespace pageanalyzer {
 
-Status PageAnalyzer::classifyComponents() { return Status::Ok; }
-Status PageAnalyzer::correlateChannels(int32_t, int16_t*, int16_t*) { return Status::Ok; }
-Status PageAnalyzer::testColor(Region, int16_t*, int16_t) { return Status::Ok; }
-Status PageAnalyzer::regionColor(AnalysisResult*) { return Status::Ok; }
+using detail::allocate;
+using detail::release;
+
+namespace {
+
+constexpr int32_t firstComponentLabel = 2;
+
+// A side ratio above this makes a component that reaches one block limit a
+// rule; a ratio of exactly 30 is still text.
+constexpr double ruleElongation = 30.0;
+
+constexpr int16_t photoLike = 1;
+constexpr int16_t notPhotoLike = 2;
+
+// The colour test's levels: chroma 0..1 spread over 0..255, and the count
+// from which a level stands for more than stray pixels.
+constexpr int32_t colorLevels = 256;
+constexpr int32_t topColorLevel = colorLevels - 1;
+constexpr double colorScale = 255.0;
+constexpr int32_t minPixelsPerLevel = 11;
+
+// The four histograms of the correlation test, owned by the test and
+// released on every way out.
+struct ChannelHistograms {
+    int32_t* bins[4] = {nullptr, nullptr, nullptr, nullptr};  // gray, red, green, blue
+
+    ChannelHistograms() = default;
+    ChannelHistograms(const ChannelHistograms&) = delete;
+    ChannelHistograms& operator=(const ChannelHistograms&) = delete;
+    ~ChannelHistograms() {
+        for (int32_t*& histogram : bins)
+            release(histogram);
+    }
+};
+
+enum Histogram { grayBins = 0, redBins = 1, greenBins = 2, blueBins = 3 };
+
+// The mean count M and the root D = sqrt(N Q - M^2) of one histogram.
+struct Spread {
+    double mean;
+    double root;
+};
+
+// Adds one to bin `value` when the value lies in the dark range 0..limit.
+// The unsigned comparison also keeps a negative value out of the bins.
+inline void countIfDark(int32_t* histogram, int32_t value, uint32_t limit) {
+    if (static_cast<uint32_t>(value) <= limit) ++histogram[value];
+}
+
+// Squares are summed in 64 bits: a count squared leaves 32 bits from about
+// 46,000 pixels in one bin on, which a photograph easily has.
+Spread spreadOf(const int32_t* histogram, int32_t bins) {
+    int64_t total = 0;
+    int64_t squares = 0;
+    for (int32_t i = 0; i < bins; ++i) {
+        const int64_t count = histogram[i];
+        total += count;
+        squares += count * count;
+    }
+    const double n = bins;
+    const double mean = static_cast<double>(total) / n;
+    return {mean, std::sqrt(n * static_cast<double>(squares) - mean * mean)};
+}
+
+// The channel's correlation with the gray histogram. The mean counts, not
+// the totals, enter the numerator and the roots: that is the statistic the
+// correlation threshold is tuned to, so it must not be replaced by the
+// textbook coefficient. An empty histogram or a single bin gives 0 / 0,
+// which no threshold is below and which is never 1.
+double correlation(const int32_t* gray, Spread graySpread, const int32_t* channel, int32_t bins) {
+    int64_t products = 0;
+    for (int32_t i = 0; i < bins; ++i)
+        products += int64_t{gray[i]} * int64_t{channel[i]};
+    const Spread channelSpread = spreadOf(channel, bins);
+    const double n = bins;
+    return (n * static_cast<double>(products) - graySpread.mean * channelSpread.mean) /
+           (graySpread.root * channelSpread.root);
+}
+
+// The colour level of one pixel: the product is formed in double and
+// truncated; carried wider, chroma 1/3 (such as 0, 85, 170) would fall just
+// below 85 and lose a level. NaN and negatives give 0.
+inline int32_t colorLevel(double chroma) {
+    const double scaled = chroma * colorScale;
+    if (!(scaled > 0.0)) return 0;
+    if (scaled >= topColorLevel) return topColorLevel;
+    return static_cast<int32_t>(scaled);
+}
+
+// Grows `regions` from `entries` to entries + 1, keeping its entries; on
+// failure the old list is released too, so none is left.
+bool appendRegion(Region*& regions, int32_t entries) {
+    Region* grown = allocate<Region>(static_cast<std::size_t>(entries) + 1);
+    if (grown == nullptr) {
+        release(regions);
+        return false;
+    }
+    std::memcpy(grown, regions, static_cast<std::size_t>(entries) * sizeof(Region));
+    release(regions);
+    regions = grown;
+    return true;
+}
+
+}  // namespace
+
+Status PageAnalyzer::classifyComponents() {
+    release(regions);
+    regions = allocate<Region>(1);
+    if (regions == nullptr) return Status::NoMemory;
+    // The page region is filled by the page verdict; until then it says
+    // nothing rather than holding whatever the heap left there.
+    regions[0] = Region{};
+    int32_t regionEntries = 1;
+
+    release(componentClass);
+    componentClass = allocate<ComponentClass>(static_cast<std::size_t>(componentCount));
+    if (componentClass == nullptr) return Status::NoMemory;
+
+    // Large components: frames, photos and graphics, with their absorption.
+    for (int32_t i = 0; i < componentCount; ++i) {
+        const int32_t label = i + firstComponentLabel;
+        ComponentBox& component = componentBoxes[i];
+        component.width = component.right - component.left + 1;
+        component.height = component.bottom - component.top + 1;
+        componentClass[i] = ComponentClass::Discarded;
+        if (component.pixelCount == 0 || component.width < minBlockWidth || component.height < minBlockHeight)
+            continue;
+
+        double density = detail::density(component.pixelCount, component.width, component.height);
+        if (density < sparseDensity && refining == 0) {
+            absorbEnclosed(label);
+            framePixels += component.pixelCount;
+            ++frameCount;
+            componentClass[i] = ComponentClass::Frame;
+            continue;
+        }
+
+        int16_t channelVerdict = notPhotoLike;
+        int16_t isColor = 0;
+        const Status status = correlateChannels(label, &channelVerdict, &isColor);
+        if (status != Status::Ok) return status;
+
+        const bool photoCandidate = channelVerdict == photoLike;
+        if (!photoCandidate) {
+            absorbEnclosed(label);
+        } else if (refining == 0) {
+            if (!appendRegion(regions, regionEntries)) return Status::NoMemory;
+            Region* region = &regions[regionEntries++];
+            region->id = label;
+            fitRegion(region, Box{component.top, component.bottom, component.left, component.right}, label);
+            absorbEnclosedRotated(*region, label);
+            density = detail::density(component.pixelCount, region->rotWidth, region->rotHeight);
+        }
+
+        const bool photo = photoCandidate && (isColor == 1 || density > monoPhotoDensity);
+        if (photo) {
+            componentClass[i] = ComponentClass::Photo;
+            ++photoCount;
+            photoPixels += component.pixelCount;
+        } else {
+            componentClass[i] = ComponentClass::Graphic;
+            ++graphicCount;
+            graphicPixels += component.pixelCount;
+        }
+    }
+
+    // The rest, by size alone, with the sides stored above: text, rules and
+    // noise.
+    for (int32_t i = 0; i < componentCount; ++i) {
+        const int32_t label = i + firstComponentLabel;
+        ComponentBox& component = componentBoxes[i];
+        if (component.pixelCount == 0) continue;
+        const bool wideEnough = component.width >= minBlockWidth;
+        const bool highEnough = component.height >= minBlockHeight;
+        if (wideEnough && highEnough) continue;
+
+        if (!wideEnough && !highEnough) {
+            // Up to noiseSize on both sides is noise here, although erasure
+            // on an absorption ring spares a side that equals it.
+            if (component.width <= noiseSize && component.height <= noiseSize) {
+                relabel(label, 0);
+                componentClass[i] = ComponentClass::Discarded;
+                continue;
+            }
+        } else {
+            const double across = component.width, down = component.height;
+            if (across / down > ruleElongation || down / across > ruleElongation) {
+                relabel(label, 0);
+                componentClass[i] = ComponentClass::Rule;
+                continue;
+            }
+        }
+        textPixels += component.pixelCount;
+        relabel(label, 1);
+        componentClass[i] = ComponentClass::Text;
+        ++textCount;
+    }
+    return Status::Ok;
+}
+
+Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, int16_t* isColor) {
+    const ComponentBox& component = componentBoxes[label - firstComponentLabel];
+    const Region own{label,
+                     component.top,
+                     component.left,
+                     component.right - component.left + 1,
+                     component.bottom - component.top + 1,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0.0};
+
+    // A negative threshold leaves the dark range no bins at all: nothing
+    // can correlate, but whether the component is in colour is still asked.
+    if (threshold < 0) {
+        *channelVerdict = notPhotoLike;
+        return testColor(own, isColor, 1);
+    }
+
+    const int32_t bins = int32_t{threshold} + 1;
+    const uint32_t darkLimit = static_cast<uint32_t>(threshold);
+    {
+        ChannelHistograms histograms;
+        for (int32_t*& histogram : histograms.bins) {
+            histogram = allocate<int32_t>(static_cast<std::size_t>(bins));
+            if (histogram == nullptr) return Status::NoMemory;
+            std::memset(histogram, 0, static_cast<std::size_t>(bins) * sizeof(int32_t));
+        }
+        int32_t* const gray = histograms.bins[grayBins];
+        int32_t* const reds = histograms.bins[redBins];
+        int32_t* const greens = histograms.bins[greenBins];
+        int32_t* const blues = histograms.bins[blueBins];
+
+        for (int32_t row = component.top; row <= component.bottom; ++row) {
+            const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+            const int32_t* labelRow = labelMap + rowStart;
+            const uint8_t* grayRow = grayMap + rowStart;
+            const int32_t rowOffset = static_cast<int32_t>(static_cast<uint32_t>(row) * bytesPerLine);
+            for (int32_t column = component.left; column <= component.right; ++column) {
+                if (labelRow[column] != label) continue;
+                countIfDark(gray, grayRow[column], darkLimit);
+                // The pixel source is asked for the step before every channel.
+                countIfDark(reds, red(rowOffset + column * pixelStep()), darkLimit);
+                countIfDark(greens, green(rowOffset + column * pixelStep()), darkLimit);
+                countIfDark(blues, blue(rowOffset + column * pixelStep()), darkLimit);
+            }
+        }
+
+        const Spread graySpread = spreadOf(gray, bins);
+        const double rRed = correlation(gray, graySpread, reds, bins);
+        const double rGreen = correlation(gray, graySpread, greens, bins);
+        const double rBlue = correlation(gray, graySpread, blues, bins);
+
+        const bool redAbove = rRed > correlationThreshold;
+        const bool greenAbove = rGreen > correlationThreshold;
+        const bool blueAbove = rBlue > correlationThreshold;
+        const int aboveCount = int{redAbove} + int{greenAbove} + int{blueAbove};
+        // Channels that all repeat the gray histogram, to single precision,
+        // are a neutral drawing however well they correlate.
+        const bool allRepeatGray = static_cast<float>(rRed) == 1.0f && static_cast<float>(rGreen) == 1.0f &&
+                                   static_cast<float>(rBlue) == 1.0f;
+        *channelVerdict = aboveCount >= 2 && !allRepeatGray ? photoLike : notPhotoLike;
+    }
+    return testColor(own, isColor, 1);
+}
+
+Status PageAnalyzer::testColor(Region region, int16_t* isColor, int16_t ownPixelsOnly) {
+    int32_t* counts = allocate<int32_t>(colorLevels);
+    if (counts == nullptr) return Status::NoMemory;
+    std::memset(counts, 0, colorLevels * sizeof(int32_t));
+
+    // Only the part of the box inside the image is visited; 64-bit ends keep
+    // a box far outside from wrapping round into it.
+    const int64_t firstRow = std::max<int64_t>(region.top, 0);
+    const int64_t lastRow = std::min<int64_t>(int64_t{region.top} + region.height, height) - 1;
+    const int64_t firstColumn = std::max<int64_t>(region.left, 0);
+    const int64_t lastColumn = std::min<int64_t>(int64_t{region.left} + region.width, width) - 1;
+    for (int64_t row = firstRow; row <= lastRow; ++row) {
+        const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+        const int32_t* labelRow = labelMap + rowStart;
+        const double* chromaRow = chromaMap + rowStart;
+        for (int64_t column = firstColumn; column <= lastColumn; ++column) {
+            const int32_t pixelLabel = labelRow[column];
+            const bool counted = ownPixelsOnly == 1 ? pixelLabel == region.id : pixelLabel != 0;
+            if (counted) ++counts[colorLevel(chromaRow[column])];
+        }
+    }
+
+    int32_t level = topColorLevel;
+    while (level > 0 && counts[level] < minPixelsPerLevel)
+        --level;
+    release(counts);
+
+    // Compared with the truncated limit as a double, so that no setting,
+    // however large, overflows a conversion to an integer.
+    const double limit = std::trunc(colorThreshold * colorScale);
+    *isColor = static_cast<double>(level) >= limit ? 1 : 0;
+    return Status::Ok;
+}
+
+Status PageAnalyzer::regionColor(AnalysisResult* result) {
+    const int32_t index = result->region;
+    if (index < 0 || index >= queryableRegions) return Status::NoSuchRegion;
+    if (regions == nullptr || labelMap == nullptr || chromaMap == nullptr) return Status::NoMemory;
+    // The page region counts every foreground pixel in its box; a photo
+    // region only the pixels of its own component.
+    const int16_t ownPixelsOnly = index == 0 ? 0 : 1;
+    return testColor(regions[index], &result->isColor, ownPixelsOnly);
+}
 
 }  // namespace pageanalyzer

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <new>
 
 #include "PageAnalyzer.h"
@@ -36,6 +37,15 @@ inline void makeEmpty(ComponentBox& box, int32_t width, int32_t height) {
     box.left = width;
     box.right = -1;
     box.pixelCount = 0;
+}
+
+// Pixels per unit of a rectangle's area, the area a 32-bit product (formed
+// without overflow and wrapped to 32 bits). A rectangle of no area makes
+// any component infinitely dense rather than dividing by zero.
+inline double density(int32_t pixels, int32_t sideA, int32_t sideB) {
+    const auto area = static_cast<int32_t>(static_cast<int64_t>(sideA) * static_cast<int64_t>(sideB));
+    if (area == 0) return std::numeric_limits<double>::infinity();
+    return static_cast<double>(pixels) / static_cast<double>(area);
 }
 
 }  // namespace pageanalyzer::detail
