@@ -323,8 +323,10 @@ TEST(PhotoRefinement, PhotoInsideTwoNewBoxesGoesToTheLowerLabelOnly) {
             "..............",  //
             "..............",  //
             "..............",  //
+            "..............",  //
             "......aa......",  //
             "......aa......",  //
+            "..............",  //
             "..............",  //
             "..............",  //
             "..............",  //
@@ -334,8 +336,10 @@ TEST(PhotoRefinement, PhotoInsideTwoNewBoxesGoesToTheLowerLabelOnly) {
             "##############",  //
             "#............#",  //
             "#..########..#",  //
+            "#..#......#..#",  //
             "#..#..##..#..#",  //
             "#..#..##..#..#",  //
+            "#..#......#..#",  //
             "#..########..#",  //
             "#............#",  //
             "##############",  //
@@ -348,11 +352,11 @@ TEST(PhotoRefinement, PhotoInsideTwoNewBoxesGoesToTheLowerLabelOnly) {
     EXPECT_EQ(a.componentClass[2], C::Discarded);
     EXPECT_EQ(a.photoCount, 1);
     EXPECT_EQ(a.regions[1].id, 2);
-    EXPECT_EQ(a.componentBoxes[0].pixelCount, 40 + 4);
+    EXPECT_EQ(a.componentBoxes[0].pixelCount, 44 + 4);
     // The photo's pixels leave component 4, whose count and box stay.
     EXPECT_EQ(a.componentBoxes[2].pixelCount, 4);
-    EXPECT_EQ(a.componentBoxes[1].pixelCount, 20);
-    for (int32_t row : {3, 4})
+    EXPECT_EQ(a.componentBoxes[1].pixelCount, 24);
+    for (int32_t row : {4, 5})
         for (int32_t column : {6, 7})
             EXPECT_EQ(page.label(row, column), 2);
 }
