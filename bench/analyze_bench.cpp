@@ -2,7 +2,8 @@
 // raster to the page type and the photo regions, with the host's default
 // settings. One analyzer serves every iteration, as it serves a stack of
 // scans in the tool, so the figures include replacing the previous page's
-// planes. The result is checked each time so that a broken build can't win.
+// planes. Each result must be the page that was drawn (a text page; three
+// photo regions), so that a broken build can't win.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -17,7 +18,8 @@ using pageanalyzer::PageAnalyzer;
 using pageanalyzer::PageType;
 using pageanalyzer::Status;
 
-void analyzePage(benchmark::State& state, testsupport::TestPage& page) {
+void analyzePage(benchmark::State& state, testsupport::TestPage& page, PageType expectedType,
+                 int16_t expectedRegions) {
     const pageanalyzer::Settings settings;
     PageAnalyzer analyzer;
     AnalysisResult result{};
@@ -30,23 +32,27 @@ void analyzePage(benchmark::State& state, testsupport::TestPage& page) {
                 ("analyze returned status " + std::to_string(static_cast<int>(status))).c_str());
             return;
         }
+        if (result.pageType != expectedType || result.region != expectedRegions) {
+            state.SkipWithError(("page type " + std::to_string(static_cast<int>(result.pageType)) + " with " +
+                                 std::to_string(result.region) + " regions is not the page drawn")
+                                    .c_str());
+            return;
+        }
         benchmark::DoNotOptimize(result);
     }
-    state.counters["pageType"] = static_cast<double>(result.pageType);
-    state.counters["regions"] = result.region;
     state.counters["components"] = analyzer.componentCount;
     state.SetItemsProcessed(state.iterations() * int64_t{page.width()} * page.height());
 }
 
 void BM_AnalyzeTextPage(benchmark::State& state) {
     static testsupport::TestPage page = benchpages::textPage();
-    analyzePage(state, page);
+    analyzePage(state, page, PageType::Text, 0);
 }
 BENCHMARK(BM_AnalyzeTextPage)->Unit(benchmark::kMillisecond);
 
 void BM_AnalyzeMultiPhotoPage(benchmark::State& state) {
     static testsupport::TestPage page = benchpages::multiPhotoPage();
-    analyzePage(state, page);
+    analyzePage(state, page, PageType::Photo, 3);
 }
 BENCHMARK(BM_AnalyzeMultiPhotoPage)->Unit(benchmark::kMillisecond);
 
