@@ -183,6 +183,23 @@ TEST(EndToEnd, ThreePhotoBlocksBecomeThreePhotoRegions) {
     EXPECT_EQ(pageRegion.height, pageHeight);
 }
 
+TEST(EndToEnd, PhotoWhoseAbsorbedBoxNoNewComponentHoldsLeavesNoRegion) {
+    // A U-shaped photo absorbs a glyph in its mouth that pokes one row above
+    // it (the ring two rows out stays clear), so its box grows by that row.
+    // Neither the U nor the glyph alone has a box that holds the grown one.
+    TestPage page(pageWidth, pageHeight);
+    drawPhoto(page, 40, 50, 60, 80, 4, true);
+    page.fillRect(40, 70, 40, 40, testsupport::white);
+    page.fillRect(39, 85, 22, 10, testsupport::black);
+    PageAnalyzer analyzer;
+    AnalysisResult result = untouched;
+    ASSERT_EQ(analyzePage(analyzer, page, result), Status::Ok);
+    expectFields(result, 0, PageType::Photo, untouched.isColor);
+    EXPECT_EQ(analyzer.photoCount, 0);
+    EXPECT_EQ(colourOf(analyzer, 0), std::make_pair(Status::Ok, int16_t{1}));
+    EXPECT_EQ(colourOf(analyzer, 1), std::make_pair(Status::NoSuchRegion, int16_t{-3}));
+}
+
 TEST(EndToEnd, TextGraphicAndMixedPagesReportNoRegions) {
     struct Case {
         const char* name;
