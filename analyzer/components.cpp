@@ -1,13 +1,410 @@
 // components.cpp: connected components of the dark pixels.
+//   labelComponents        8-connected labels 2.., boxes and pixel counts
+//   relabel                move a component's pixels to another value
+//   eraseIfSmall           erase a component below the noise size both ways
+//   contains               one box inside another
+//   absorbEnclosed         a block takes what its box encloses
+//   absorbEnclosedRotated  the same over a rotated rectangle
+//
+// Labelling is a two-pass scan with an equivalence table. The first pass
+// gives each dark pixel a provisional label from its four scanned neighbours
+// and records equivalences with one fixed update rule; the table is then
+// resolved to roots, the roots are numbered from 2, and the second pass
+// writes the final labels and collects boxes and counts run by run.
+//
+// Absorption first walks a ring two pixels outside the block, erasing noise
+// and giving up at the first component that is not noise, then merges every
+// other component met inside the block's area into the block.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "internal.h"
 
 namespace pageanalyzer {
 
-Status PageAnalyzer::labelComponents() { return Status::Ok; }
-void PageAnalyzer::relabel(int32_t, int32_t) {}
-bool PageAnalyzer::eraseIfSmall(int32_t) { return false; }
-bool PageAnalyzer::contains(Box, Box) { return false; }
-void PageAnalyzer::absorbEnclosed(int32_t) {}
-void PageAnalyzer::absorbEnclosedRotated(Region, int32_t) {}
+using detail::allocate;
+using detail::release;
+
+namespace {
+
+// Labels at or above this value are components; 1 is text, 0 background.
+constexpr int32_t firstComponentLabel = 2;
+// The ring lies this many pixels outside the block's area.
+constexpr int32_t ringDistance = 2;
+// Offsets added to a rotated sample before truncation, per step.
+constexpr double nearSideOffset = 0.0;
+constexpr double farSideOffset = 1.0;
+constexpr double fillOffset = 0.5;
+
+// A binary pixel that the first pass labels; other non-zero values are stray.
+constexpr int32_t foreground = 1;
+
+// The table rule for one dark pixel. The neighbours are, in window order:
+//
+//    c  b  d      c: up-left   b: up   d: up-right
+//    a  x         a: left
+//
+// and the first non-zero one in the order a, b, c, d is taken as it is,
+// without a table look-up, while each later one offers its table entry. Then
+// every neighbour's entry is lowered to the chosen label's entry, and nothing
+// else changes: neither the chosen label's entry nor the entries that the
+// old ones pointed to. This is not a union-find, and it leaves some touching
+// groups apart (a later neighbour can be re-pointed away from a group that
+// an earlier pixel had joined it to). That grouping is the analyzer's
+// defined result, which classification and its thresholds rest on, so the
+// rule must not be "repaired" into path-merging union-find.
+inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, int32_t c, int32_t d) {
+    if ((a | b | c | d) == 0) {
+        entry[next] = next;
+        return next++;
+    }
+    // Inside a blob all four usually agree, and then the rule reduces to
+    // taking the entry and pulling that entry one step nearer its root.
+    if (a == b && a == c && a == d) {
+        const int32_t chosen = entry[a];
+        const int32_t target = entry[chosen];
+        if (chosen > target) entry[a] = target;
+        return chosen;
+    }
+    const int32_t window[4] = {a, b, c, d};
+    int32_t chosen = 0;
+    for (const int32_t v : window) {
+        if (v == 0) continue;
+        if (chosen == 0)
+            chosen = v;
+        else if (entry[v] < chosen)
+            chosen = entry[v];
+    }
+    const int32_t target = entry[chosen];
+    for (const int32_t v : window)
+        if (v != 0 && entry[v] > target) entry[v] = target;
+    return chosen;
+}
+
+// The value that the first pass reads for a scanned pixel: a provisional
+// label or 0. A stray value (neither 0 nor 1, from a plane that was not
+// binarized afresh) is cleared so that it can never index the table.
+inline bool isForeground(int32_t* pixel) {
+    if (*pixel == foreground) return true;
+    if (*pixel != 0) *pixel = 0;
+    return false;
+}
+
+// First pass over the whole plane: provisional labels and equivalences.
+void firstPass(int32_t* plane, int32_t width, int32_t height, int32_t* entry, int32_t& next) {
+    if (width <= 0 || height <= 0) return;
+    const std::size_t stride = static_cast<std::size_t>(width);
+    // Row 0 has no row above: only the left neighbour counts.
+    int32_t* row = plane;
+    for (int32_t column = 0; column < width; ++column) {
+        if (!isForeground(row + column)) continue;
+        const int32_t left = column > 0 ? row[column - 1] : 0;
+        row[column] = takeLabel(entry, next, left, 0, 0, 0);
+    }
+    for (int32_t r = 1; r < height; ++r) {
+        int32_t* cur = plane + static_cast<std::size_t>(r) * stride;
+        const int32_t* up = cur - stride;
+        // Column 0 has no left side, the last column no up-right: the window
+        // never wraps around a row end.
+        if (isForeground(cur)) cur[0] = takeLabel(entry, next, 0, up[0], 0, width > 1 ? up[1] : 0);
+        const int32_t last = width - 1;
+        for (int32_t column = 1; column < last; ++column) {
+            if (!isForeground(cur + column)) continue;
+            cur[column] = takeLabel(entry, next, cur[column - 1], up[column], up[column - 1], up[column + 1]);
+        }
+        if (last > 0 && isForeground(cur + last))
+            cur[last] = takeLabel(entry, next, cur[last - 1], up[last], up[last - 1], 0);
+    }
+}
+
+// Second pass: final labels through the table, and each run of one
+// provisional label widens its record once.
+void secondPass(int32_t* plane, int32_t width, int32_t height, const int32_t* entry, ComponentBox* boxes) {
+    const std::size_t stride = static_cast<std::size_t>(width);
+    for (int32_t r = 0; r < height; ++r) {
+        int32_t* row = plane + static_cast<std::size_t>(r) * stride;
+        int32_t column = 0;
+        while (column < width) {
+            const int32_t provisional = row[column];
+            if (provisional == 0) {
+                ++column;
+                continue;
+            }
+            const int32_t label = entry[provisional];
+            const int32_t start = column;
+            while (column < width && row[column] == provisional)
+                row[column++] = label;
+            ComponentBox& box = boxes[label - firstComponentLabel];
+            if (start < box.left) box.left = start;
+            if (column - 1 > box.right) box.right = column - 1;
+            if (r < box.top) box.top = r;
+            if (r > box.bottom) box.bottom = r;
+            box.pixelCount += column - start;
+        }
+    }
+}
+
+// Provisional labels a page can need: one per 2 x 2 cell at most, since two
+// dark pixels in one cell always touch.
+std::uint64_t maxProvisionalLabels(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    const std::uint64_t columns = (static_cast<std::uint64_t>(width) + 1) / 2;
+    const std::uint64_t rows = (static_cast<std::uint64_t>(height) + 1) / 2;
+    return columns * rows;
+}
+
+// Truncation toward zero of a sample coordinate into 0 .. limit - 1, or
+// false when it falls outside (NaN and huge values included).
+inline bool samplePixel(double value, int32_t limit, int32_t& pixel) {
+    // A value in (-1, 0) truncates to 0, so -1 is the exclusive lower bound.
+    if (!(value > -1.0 && value < static_cast<double>(limit))) return false;
+    pixel = static_cast<int32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+Status PageAnalyzer::labelComponents() {
+    if (labelMap == nullptr) {
+        Status status = makeGrayPlane();
+        if (status != Status::Ok) return status;
+        status = chooseThresholdMode();
+        if (status != Status::Ok) return status;
+        status = thresholdMode == 1 ? binarizeGlobal() : binarizeAdaptive();
+        if (status != Status::Ok) return status;
+        // A binarizer that reported success without a plane leaves nothing
+        // to label.
+        if (labelMap == nullptr) return Status::NoMemory;
+    }
+
+    // The highest label is the count plus one, and entry 0 is read for every
+    // background pixel: two entries beyond the count. Labels are int32, so a
+    // page that could need more is refused like a table that cannot be had.
+    const std::uint64_t entries = maxProvisionalLabels(width, height) + firstComponentLabel;
+    if (entries - 1 > static_cast<std::uint64_t>(std::numeric_limits<int32_t>::max()))
+        return Status::NoMemory;
+    int32_t* entry = allocate<int32_t>(static_cast<std::size_t>(entries));
+    if (entry == nullptr) return Status::NoMemory;
+    // Only entries of labels handed out are read, so each label's entry is
+    // set to itself when the counter hands it out rather than all up front.
+    entry[0] = 0;
+    entry[1] = 1;
+    int32_t next = firstComponentLabel;
+    firstPass(labelMap, width, height, entry, next);
+
+    int32_t roots = 0;
+    for (int32_t label = firstComponentLabel; label < next; ++label)
+        if (entry[label] == label) ++roots;
+
+    int32_t* rootList = allocate<int32_t>(static_cast<std::size_t>(roots));
+    if (rootList == nullptr) {
+        release(entry);
+        // The previous records stay until released; no count may claim more
+        // of them than a partial labelling can vouch for.
+        componentCount = 0;
+        return Status::NoMemory;
+    }
+    componentCount = roots;
+
+    // Every smaller label already points at its root, so one step reaches the
+    // root, which is the group's smallest provisional label.
+    int32_t found = 0;
+    for (int32_t label = firstComponentLabel; label < next; ++label) {
+        if (entry[label] == label)
+            rootList[found++] = label;
+        else
+            entry[label] = entry[entry[label]];
+    }
+    // Roots are numbered 2, 3, .. in their order; since a root is never
+    // smaller than its new number, the entries of smaller labels already
+    // hold final numbers when a non-root looks its root up.
+    int32_t root = 0;
+    for (int32_t label = firstComponentLabel; label < next; ++label) {
+        if (root < roots && rootList[root] == label)
+            entry[label] = firstComponentLabel + root++;
+        else
+            entry[label] = entry[entry[label]];
+    }
+    release(rootList);
+
+    release(componentBoxes);
+    componentBoxes = allocate<ComponentBox>(static_cast<std::size_t>(roots));
+    if (componentBoxes == nullptr) {
+        release(entry);
+        componentCount = 0;
+        return Status::NoMemory;
+    }
+    for (int32_t i = 0; i < roots; ++i)
+        detail::makeEmpty(componentBoxes[i], width, height);
+
+    secondPass(labelMap, width, height, entry, componentBoxes);
+    release(entry);
+    return Status::Ok;
+}
+
+void PageAnalyzer::relabel(int32_t label, int32_t newLabel) {
+    // Only a live record and a target of 0, 1 or another record can be
+    // moved consistently; anything else would index past the records or
+    // count the source's pixels twice.
+    const int32_t records = componentBoxes == nullptr ? 0 : componentCount;
+    const auto isRecord = [records](int32_t value) {
+        return value >= firstComponentLabel && value - firstComponentLabel < records;
+    };
+    if (!isRecord(label) || newLabel < 0 || newLabel == label) return;
+    if (newLabel >= firstComponentLabel && !isRecord(newLabel)) return;
+
+    ComponentBox& source = componentBoxes[label - firstComponentLabel];
+    // A box from labelling lies inside the page; clipping keeps a record
+    // that was set by hand from reading past the plane.
+    const int32_t top = source.top < 0 ? 0 : source.top;
+    const int32_t bottom = source.bottom >= height ? height - 1 : source.bottom;
+    const int32_t left = source.left < 0 ? 0 : source.left;
+    const int32_t right = source.right >= width ? width - 1 : source.right;
+    int32_t moved = 0;
+    for (int32_t r = top; r <= bottom; ++r) {
+        int32_t* row = labelMap + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+        for (int32_t column = left; column <= right; ++column) {
+            if (row[column] != label) continue;
+            row[column] = newLabel;
+            ++moved;
+        }
+    }
+
+    if (newLabel >= firstComponentLabel) {
+        // The target covers the source's whole box, not just the pixels that
+        // moved: callers read the merged box as the block's extent.
+        ComponentBox& target = componentBoxes[newLabel - firstComponentLabel];
+        target.pixelCount += moved;
+        if (source.top < target.top) target.top = source.top;
+        if (source.bottom > target.bottom) target.bottom = source.bottom;
+        if (source.left < target.left) target.left = source.left;
+        if (source.right > target.right) target.right = source.right;
+    }
+    // Text keeps its record: the page verdict still counts its pixels.
+    if (newLabel != 1) detail::makeEmpty(source, width, height);
+}
+
+bool PageAnalyzer::eraseIfSmall(int32_t label) {
+    if (componentBoxes == nullptr || label < firstComponentLabel ||
+        label - firstComponentLabel >= componentCount)
+        return false;
+    const ComponentBox& box = componentBoxes[label - firstComponentLabel];
+    const int64_t columns = static_cast<int64_t>(box.right) - box.left + 1;
+    const int64_t rows = static_cast<int64_t>(box.bottom) - box.top + 1;
+    if (columns >= noiseSize || rows >= noiseSize) return false;
+    relabel(label, 0);
+    return true;
+}
+
+bool PageAnalyzer::contains(Box outer, Box inner) {
+    return outer.top <= inner.top && outer.bottom >= inner.bottom && outer.left <= inner.left &&
+           outer.right >= inner.right;
+}
+
+namespace {
+
+// What the ring and the fill look for: a component of the segmentation
+// other than the block itself.
+inline bool isForeign(int32_t value, int32_t own, int32_t count) {
+    return value >= firstComponentLabel && value != own && value - firstComponentLabel < count;
+}
+
+}  // namespace
+
+void PageAnalyzer::absorbEnclosed(int32_t label) {
+    if (componentBoxes == nullptr || labelMap == nullptr || label < firstComponentLabel ||
+        label - firstComponentLabel >= componentCount)
+        return;
+    // The loops keep to the box as it was: merging widens the block's record
+    // as it goes.
+    const ComponentBox block = componentBoxes[label - firstComponentLabel];
+    const int32_t top = block.top < 0 ? 0 : block.top;
+    const int32_t bottom = block.bottom >= height ? height - 1 : block.bottom;
+    const int32_t left = block.left < 0 ? 0 : block.left;
+    const int32_t right = block.right >= width ? width - 1 : block.right;
+    const std::size_t stride = static_cast<std::size_t>(width);
+    const auto at = [this, stride](int32_t r, int32_t column) -> int32_t& {
+        return labelMap[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(column)];
+    };
+    // A foreign component on the ring either is noise and goes, or ends the
+    // absorption; returns false in the second case.
+    const auto ringPasses = [this, label](int32_t value) {
+        return !isForeign(value, label, componentCount) || eraseIfSmall(value);
+    };
+
+    // Wide arithmetic: a record set by hand may sit at the int32 limits.
+    const int64_t aboveRow = static_cast<int64_t>(block.top) - ringDistance;
+    const int64_t belowRow = static_cast<int64_t>(block.bottom) + ringDistance;
+    const int64_t leftColumn = static_cast<int64_t>(block.left) - ringDistance;
+    const int64_t rightColumn = static_cast<int64_t>(block.right) + ringDistance;
+    if (aboveRow >= 0 && aboveRow < height)
+        for (int32_t column = left; column <= right; ++column)
+            if (!ringPasses(at(static_cast<int32_t>(aboveRow), column))) return;
+    if (belowRow >= 0 && belowRow < height)
+        for (int32_t column = left; column <= right; ++column)
+            if (!ringPasses(at(static_cast<int32_t>(belowRow), column))) return;
+    if (leftColumn >= 0 && leftColumn < width)
+        for (int32_t r = top; r <= bottom; ++r)
+            if (!ringPasses(at(r, static_cast<int32_t>(leftColumn)))) return;
+    if (rightColumn >= 0 && rightColumn < width)
+        for (int32_t r = top; r <= bottom; ++r)
+            if (!ringPasses(at(r, static_cast<int32_t>(rightColumn)))) return;
+
+    for (int32_t r = top; r <= bottom; ++r)
+        for (int32_t column = left; column <= right; ++column) {
+            const int32_t value = at(r, column);
+            if (isForeign(value, label, componentCount)) relabel(value, label);
+        }
+}
+
+void PageAnalyzer::absorbEnclosedRotated(Region region, int32_t label) {
+    // Negative zero compares equal too: both mean an axis-aligned rectangle.
+    if (region.angle == 0.0) {
+        absorbEnclosed(label);
+        return;
+    }
+    if (componentBoxes == nullptr || labelMap == nullptr || label < firstComponentLabel ||
+        label - firstComponentLabel >= componentCount)
+        return;
+    const double cosine = std::cos(region.angle);
+    const double sine = std::sin(region.angle);
+    const double originColumn = static_cast<double>(region.left) + region.originX;
+    const double originRow = static_cast<double>(region.top) + region.originY;
+    const std::size_t stride = static_cast<std::size_t>(width);
+    // The pixel under the sample (t, u) shifted by `offset`, or null when it
+    // lies outside the page.
+    const auto sample = [&](int64_t t, int64_t u, double offset) -> int32_t* {
+        const double tt = static_cast<double>(t);
+        const double uu = static_cast<double>(u);
+        const double x = originColumn + tt * cosine - uu * sine + offset;
+        const double y = originRow + tt * sine + uu * cosine + offset;
+        int32_t column = 0, r = 0;
+        if (!samplePixel(x, width, column) || !samplePixel(y, height, r)) return nullptr;
+        return labelMap + static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(column);
+    };
+    const auto ringPasses = [&](int64_t t, int64_t u, double offset) {
+        const int32_t* pixel = sample(t, u, offset);
+        return pixel == nullptr || !isForeign(*pixel, label, componentCount) || eraseIfSmall(*pixel);
+    };
+
+    // Sides and extents in 64 bits, so that `rotWidth + 1` cannot overflow.
+    const int64_t sideT = region.rotWidth;
+    const int64_t sideU = region.rotHeight;
+    for (int64_t t = 0; t < sideT; ++t)
+        if (!ringPasses(t, -ringDistance, nearSideOffset)) return;
+    for (int64_t t = 0; t < sideT; ++t)
+        if (!ringPasses(t, sideU + ringDistance - 1, farSideOffset)) return;
+    for (int64_t u = 0; u < sideU; ++u)
+        if (!ringPasses(-ringDistance, u, nearSideOffset)) return;
+    for (int64_t u = 0; u < sideU; ++u)
+        if (!ringPasses(sideT + ringDistance - 1, u, farSideOffset)) return;
+
+    for (int64_t u = -ringDistance; u < sideU + ringDistance; ++u)
+        for (int64_t t = -ringDistance; t < sideT + ringDistance; ++t) {
+            const int32_t* pixel = sample(t, u, fillOffset);
+            if (pixel != nullptr && isForeign(*pixel, label, componentCount)) relabel(*pixel, label);
+        }
+}
 
 }  // namespace pageanalyzer
