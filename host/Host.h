@@ -32,7 +32,7 @@ struct Raster {
 int bytesPerPixel(ChannelOrder order);
 
 // Every setting the analyzer reads, with the values we use for scans at
-// 300 dpi. Lengths are in pixels.
+// 300 dpi. Lengths are in pixels; settingsForDpi scales them to a page.
 struct Settings {
     int32_t photoSharePercent = 40;
     int32_t edgeThreshold = 600;
@@ -55,6 +55,14 @@ struct Settings {
     int32_t minTextPercentMixed = 10;
     int32_t minTextPercentText = 50;
 };
+
+// The resolution the defaults of Settings are tuned for.
+inline constexpr int32_t referenceDpi = 300;
+
+// The defaults of Settings for a page scanned at `dpi`: every length (noise
+// size, block sizes, margin depths) scaled by dpi / 300 and rounded, the
+// other settings as they are. A dpi below 1 is taken as 300.
+Settings settingsForDpi(int32_t dpi);
 
 // What the host's operations read. The application keeps it alive while the
 // analyzer works on the page.
