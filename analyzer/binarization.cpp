@@ -62,10 +62,6 @@ constexpr int32_t firstTested = 2;
 // integer weights give the same sums as single-precision ones.
 constexpr int32_t laplacian[9] = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
 
-// Columns per strip of the fast edge pass: three rows of three channels of
-// a strip stay in the first-level cache.
-constexpr int32_t stripColumns = 512;
-
 int32_t rasterStep(const PageAnalyzer& a) { return a.pixelFormat == 2 ? 4 : 3; }
 
 // First index from `from` up to `count` for which `inside` fails; the margin
@@ -121,67 +117,66 @@ struct RowThresholds {
     int32_t base[blockColumns];
 };
 
-// The three rows of channel values around the row being tested, for the
-// columns of one strip and one column either side. Index k holds the
-// column stripBegin - 1 + k.
-class ChannelRows {
-public:
-    ChannelRows(PageAnalyzer& a, int32_t stripBegin, int32_t stripEnd)
-        : a_(a),
-          first_(std::max(stripBegin - 1, 0)),
-          last_(std::min(stripEnd, a.width - 1)),
-          origin_(stripBegin - 1),
-          step_(rasterStep(a)),
-          line_(static_cast<int32_t>(a.bytesPerLine)) {}
+// While the edge test runs, the label plane is the pass's rolling store: a
+// row's entries hold its channel values in 10-bit lanes (a sum of three
+// rows, at most 765, still fits a lane) until the edge test of the row
+// below has read them, and bit 30 holds the pixel's darkness meanwhile.
+constexpr int32_t laneBits = 10;
+constexpr uint32_t laneMask = (1u << laneBits) - 1;
+constexpr uint32_t channelsMask = (1u << (3 * laneBits)) - 1;
+constexpr int32_t darkShift = 3 * laneBits;
 
-    // Makes rows row - 1 to row + 1 readable; rows come in increasing order.
-    void reach(int32_t row) {
-        if (next_ < row - 1) next_ = row - 1;
-        for (; next_ <= row + 1; ++next_)
-            load(next_);
+// Row `row` of the raster as packed channel values, through the host's
+// readers, into `out`.
+void packRow(PageAnalyzer& a, int32_t row, int32_t step, uint32_t* out) {
+    int32_t offset = row * static_cast<int32_t>(a.bytesPerLine);
+    for (int32_t column = 0; column < a.width; ++column, offset += step) {
+        out[column] = static_cast<uint32_t>(a.red(offset)) |
+                      static_cast<uint32_t>(a.green(offset)) << laneBits |
+                      static_cast<uint32_t>(a.blue(offset)) << (2 * laneBits);
     }
+}
 
-    // Channel `channel` (0 red, 1 green, 2 blue) of a row read before.
-    const int16_t* at(int32_t row, int32_t channel) const { return values_[row % 3][channel]; }
+// The response of one channel lane: 9 x centre - the 3 x 3 window sum,
+// from the three column sums around the centre.
+inline int32_t laneResponse(uint32_t left, uint32_t middle, uint32_t right, uint32_t centre, int32_t lane) {
+    const int32_t shift = lane * laneBits;
+    const int32_t window = static_cast<int32_t>(
+        ((left >> shift) & laneMask) + ((middle >> shift) & laneMask) + ((right >> shift) & laneMask));
+    return std::abs(9 * static_cast<int32_t>((centre >> shift) & laneMask) - window);
+}
 
-private:
-    void load(int32_t row) {
-        int16_t* red = values_[row % 3][0];
-        int16_t* green = values_[row % 3][1];
-        int16_t* blue = values_[row % 3][2];
-        int32_t offset = row * line_ + first_ * step_;
-        for (int32_t column = first_; column <= last_; ++column, offset += step_) {
-            const int32_t k = column - origin_;
-            red[k] = static_cast<int16_t>(a_.red(offset));
-            green[k] = static_cast<int16_t>(a_.green(offset));
-            blue[k] = static_cast<int16_t>(a_.blue(offset));
-        }
+// edges[c] = 1 for the dark pixels of `mid` and, among the others, for those
+// of columns begin .. end - 1 whose summed Laplacian exceeds `limit`.
+void markEdges(const uint32_t* up, const uint32_t* mid, const uint32_t* down, int32_t width, int32_t begin,
+               int32_t end, int32_t limit, int32_t* edges) {
+    for (int32_t column = 0; column < width; ++column)
+        edges[column] = (mid[column] >> darkShift) & 1;
+    for (int32_t column = begin; column < end; ++column) {
+        const uint32_t left = (up[column - 1] & channelsMask) + (mid[column - 1] & channelsMask) +
+                              (down[column - 1] & channelsMask);
+        const uint32_t middle =
+            (up[column] & channelsMask) + (mid[column] & channelsMask) + (down[column] & channelsMask);
+        const uint32_t right = (up[column + 1] & channelsMask) + (mid[column + 1] & channelsMask) +
+                               (down[column + 1] & channelsMask);
+        const uint32_t centre = mid[column];
+        const int32_t total = laneResponse(left, middle, right, centre, 0) +
+                              laneResponse(left, middle, right, centre, 1) +
+                              laneResponse(left, middle, right, centre, 2);
+        edges[column] |= total > limit;
     }
+}
 
-    PageAnalyzer& a_;
-    int32_t first_, last_, origin_, step_, line_;
-    int32_t next_ = 0;
-    int16_t values_[3][3][stripColumns + 2];
-};
-
-// edge[k] = |L(red)| + |L(green)| + |L(blue)| > limit for the strip's
-// columns k = begin .. end - 1 of `row` (column stripBegin + k).
-void markEdges(const ChannelRows& rows, int32_t row, int32_t begin, int32_t end, int32_t limit,
-               uint8_t* edge) {
-    int32_t total[stripColumns] = {};
-    for (int32_t channel = 0; channel < 3; ++channel) {
-        // Shifted by one: the window of strip column k is k .. k + 2 here.
-        const int16_t* up = rows.at(row - 1, channel);
-        const int16_t* mid = rows.at(row, channel);
-        const int16_t* down = rows.at(row + 1, channel);
-        for (int32_t k = begin; k < end; ++k) {
-            const int32_t window = up[k] + up[k + 1] + up[k + 2] + mid[k] + mid[k + 1] + mid[k + 2] +
-                                   down[k] + down[k + 1] + down[k + 2];
-            total[k] += std::abs(9 * mid[k + 1] - window);
-        }
-    }
-    for (int32_t k = begin; k < end; ++k)
-        edge[k] = total[k] > limit;
+// Calls `run(begin, end, threshold)` for the pieces of columns begin .. end - 1
+// over which the side margins' caps stay the same, `threshold` being the
+// row's threshold lowered by them.
+template <class Run>
+void forEachCapRun(const MarginCaps& caps, int32_t begin, int32_t end, int32_t rowThreshold, Run run) {
+    int32_t cuts[4] = {begin, std::clamp(caps.leftEnd, begin, end), std::clamp(caps.rightBegin, begin, end),
+                       end};
+    if (cuts[1] > cuts[2]) std::swap(cuts[1], cuts[2]);
+    for (int32_t k = 0; k < 3; ++k)
+        if (cuts[k] < cuts[k + 1]) run(cuts[k], cuts[k + 1], caps.forColumn(rowThreshold, cuts[k]));
 }
 
 // Writes labelMap and edgeMap from the gray plane: `plan(row, thresholds)`
@@ -192,47 +187,65 @@ void writePlanes(PageAnalyzer& a, Plan plan) {
     const MarginCaps caps(a);
     const int32_t width = a.width;
     const int32_t height = a.height;
-    const bool edgeTest = a.edgeTestEnabled;
+    const int32_t step = rasterStep(a);
     const int32_t lastTestedRow = height - 2;
-    const int32_t lastTestedColumn = width - 2;
+    const int32_t testBegin = firstTested;
+    const int32_t testEnd = std::max(width - 1, firstTested);
+    const bool edgeTest = a.edgeTestEnabled && firstTested <= lastTestedRow && testBegin < testEnd;
+    uint32_t* const store = reinterpret_cast<uint32_t*>(a.labelMap);
+    const auto rowOf = [&](int32_t* plane, int32_t row) {
+        return plane + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+    };
+    const auto storeRow = [&](int32_t row) { return reinterpret_cast<uint32_t*>(rowOf(a.labelMap, row)); };
+
     RowThresholds thresholds;
-    uint8_t dark[stripColumns];
-    uint8_t edge[stripColumns];
-    for (int32_t stripBegin = 0; stripBegin < width; stripBegin += stripColumns) {
-        const int32_t stripEnd = std::min(width, stripBegin + stripColumns);
-        const int32_t columns = stripEnd - stripBegin;
-        const int32_t testBegin = std::max(stripBegin, firstTested) - stripBegin;
-        const int32_t testEnd = std::min(stripEnd, lastTestedColumn + 1) - stripBegin;
-        ChannelRows rows(a, stripBegin, stripEnd);
-        for (int32_t row = 0; row < height; ++row) {
-            const std::size_t rowStart =
-                static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + stripBegin;
-            const uint8_t* gray = a.grayMap + rowStart;
-            int32_t* label = a.labelMap + rowStart;
-            int32_t* edges = a.edgeMap + rowStart;
+    if (edgeTest) packRow(a, 0, step, store);
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t* gray = a.grayMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+        int32_t* label = rowOf(a.labelMap, row);
+        int32_t* edges = rowOf(a.edgeMap, row);
+        if (edgeTest && row + 1 < height) packRow(a, row + 1, step, storeRow(row + 1));
 
-            plan(row, thresholds);
-            int32_t segmentBegin = 0;
-            for (int32_t s = 0; s < thresholds.segments; ++s) {
-                const int32_t begin = std::max(segmentBegin, stripBegin);
-                const int32_t end = std::min(thresholds.end[s], stripEnd);
-                segmentBegin = thresholds.end[s];
-                const int32_t rowThreshold = caps.forRow(thresholds.base[s], row);
-                for (int32_t column = begin; column < end; ++column)
-                    dark[column - stripBegin] =
-                        gray[column - stripBegin] < caps.forColumn(rowThreshold, column);
-            }
-
-            std::fill(edge, edge + columns, 0);
-            if (edgeTest && row >= firstTested && row <= lastTestedRow && testBegin < testEnd) {
-                rows.reach(row);
-                markEdges(rows, row, testBegin, testEnd, a.edgeThreshold, edge);
-            }
-            for (int32_t k = 0; k < columns; ++k) {
-                label[k] = dark[k];
-                edges[k] = dark[k] | edge[k];
-            }
+        plan(row, thresholds);
+        int32_t segmentBegin = 0;
+        for (int32_t s = 0; s < thresholds.segments; ++s) {
+            const int32_t begin = segmentBegin;
+            const int32_t end = std::min(thresholds.end[s], width);
+            segmentBegin = end;
+            if (begin >= end) continue;
+            forEachCapRun(caps, begin, end, caps.forRow(thresholds.base[s], row),
+                          [&](int32_t first, int32_t last, int32_t limit) {
+                              if (edgeTest) {
+                                  uint32_t* words = storeRow(row);
+                                  for (int32_t column = first; column < last; ++column)
+                                      words[column] |= static_cast<uint32_t>(gray[column] < limit)
+                                                       << darkShift;
+                              } else {
+                                  for (int32_t column = first; column < last; ++column) {
+                                      label[column] = gray[column] < limit;
+                                      edges[column] = label[column];
+                                  }
+                              }
+                          });
         }
+        if (!edgeTest) continue;
+
+        const bool tested = row >= firstTested && row <= lastTestedRow;
+        markEdges(tested ? storeRow(row - 1) : nullptr, storeRow(row), tested ? storeRow(row + 1) : nullptr,
+                  width, testBegin, tested ? testEnd : testBegin, a.edgeThreshold, edges);
+        // The row above has served its last window: its darkness becomes its label.
+        if (row > 0) {
+            uint32_t* words = storeRow(row - 1);
+            int32_t* above = rowOf(a.labelMap, row - 1);
+            for (int32_t column = 0; column < width; ++column)
+                above[column] = static_cast<int32_t>(words[column] >> darkShift);
+        }
+    }
+    if (edgeTest && height > 0) {
+        uint32_t* words = storeRow(height - 1);
+        int32_t* last = rowOf(a.labelMap, height - 1);
+        for (int32_t column = 0; column < width; ++column)
+            last[column] = static_cast<int32_t>(words[column] >> darkShift);
     }
 }
 
