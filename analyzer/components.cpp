@@ -59,14 +59,11 @@ inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, in
         entry[next] = next;
         return next++;
     }
-    // Inside a blob all four usually agree, and then the rule reduces to
-    // taking the entry and pulling that entry one step nearer its root.
-    if (a == b && a == c && a == d) {
-        const int32_t chosen = entry[a];
-        const int32_t target = entry[chosen];
-        if (chosen > target) entry[a] = target;
-        return chosen;
-    }
+    // Inside a blob all four usually agree, and then the rule keeps the label
+    // as it is: the left pixel had this label twice in its own window (as its
+    // up and up-right), so it looked the label up and could only take it
+    // while the label was its own root, and no pixel has run since.
+    if (a == b && a == c && a == d) return a;
     const int32_t window[4] = {a, b, c, d};
     int32_t chosen = 0;
     for (const int32_t v : window) {

@@ -273,8 +273,11 @@ TEST(LabelComponents, MatchesTheLiteralRuleOnRandomPlanes) {
     std::mt19937 random(20261222);
     const double densities[] = {0.15, 0.35, 0.5, 0.65, 0.85};
     for (int trial = 0; trial < 4000; ++trial) {
-        const int32_t w = 1 + static_cast<int32_t>(random() % 13);
-        const int32_t h = 1 + static_cast<int32_t>(random() % 13);
+        // Mostly small planes, where borders and corners dominate; now and
+        // then a larger one, for long chains of equivalences.
+        const int32_t side = trial % 50 == 0 ? 80 : 13;
+        const int32_t w = 1 + static_cast<int32_t>(random() % side);
+        const int32_t h = 1 + static_cast<int32_t>(random() % side);
         std::bernoulli_distribution dark(densities[trial % 5]);
         std::vector<int32_t> binary(static_cast<size_t>(w) * h);
         for (int32_t& v : binary)
@@ -288,6 +291,14 @@ TEST(LabelComponents, MatchesTheLiteralRuleOnRandomPlanes) {
         ASSERT_EQ(plane(a), expected.labels);
         ASSERT_EQ(records(a), expected.boxes);
         expectLabellingProperties(a, binary);
+
+        // The first pass's own labels show when the root list cannot be had.
+        {
+            loadPlane(a, w, h, binary);
+            testsupport::FailAllocation fail(2);
+            ASSERT_EQ(a.labelComponents(), Status::NoMemory);
+            ASSERT_EQ(plane(a), expected.provisional);
+        }
         if (HasFailure()) return;
     }
 }
