@@ -10,6 +10,7 @@
 // coordinates, in which the centre of that pixel is (c, r).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -124,14 +125,16 @@ inline constexpr double kPlacementSlack = 1e-9;
 // of it (-0.5 <= t <= rotWidth - 0.5, the same for u), as small as the
 // integer corner allows. The corner is a lattice point, so it cannot sit
 // exactly at the extents' corner: the feasible corners form a quarter plane
-// whose apex lies within a pixel of it, and the lattice points of a 5 x 5
+// whose apex lies within a pixel of it, and the lattice points of a 6 x 6
 // window around it always include the best of them.
 inline Placement placeRectangle(double cosA, double sinA, Extents centres) {
     const double idealX = centres.tLow * cosA - centres.uLow * sinA;
     const double idealY = centres.tLow * sinA + centres.uLow * cosA;
     const int64_t baseX = static_cast<int64_t>(std::floor(idealX));
     const int64_t baseY = static_cast<int64_t>(std::floor(idealY));
-    Placement best{baseX, baseY, 0, 0};
+    // Never kept: some corner of the window is always feasible.
+    Placement best{baseX, baseY, 1 + static_cast<int64_t>(std::ceil(centres.tHigh - centres.tLow)),
+                   1 + static_cast<int64_t>(std::ceil(centres.uHigh - centres.uLow))};
     int64_t bestArea = -1;
     double bestMiss = 0.0;
     constexpr int64_t kWindow = 2;
@@ -141,8 +144,12 @@ inline Placement placeRectangle(double cosA, double sinA, Extents centres) {
             const double u0 = -static_cast<double>(x0) * sinA + static_cast<double>(y0) * cosA;
             if (t0 > centres.tLow + 0.5 + kPlacementSlack || u0 > centres.uLow + 0.5 + kPlacementSlack)
                 continue;
-            const int64_t w = static_cast<int64_t>(std::ceil(centres.tHigh + 0.5 - t0 - kPlacementSlack));
-            const int64_t h = static_cast<int64_t>(std::ceil(centres.uHigh + 0.5 - u0 - kPlacementSlack));
+            // A corner exactly half a sample ahead of a one-sample extent
+            // would leave no sample at all; one is always needed.
+            const int64_t w = std::max<int64_t>(
+                1, static_cast<int64_t>(std::ceil(centres.tHigh + 0.5 - t0 - kPlacementSlack)));
+            const int64_t h = std::max<int64_t>(
+                1, static_cast<int64_t>(std::ceil(centres.uHigh + 0.5 - u0 - kPlacementSlack)));
             const int64_t area = w * h;
             const double miss =
                 (centres.tLow - t0) * (centres.tLow - t0) + (centres.uLow - u0) * (centres.uLow - u0);

@@ -320,20 +320,22 @@ Status PageAnalyzer::fitTextRegion(Region* region, Box box) {
     int64_t textPixels = 0;
     for (int32_t r = 0; r < rows; ++r) {
         const int32_t* line = labelMap + static_cast<size_t>(b.top + r) * width + b.left;
-        int32_t first = -1, last = -1;
+        int32_t rowPixels = 0;
         for (int32_t s = 0; s < fine.strips; ++s) {
             const int32_t begin = s * kFineStripWidth, end = std::min(columns, begin + kFineStripWidth);
             int32_t count = 0;
             for (int32_t c = begin; c < end; ++c)
-                if (line[c] == 1) {
-                    ++count;
-                    if (first < 0) first = c;
-                    last = c;
-                }
+                count += line[c] == 1;
             fine.counts[static_cast<size_t>(s) * rows + r] = count;
-            textPixels += count;
+            rowPixels += count;
         }
-        rowFirst[r] = first, rowLast[r] = last;
+        textPixels += rowPixels;
+        rowFirst[r] = rowLast[r] = -1;
+        if (rowPixels == 0) continue;
+        rowFirst[r] = static_cast<int32_t>(std::find(line, line + columns, 1) - line);
+        rowLast[r] = columns - 1;
+        while (line[rowLast[r]] != 1)
+            --rowLast[r];
     }
     if (textPixels == 0) {
         detail::release(scratch);
