@@ -211,8 +211,9 @@ Status PageAnalyzer::fitRegion(Region* region, Box box, int32_t id) {
         return Status::Ok;
     }
     // Nobody reads this service's status, so a failed allocation cannot be
-    // reported: it falls back to the box. Its scratch is therefore not taken
-    // from the analyzer's counted allocations.
+    // reported: the region falls back to the box. Its scratch therefore does
+    // not come from the nothrow allocations whose failures the analysis
+    // reports, and a failure here stays here.
     try {
         // Hull points relative to the box's corner, in (y, x) order: at
         // corner row y the outermost corners of pixel rows y - 1 and y.
@@ -223,12 +224,15 @@ Status PageAnalyzer::fitRegion(Region* region, Box box, int32_t id) {
         for (int32_t row = b.top; row <= b.bottom + 1; ++row) {
             int64_t first = -1, last = -1;
             if (row <= b.bottom) {
+                // Only the outermost pixels count: look in from both ends.
                 const int32_t* line = labelMap + static_cast<size_t>(row) * width;
-                for (int32_t c = b.left; c <= b.right; ++c)
-                    if (line[c] == id) {
-                        if (first < 0) first = c;
-                        last = c;
-                    }
+                const int32_t* found = std::find(line + b.left, line + b.right + 1, id);
+                if (found != line + b.right + 1) {
+                    first = found - line;
+                    last = b.right;
+                    while (line[last] != id)
+                        --last;
+                }
             }
             if (first >= 0) {
                 own.top = std::min(own.top, row), own.bottom = row;

@@ -360,10 +360,20 @@ TEST(FitTextRegion, WithoutTextTheBoxAndNoSkew) {
     expectBoxRegion(r, {0, 59, 0, 79});
 }
 
-TEST(FitTextRegion, FailedScratchAllocationIsNoMemory) {
+// fitTextRegion's one scratch block is the analyzer's kind of allocation,
+// so its failure is reported. fitRegion's status is read by nobody, so it
+// takes none of that kind: failing the analyzer's k-th allocation must not
+// land in a service that cannot report it.
+TEST(RegionServices, AllocationFailures) {
     LabelPlane plane(200, 150);
     drawText(plane, 10, 10, 2.0, 3, 150);
+    Turned{120, 60, 50, 40, 10}.draw(plane, 2);
     Region r{0, -1, -1, -1, -1, -1, -1, -1, -1, -1.0};
+    EXPECT_EQ(testsupport::countAllocations([&] { plane.analyzer.fitTextRegion(&r, {0, 149, 0, 199}); }), 1);
+    EXPECT_EQ(testsupport::countAllocations([&] { fit(plane, plane.boxOf(2), 2); }), 0);
+    Box box{0, 149, 0, 199};
+    EXPECT_EQ(testsupport::countAllocations([&] { plane.analyzer.contentBox(&box); }), 0);
+
     testsupport::FailAllocation guard(1);
     EXPECT_EQ(plane.analyzer.fitTextRegion(&r, {0, 149, 0, 199}), Status::NoMemory);
     EXPECT_TRUE(guard.triggered());
