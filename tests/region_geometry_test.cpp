@@ -178,8 +178,10 @@ TEST(FitRegion, SolidUprightRectangleComesBackAsItsBox) {
         if (c.box.right < 119) plane.at(c.box.bottom, c.box.right + 1) = 5;
         plane.fill(c.box, 9);
         expectBoxRegion(fit(plane, c.box, 9), c.box);
-        // A box larger than the component: the fit is of the own pixels.
+        // A box larger than the component, even than the page: the fit is
+        // of the own pixels.
         expectBoxRegion(fit(plane, {0, 99, 0, 119}, 9), c.box);
+        expectBoxRegion(fit(plane, {-4, 130, -2, 150}, 9), c.box);
     }
 }
 
