@@ -1,12 +1,15 @@
 // image_io.cpp: reading and writing image files through Leptonica.
 //   probeImage    the format from the file's first bytes, and its pages
 //   readPage      one page, its size checked from the header before decoding
+//                 (PNG and JPEG through quiet_decoders, the rest Leptonica)
 //   rasterOf      a 32 bpp pix as the analyzer's raster, without a copy
 //   writeImage    PNG, JPEG or TIFF, refusing to replace a file unasked
 //
 // Sizes are judged from the header alone: a forged 70000 x 70000 PNG header
 // would otherwise have the decoder ask for gigabytes before anyone notices.
 #include "image_io.h"
+
+#include "quiet_decoders.h"
 
 #include <unistd.h>
 
@@ -192,7 +195,19 @@ DecodedPage readPage(const ImageFile& file, int32_t index, std::string& error) {
     }
     if (!checkSize(width, height, error)) return page;
 
-    PixPtr decoded(tiff ? pixReadTiff(path, index) : pixRead(path));
+    PixPtr decoded;
+    int32_t dpi = 0;
+    error.clear();
+    if (file.format == IFF_PNG) {
+        decoded.reset(decodePng(file.path, dpi, error));
+    } else if (file.format == IFF_JFIF_JPEG) {
+        decoded.reset(decodeJpeg(file.path, dpi, error));
+    }
+    if (!decoded && !error.empty()) return page;
+    if (!decoded) {
+        decoded.reset(tiff ? pixReadTiff(path, index) : pixRead(path));
+        if (decoded) dpi = pixGetXRes(decoded.get());
+    }
     if (!decoded) {
         error = "cannot read image (truncated or damaged file)";
         return page;
@@ -208,7 +223,7 @@ DecodedPage readPage(const ImageFile& file, int32_t index, std::string& error) {
         error = "cannot convert image to RGB (out of memory or unsupported depth)";
         return page;
     }
-    page.dpi = pixGetXRes(decoded.get());
+    page.dpi = dpi;
     return page;
 }
 

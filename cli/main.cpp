@@ -136,6 +136,7 @@ std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageA
         out.report.file = path;
         out.report.page = 0;
         out.report.error = error;
+        action(nullptr, analyzer, out, photosSoFar);
         pages.push_back(std::move(out));
         return pages;
     }
@@ -150,6 +151,7 @@ std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageA
         report.timings.decodeMs = millisecondsSince(start);
         if (!page.pix) {
             report.error = error;
+            action(nullptr, analyzer, out, photosSoFar);
             pages.push_back(std::move(out));
             continue;
         }
@@ -236,6 +238,10 @@ struct ExtractOptions {
 };
 
 // extract: each photo, and with --pages the content of other pages.
+// A scanned photo's fitted rectangle takes in the blurred rim where the photo
+// fades into the lid; cutting this far inside leaves the rim out.
+constexpr int photoInset = 2;
+
 // Photos are numbered on across the pages of a file.
 void extractPage(PIX* pix, const ExtractOptions& extract, pagetool::OutputFormat format, int32_t& photoNumber,
                  PageOutput& out) {
@@ -243,9 +249,12 @@ void extractPage(PIX* pix, const ExtractOptions& extract, pagetool::OutputFormat
     if (!report.error.empty()) return;
     const std::string stem = std::filesystem::path(report.file).stem().string();
     const std::string ext = pagetool::extensionOf(format);
-    auto save = [&](const pageanalyzer::Region& region, const std::string& name) {
+    auto save = [&](const pageanalyzer::Region& region, bool isColor, int inset, const std::string& name) {
         const std::string target = (std::filesystem::path(extract.directory) / name).string();
-        PixPtr crop(pagetool::straighten(pix, region));
+        PixPtr crop(pagetool::straighten(pix, region, inset));
+        // A page or photo without colour is saved as gray: a third of the
+        // bytes, and what a viewer expects of a black-and-white scan.
+        if (crop && !isColor) crop.reset(pixConvertRGBToLuminance(crop.get()));
         std::string error;
         if (!crop) {
             out.errors.push_back("cannot cut out " + name + " (empty region or out of memory)");
@@ -258,9 +267,11 @@ void extractPage(PIX* pix, const ExtractOptions& extract, pagetool::OutputFormat
         }
     };
     for (const pagetool::RegionReport& photo : report.photos)
-        save(photo.region, stem + "-photo-" + std::to_string(++photoNumber) + "." + ext);
+        save(photo.region, photo.isColor, photoInset,
+             stem + "-photo-" + std::to_string(++photoNumber) + "." + ext);
     if (extract.pages && report.pageRegion)
-        save(report.pageRegion->region, stem + "-page-" + std::to_string(report.page) + "." + ext);
+        save(report.pageRegion->region, report.isColor, 0,
+             stem + "-page-" + std::to_string(report.page) + "." + ext);
     if (out.lines.empty() && out.errors.empty())
         out.lines.push_back(pageName(report) + ": " + report.pageType + " page, nothing to extract");
 }

@@ -105,6 +105,12 @@ struct Scene {
     double sunX, sunY, sunRadius;
 };
 
+// Something in the picture: a house, a tree, a boat, as a filled ellipse.
+struct Blob {
+    double x, y, rx, ry;  // fractions of the photo's sides
+    Rgb colour;
+};
+
 class Photo {
 public:
     Photo(const Scene& scene, int width, int height, uint64_t seed)
@@ -114,7 +120,19 @@ public:
           random_(seed),
           coarse_(random_, 6),
           medium_(random_, 24),
-          fine_(random_, 90) {}
+          fine_(random_, 90) {
+        // Real pictures hold many colours besides their main hue; without
+        // them every channel would have a histogram of its own shape.
+        for (int i = 0; i < blobCount; ++i) {
+            const double y = scene.horizon + random_.uniform() * (1.0 - scene.horizon);
+            blobs_.push_back(
+                {random_.uniform(),
+                 y,
+                 0.03 + 0.08 * random_.uniform(),
+                 0.02 + 0.06 * random_.uniform(),
+                 {30 + 200 * random_.uniform(), 30 + 200 * random_.uniform(), 30 + 200 * random_.uniform()}});
+        }
+    }
 
     Rgb at(double t, double u) {
         const double x = t / width_, y = u / height_;
@@ -126,17 +144,24 @@ public:
         } else {
             c = mix(scene_.groundFar, scene_.groundNear, (y - horizon) / (1.0 - horizon));
         }
+        for (const Blob& b : blobs_) {
+            const double dx = (x - b.x) / b.rx, dy = (y - b.y) / b.ry;
+            if (dx * dx + dy * dy < 1.0) c = b.colour;
+        }
         const double dx = (x - scene_.sunX) * width_, dy = (y - scene_.sunY) * height_;
         if (std::sqrt(dx * dx + dy * dy) < scene_.sunRadius * width_) c = mix(c, scene_.sun, 0.85);
-        const double shade = 0.7 + 0.6 * texture;
+        // Light and shade: a wide swing that every channel shares.
+        const double shade = 0.45 + 1.0 * texture;
         return {c.r * shade, c.g * shade, c.b * shade};
     }
 
 private:
+    static constexpr int blobCount = 14;
     Scene scene_;
     int width_, height_;
     Random random_;
     ValueNoise coarse_, medium_, fine_;
+    std::vector<Blob> blobs_;
 };
 
 // Where a photo lies on the scan: its centre, its sides and its tilt
@@ -221,10 +246,10 @@ nlohmann::ordered_json drawPhotos(const std::string& path) {
     const std::array<Scene, 3> scenes{{
         {{40, 70, 150}, {120, 150, 200}, {40, 80, 30}, {90, 120, 50}, {250, 230, 150}, 0.45, 0.75, 0.2, 0.07},
         {{90, 40, 90}, {230, 120, 60}, {30, 30, 40}, {80, 50, 40}, {255, 220, 120}, 0.6, 0.4, 0.5, 0.1},
-        {{60, 110, 170},
-         {150, 190, 210},
-         {20, 60, 110},
-         {40, 100, 140},
+        {{70, 110, 170},
+         {170, 190, 210},
+         {70, 45, 25},
+         {140, 90, 40},
          {255, 250, 220},
          0.35,
          0.2,

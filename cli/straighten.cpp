@@ -27,18 +27,19 @@ inline l_uint32 blend(l_uint32 a, l_uint32 b, l_uint32 c, l_uint32 d, double fx,
 
 }  // namespace
 
-PIX* straighten(PIX* pix, const pageanalyzer::Region& region) {
-    if (pix == nullptr || pixGetDepth(pix) != 32 || region.rotWidth < 1 || region.rotHeight < 1)
+PIX* straighten(PIX* pix, const pageanalyzer::Region& region, int inset) {
+    const l_int32 outWidth = region.rotWidth - 2 * inset, outHeight = region.rotHeight - 2 * inset;
+    if (pix == nullptr || pixGetDepth(pix) != 32 || inset < 0 || outWidth < 1 || outHeight < 1)
         return nullptr;
     const l_int32 width = pixGetWidth(pix), height = pixGetHeight(pix);
     if (region.angle == 0.0) {
-        BOX* box = boxCreate(region.left + region.originX, region.top + region.originY, region.rotWidth,
-                             region.rotHeight);
+        BOX* box = boxCreate(region.left + region.originX + inset, region.top + region.originY + inset,
+                             outWidth, outHeight);
         PIX* crop = box != nullptr ? pixClipRectangle(pix, box, nullptr) : nullptr;
         boxDestroy(&box);
         return crop;
     }
-    PIX* out = pixCreate(region.rotWidth, region.rotHeight, 32);
+    PIX* out = pixCreate(outWidth, outHeight, 32);
     if (out == nullptr) return nullptr;
     pixCopyResolution(out, pix);
     const l_uint32* page = pixGetData(pix);
@@ -46,11 +47,13 @@ PIX* straighten(PIX* pix, const pageanalyzer::Region& region) {
     l_uint32* dest = pixGetData(out);
     const l_int32 destWpl = pixGetWpl(out);
     const double c = std::cos(region.angle), s = std::sin(region.angle);
-    const double x0 = region.left + region.originX, y0 = region.top + region.originY;
+    // The first sample, the rectangle's point (inset, inset).
+    const double x0 = region.left + region.originX + inset * (c - s);
+    const double y0 = region.top + region.originY + inset * (s + c);
     const double maxX = width - 1, maxY = height - 1;
-    for (l_int32 u = 0; u < region.rotHeight; ++u) {
+    for (l_int32 u = 0; u < outHeight; ++u) {
         l_uint32* destRow = dest + static_cast<size_t>(u) * destWpl;
-        for (l_int32 t = 0; t < region.rotWidth; ++t) {
+        for (l_int32 t = 0; t < outWidth; ++t) {
             // Clamped so that a rectangle touching the page's edge reads the
             // edge pixels again rather than beyond the raster.
             const double x = std::clamp(x0 + t * c - u * s, 0.0, maxX);

@@ -1,6 +1,6 @@
 // straighten.h: a rotated rectangle of a page, cut out and made upright.
 //
-//   PixPtr crop(straighten(pix, region));   // rotWidth x rotHeight pixels
+//   PixPtr crop(straighten(pix, region, 2));   // (rotWidth - 4) x (rotHeight - 4)
 #pragma once
 
 #include <leptonica/allheaders.h>
@@ -9,12 +9,13 @@
 
 namespace pagetool {
 
-// The rectangle of `region` cut out of the 32 bpp `pix`: rotWidth columns
-// and rotHeight rows, output pixel (u, t) taken at the rectangle's point
-// (t, u) by bilinear interpolation. Every sample lies inside the rectangle,
-// so no corner of the crop shows the page around it. An axis-aligned
-// rectangle is copied exactly. Null when the rectangle is empty or memory
-// runs out.
-PIX* straighten(PIX* pix, const pageanalyzer::Region& region);
+// The rectangle of `region` cut out of the 32 bpp `pix`, less `inset`
+// pixels on every side: rotWidth - 2 inset columns and rotHeight - 2 inset
+// rows, output pixel (u, t) taken at the rectangle's point (t + inset,
+// u + inset) by bilinear interpolation. Every sample lies inside the
+// rectangle, so no corner of the crop shows the page around it. An
+// axis-aligned rectangle is copied exactly. Null when nothing is left or
+// memory runs out.
+PIX* straighten(PIX* pix, const pageanalyzer::Region& region, int inset = 0);
 
 }  // namespace pagetool

@@ -1,0 +1,24 @@
+// quiet_decoders.h: PNG and JPEG decoding that keeps the codecs' own
+// messages off stderr.
+//
+// Leptonica hands PNG and JPEG files to libpng and libjpeg with their stock
+// error handlers, which print "libpng error: ..." or "Premature end of JPEG
+// file" whatever Leptonica's own message level; the tool promises one line
+// per failed file. These decoders give the codecs handlers that keep quiet
+// and report through `error` instead.
+#pragma once
+
+#include <leptonica/allheaders.h>
+
+#include <string>
+
+namespace pagetool {
+
+// Both return a 32 bpp pix (0xRRGGBB00 words, alpha blended over white) and
+// set `dpi` from the file (0 when absent), or null with the reason.
+PIX* decodePng(const std::string& path, int& dpi, std::string& error);
+// Null with an empty `error` for a JPEG these decoders leave to Leptonica
+// (CMYK and other colour spaces libjpeg cannot turn into RGB).
+PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error);
+
+}  // namespace pagetool
