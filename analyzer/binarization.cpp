@@ -12,11 +12,13 @@
 // same gray level counts too).
 //
 // isEdge and laplacianExceeds are the plain per-pixel form (27 channel reads
-// per pixel). The binarizers compute the same answers strip by strip: three
-// rows of channel values roll down a strip of columns, so every pixel is
-// read once and the Laplacian of a whole row comes out of one loop as
-// 9 x centre - (sum of the 3 x 3 window), which equals 8 x centre minus the
-// eight neighbours.
+// per pixel). The binarizers compute the same answers row by row: each
+// raster row is read once, its channels packed into the label plane's row
+// (which is free until the row's labels are known), and the Laplacian of a
+// whole row comes out of one loop over three such rows as 9 x centre - (sum
+// of the 3 x 3 window), which equals 8 x centre minus the eight neighbours.
+// Answering for dark pixels too costs less than skipping them in that loop;
+// a dark pixel's edge entry is 1 either way.
 #include "binarization.h"
 
 #include <algorithm>
@@ -117,53 +119,91 @@ struct RowThresholds {
     int32_t base[blockColumns];
 };
 
-// While the edge test runs, the label plane is the pass's rolling store: a
-// row's entries hold its channel values in 10-bit lanes (a sum of three
-// rows, at most 765, still fits a lane) until the edge test of the row
-// below has read them, and bit 30 holds the pixel's darkness meanwhile.
-constexpr int32_t laneBits = 10;
-constexpr uint32_t laneMask = (1u << laneBits) - 1;
-constexpr uint32_t channelsMask = (1u << (3 * laneBits)) - 1;
-constexpr int32_t darkShift = 3 * laneBits;
+// While the edge test runs, the label plane is the pass's rolling store:
+// the 4 x width bytes of a row hold its red, green and blue values and its
+// darkness, one byte plane after the other, until the edge test of the row
+// below has read them; then the darkness becomes the row's labels.
+enum StorePlane { RedBytes = 0, GreenBytes = 1, BlueBytes = 2, DarkBytes = 3 };
 
-// Row `row` of the raster as packed channel values, through the host's
-// readers, into `out`.
-void packRow(PageAnalyzer& a, int32_t row, int32_t step, uint32_t* out) {
+// Columns per chunk of the edge loop, whose 16-bit totals live on the stack.
+constexpr int32_t edgeChunk = 256;
+// The largest summed response: 3 channels x 8 x 255.
+constexpr int32_t maxResponse = 6120;
+
+// Row `row` of the raster, read through the host's readers, as byte planes.
+// The values pass through 16-bit stack buffers: byte stores may alias
+// anything, also what the inlined readers load (the host's pointers), which
+// the compiler would then fetch again for every channel.
+void packRow(PageAnalyzer& a, int32_t row, int32_t step, uint8_t* out) {
+    const int32_t width = a.width;
+    uint8_t* red = out + RedBytes * width;
+    uint8_t* green = out + GreenBytes * width;
+    uint8_t* blue = out + BlueBytes * width;
+    int16_t values[3][edgeChunk];
     int32_t offset = row * static_cast<int32_t>(a.bytesPerLine);
-    for (int32_t column = 0; column < a.width; ++column, offset += step) {
-        out[column] = static_cast<uint32_t>(a.red(offset)) |
-                      static_cast<uint32_t>(a.green(offset)) << laneBits |
-                      static_cast<uint32_t>(a.blue(offset)) << (2 * laneBits);
+    for (int32_t first = 0; first < width; first += edgeChunk) {
+        const int32_t count = std::min(edgeChunk, width - first);
+        for (int32_t k = 0; k < count; ++k, offset += step) {
+            values[RedBytes][k] = static_cast<int16_t>(a.red(offset));
+            values[GreenBytes][k] = static_cast<int16_t>(a.green(offset));
+            values[BlueBytes][k] = static_cast<int16_t>(a.blue(offset));
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            red[first + k] = static_cast<uint8_t>(values[RedBytes][k]);
+            green[first + k] = static_cast<uint8_t>(values[GreenBytes][k]);
+            blue[first + k] = static_cast<uint8_t>(values[BlueBytes][k]);
+        }
     }
 }
 
-// The response of one channel lane: 9 x centre - the 3 x 3 window sum,
-// from the three column sums around the centre.
-inline int32_t laneResponse(uint32_t left, uint32_t middle, uint32_t right, uint32_t centre, int32_t lane) {
-    const int32_t shift = lane * laneBits;
-    const int32_t window = static_cast<int32_t>(
-        ((left >> shift) & laneMask) + ((middle >> shift) & laneMask) + ((right >> shift) & laneMask));
-    return std::abs(9 * static_cast<int32_t>((centre >> shift) & laneMask) - window);
+// total[k] += |9 x centre - window sum| of one channel for columns
+// begin + k; every term fits 16 bits (at most 9 x 255 and 6120 in sum).
+void addResponses(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t begin, int32_t count,
+                  int16_t* total) {
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t c = begin + k;
+        const int16_t window = static_cast<int16_t>(up[c - 1] + up[c] + up[c + 1] + mid[c - 1] + mid[c] +
+                                                    mid[c + 1] + down[c - 1] + down[c] + down[c + 1]);
+        const int16_t response = static_cast<int16_t>(9 * mid[c] - window);
+        total[k] = static_cast<int16_t>(total[k] + (response < 0 ? -response : response));
+    }
 }
 
-// edges[c] = 1 for the dark pixels of `mid` and, among the others, for those
-// of columns begin .. end - 1 whose summed Laplacian exceeds `limit`.
-void markEdges(const uint32_t* up, const uint32_t* mid, const uint32_t* down, int32_t width, int32_t begin,
+// edges[c] = 1 for the dark pixels of the stored row `mid` and, among the
+// others, for those of columns begin .. end - 1 whose summed Laplacian
+// exceeds `limit`; `up` and `down` are the stored rows around it.
+void markEdges(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t width, int32_t begin,
                int32_t end, int32_t limit, int32_t* edges) {
+    const uint8_t* dark = mid + DarkBytes * width;
     for (int32_t column = 0; column < width; ++column)
-        edges[column] = (mid[column] >> darkShift) & 1;
-    for (int32_t column = begin; column < end; ++column) {
-        const uint32_t left = (up[column - 1] & channelsMask) + (mid[column - 1] & channelsMask) +
-                              (down[column - 1] & channelsMask);
-        const uint32_t middle =
-            (up[column] & channelsMask) + (mid[column] & channelsMask) + (down[column] & channelsMask);
-        const uint32_t right = (up[column + 1] & channelsMask) + (mid[column + 1] & channelsMask) +
-                               (down[column + 1] & channelsMask);
-        const uint32_t centre = mid[column];
-        const int32_t total = laneResponse(left, middle, right, centre, 0) +
-                              laneResponse(left, middle, right, centre, 1) +
-                              laneResponse(left, middle, right, centre, 2);
-        edges[column] |= total > limit;
+        edges[column] = dark[column];
+    // Totals run from 0 to 6120, so a limit outside -1 .. 6120 answers
+    // alike for every pixel and can be held in 16 bits.
+    const int16_t limit16 = static_cast<int16_t>(std::clamp(limit, -1, maxResponse));
+    int16_t total[edgeChunk];
+    for (int32_t first = begin; first < end; first += edgeChunk) {
+        const int32_t count = std::min(edgeChunk, end - first);
+        std::fill(total, total + count, 0);
+        for (int32_t channel = RedBytes; channel <= BlueBytes; ++channel)
+            addResponses(up + channel * width, mid + channel * width, down + channel * width, first, count,
+                         total);
+        for (int32_t k = 0; k < count; ++k)
+            edges[first + k] |= total[k] > limit16;
+    }
+}
+
+// The stored darkness of a row becomes its labels. The int32 labels of
+// columns up to c cover bytes below 4 (c + 1), which never reach the dark
+// byte of a later column (at 3 x width + c + 1 or above), so a chunk copied
+// out first can be widened in place, chunks in increasing order.
+void storeLabels(int32_t* row, int32_t width) {
+    const uint8_t* dark = reinterpret_cast<const uint8_t*>(row) + DarkBytes * width;
+    uint8_t chunk[edgeChunk];
+    for (int32_t first = 0; first < width; first += edgeChunk) {
+        const int32_t count = std::min(edgeChunk, width - first);
+        std::copy(dark + first, dark + first + count, chunk);
+        for (int32_t k = 0; k < count; ++k)
+            row[first + k] = chunk[k];
     }
 }
 
@@ -192,19 +232,19 @@ void writePlanes(PageAnalyzer& a, Plan plan) {
     const int32_t testBegin = firstTested;
     const int32_t testEnd = std::max(width - 1, firstTested);
     const bool edgeTest = a.edgeTestEnabled && firstTested <= lastTestedRow && testBegin < testEnd;
-    uint32_t* const store = reinterpret_cast<uint32_t*>(a.labelMap);
     const auto rowOf = [&](int32_t* plane, int32_t row) {
         return plane + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
     };
-    const auto storeRow = [&](int32_t row) { return reinterpret_cast<uint32_t*>(rowOf(a.labelMap, row)); };
+    const auto stored = [&](int32_t row) { return reinterpret_cast<uint8_t*>(rowOf(a.labelMap, row)); };
 
     RowThresholds thresholds;
-    if (edgeTest) packRow(a, 0, step, store);
+    if (edgeTest) packRow(a, 0, step, stored(0));
     for (int32_t row = 0; row < height; ++row) {
         const uint8_t* gray = a.grayMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
         int32_t* label = rowOf(a.labelMap, row);
         int32_t* edges = rowOf(a.edgeMap, row);
-        if (edgeTest && row + 1 < height) packRow(a, row + 1, step, storeRow(row + 1));
+        uint8_t* dark = stored(row) + DarkBytes * width;
+        if (edgeTest && row + 1 < height) packRow(a, row + 1, step, stored(row + 1));
 
         plan(row, thresholds);
         int32_t segmentBegin = 0;
@@ -216,10 +256,8 @@ void writePlanes(PageAnalyzer& a, Plan plan) {
             forEachCapRun(caps, begin, end, caps.forRow(thresholds.base[s], row),
                           [&](int32_t first, int32_t last, int32_t limit) {
                               if (edgeTest) {
-                                  uint32_t* words = storeRow(row);
                                   for (int32_t column = first; column < last; ++column)
-                                      words[column] |= static_cast<uint32_t>(gray[column] < limit)
-                                                       << darkShift;
+                                      dark[column] = gray[column] < limit;
                               } else {
                                   for (int32_t column = first; column < last; ++column) {
                                       label[column] = gray[column] < limit;
@@ -231,22 +269,12 @@ void writePlanes(PageAnalyzer& a, Plan plan) {
         if (!edgeTest) continue;
 
         const bool tested = row >= firstTested && row <= lastTestedRow;
-        markEdges(tested ? storeRow(row - 1) : nullptr, storeRow(row), tested ? storeRow(row + 1) : nullptr,
-                  width, testBegin, tested ? testEnd : testBegin, a.edgeThreshold, edges);
-        // The row above has served its last window: its darkness becomes its label.
-        if (row > 0) {
-            uint32_t* words = storeRow(row - 1);
-            int32_t* above = rowOf(a.labelMap, row - 1);
-            for (int32_t column = 0; column < width; ++column)
-                above[column] = static_cast<int32_t>(words[column] >> darkShift);
-        }
+        markEdges(tested ? stored(row - 1) : nullptr, stored(row), tested ? stored(row + 1) : nullptr, width,
+                  testBegin, tested ? testEnd : testBegin, a.edgeThreshold, edges);
+        // The row above has served its last window.
+        if (row > 0) storeLabels(rowOf(a.labelMap, row - 1), width);
     }
-    if (edgeTest && height > 0) {
-        uint32_t* words = storeRow(height - 1);
-        int32_t* last = rowOf(a.labelMap, height - 1);
-        for (int32_t column = 0; column < width; ++column)
-            last[column] = static_cast<int32_t>(words[column] >> darkShift);
-    }
+    if (edgeTest && height > 0) storeLabels(rowOf(a.labelMap, height - 1), width);
 }
 
 // Releases the planes held and allocates new ones; false when either
@@ -260,15 +288,47 @@ bool remakePlanes(PageAnalyzer& a) {
     return a.labelMap != nullptr && a.edgeMap != nullptr;
 }
 
-// Counts the gray levels of rows top .. bottom - 1, columns left .. right - 1.
-void countLevels(const PageAnalyzer& a, int32_t top, int32_t bottom, int32_t left, int32_t right,
-                 int32_t* histogram) {
-    std::fill(histogram, histogram + histogramSize, 0);
+constexpr int32_t brightLevels = brightLast - brightFirst + 1;
+constexpr int32_t blockCount = blockRows * blockColumns;
+
+// The bright-level counts of every block.
+using BlockCounts = int32_t[blockCount][brightLevels];
+
+// Where blocks along one axis begin and end, clipped to the page, sorted
+// and without repeats; the stretches between two cuts lie wholly inside or
+// wholly outside each block. Returns how many cuts there are.
+int32_t gridCuts(int32_t size, int32_t step, int32_t blocks, int32_t extent, int32_t* cuts) {
+    int32_t count = 0;
+    for (int32_t k = 0; k < blocks; ++k) {
+        const int64_t first = static_cast<int64_t>(k) * step;
+        cuts[count++] = static_cast<int32_t>(std::min<int64_t>(first, extent));
+        cuts[count++] = static_cast<int32_t>(std::min<int64_t>(first + size, extent));
+    }
+    std::sort(cuts, cuts + count);
+    return static_cast<int32_t>(std::unique(cuts, cuts + count) - cuts);
+}
+
+// Bit k set when block k along the axis holds all of begin .. end - 1.
+uint32_t coveringBlocks(int32_t begin, int32_t end, int32_t size, int32_t step, int32_t blocks,
+                        int32_t extent) {
+    uint32_t mask = 0;
+    for (int32_t k = 0; k < blocks; ++k) {
+        const int64_t first = std::min<int64_t>(static_cast<int64_t>(k) * step, extent);
+        const int64_t last = std::min<int64_t>(static_cast<int64_t>(k) * step + size, extent);
+        if (first <= begin && end <= last) mask |= 1u << k;
+    }
+    return mask;
+}
+
+// Adds the bright levels of rows top .. bottom - 1, columns left .. right - 1
+// to `counts`.
+void countBright(const PageAnalyzer& a, int32_t top, int32_t bottom, int32_t left, int32_t right,
+                 int32_t* counts) {
     // Four interleaved tables break the store-to-load chain that a run of
     // equal levels (white paper) would otherwise put on one counter.
     int32_t partial[4][histogramSize] = {};
     for (int32_t row = top; row < bottom; ++row) {
-        const uint8_t* gray = a.grayMap + static_cast<std::size_t>(row) * a.width;
+        const uint8_t* gray = a.grayMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(a.width);
         int32_t column = left;
         for (; column + 4 <= right; column += 4) {
             ++partial[0][gray[column]];
@@ -279,8 +339,44 @@ void countLevels(const PageAnalyzer& a, int32_t top, int32_t bottom, int32_t lef
         for (; column < right; ++column)
             ++partial[0][gray[column]];
     }
-    for (int32_t level = 0; level < histogramSize; ++level)
-        histogram[level] = partial[0][level] + partial[1][level] + partial[2][level] + partial[3][level];
+    for (int32_t level = brightFirst; level <= brightLast; ++level)
+        counts[level - brightFirst] +=
+            partial[0][level] + partial[1][level] + partial[2][level] + partial[3][level];
+}
+
+// The counts of all blocks in one pass: the grid's cuts split the page into
+// cells that lie wholly inside or outside each block, so every pixel is
+// counted once however much the blocks overlap, and each cell's counts go
+// to the blocks that hold it.
+void countBlocks(const PageAnalyzer& a, const detail::BlockGeometry& g, BlockCounts& counts) {
+    for (auto& block : counts)
+        std::fill(block, block + brightLevels, 0);
+    int32_t rowCuts[2 * blockRows];
+    int32_t columnCuts[2 * blockColumns];
+    const int32_t rowCutCount = gridCuts(g.blockHeight, g.rowStep, blockRows, a.height, rowCuts);
+    const int32_t columnCutCount = gridCuts(g.blockWidth, g.columnStep, blockColumns, a.width, columnCuts);
+    for (int32_t r = 0; r + 1 < rowCutCount; ++r) {
+        const int32_t top = rowCuts[r], bottom = rowCuts[r + 1];
+        const uint32_t rows = coveringBlocks(top, bottom, g.blockHeight, g.rowStep, blockRows, a.height);
+        if (rows == 0) continue;
+        for (int32_t c = 0; c + 1 < columnCutCount; ++c) {
+            const int32_t left = columnCuts[c], right = columnCuts[c + 1];
+            const uint32_t columns =
+                coveringBlocks(left, right, g.blockWidth, g.columnStep, blockColumns, a.width);
+            if (columns == 0) continue;
+            int32_t cell[brightLevels] = {};
+            countBright(a, top, bottom, left, right, cell);
+            for (int32_t i = 0; i < blockRows; ++i) {
+                if (!(rows >> i & 1)) continue;
+                for (int32_t j = 0; j < blockColumns; ++j) {
+                    if (!(columns >> j & 1)) continue;
+                    int32_t* block = counts[i * blockColumns + j];
+                    for (int32_t level = 0; level < brightLevels; ++level)
+                        block[level] += cell[level];
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -492,15 +588,14 @@ Status PageAnalyzer::binarizeAdaptive() {
         release(histogram);
         return Status::NoMemory;
     }
-    for (int32_t i = 0; i < blockRows; ++i) {
-        for (int32_t j = 0; j < blockColumns; ++j) {
-            const int32_t top = std::min(i * g.rowStep, height);
-            const int32_t bottom = std::min(i * g.rowStep + g.blockHeight, height);
-            const int32_t left = std::min(j * g.columnStep, width);
-            const int32_t right = std::min(j * g.columnStep + g.blockWidth, width);
-            countLevels(*this, top, bottom, left, right, histogram);
-            table[i * blockColumns + j] = detail::blockThreshold(histogram, threshold);
-        }
+    // Only the bright levels enter the split search; the histogram keeps the
+    // others at zero.
+    BlockCounts counts;
+    countBlocks(*this, g, counts);
+    std::fill(histogram, histogram + histogramSize, 0);
+    for (int32_t block = 0; block < blockCount; ++block) {
+        std::copy(counts[block], counts[block] + brightLevels, histogram + brightFirst);
+        table[block] = detail::blockThreshold(histogram, threshold);
     }
     release(histogram);
 

@@ -8,7 +8,9 @@
 // plain per-pixel form, so that a broken variant can't win.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "Host.h"
@@ -130,6 +132,32 @@ void BM_PlainRasterPass(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * p.pixels());
 }
 BENCHMARK(BM_PlainRasterPass)->Unit(benchmark::kMillisecond);
+
+// What every binarizer pays before it computes anything: the two planes it
+// replaces are released and two fresh ones allocated and written once. At
+// A4 size each plane is above the allocator's mapping threshold, so this is
+// mostly the kernel handing out and clearing new pages.
+void BM_ReplacePlanes(benchmark::State& state) {
+    Prepared p;
+    PageAnalyzer& a = p.analyzer;
+    const size_t count = static_cast<size_t>(p.pixels());
+    for (auto _ : state) {
+        delete[] a.labelMap;
+        delete[] a.edgeMap;
+        a.labelMap = new (std::nothrow) int32_t[count];
+        a.edgeMap = new (std::nothrow) int32_t[count];
+        if (a.labelMap == nullptr || a.edgeMap == nullptr) {
+            state.SkipWithError("no memory");
+            return;
+        }
+        std::fill(a.labelMap, a.labelMap + count, 0);
+        std::fill(a.edgeMap, a.edgeMap + count, 1);
+        benchmark::DoNotOptimize(a.edgeMap);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * p.pixels());
+}
+BENCHMARK(BM_ReplacePlanes)->Unit(benchmark::kMillisecond);
 
 void BM_BinarizeGlobal(benchmark::State& state) {
     Prepared p;

@@ -1,5 +1,5 @@
 // Binarization: threshold mode, margin caps, block grid and thresholds, the
-// edge test, and the strip-wise binarizers against a plain per-pixel form.
+// edge test, and the row-wise binarizers against a plain per-pixel form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -573,10 +573,10 @@ void paint(TestPage& page, std::mt19937& random) {
 
 }  // namespace
 
-TEST(FastPath, StripsMatchThePlainPerPixelEvaluation) {
+TEST(FastPath, RowPassMatchesThePlainPerPixelEvaluation) {
     const int32_t sizes[] = {1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 13, 14,
                              15, 18, 19, 27, 28, 29, 33, 42, 47, 49, 50, 71};
-    const int32_t wide[] = {511, 512, 513, 514, 515, 1025, 1026};
+    const int32_t wide[] = {255, 256, 257, 513, 1026};
     const ChannelOrder orders[] = {ChannelOrder::RGB, ChannelOrder::BGR, ChannelOrder::RGBA,
                                    ChannelOrder::ARGB};
     std::mt19937 random(20261222);
