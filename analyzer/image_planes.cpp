@@ -40,24 +40,58 @@ Status PageAnalyzer::makeGrayPlane() {
     return Status::Ok;
 }
 
+namespace {
+
+constexpr int32_t channelLevels = 256;
+
+// c / 255 in long double for every channel value, the quotients the chroma
+// starts from; dividing once per value instead of three times per pixel.
+struct UnitChannels {
+    long double value[channelLevels];
+    UnitChannels() {
+        for (int32_t c = 0; c < channelLevels; ++c)
+            value[c] = c / 255.0L;
+    }
+};
+
+const UnitChannels& unitChannels() {
+    static const UnitChannels table;
+    return table;
+}
+
 // The squares are summed in the order (r-g), (b-r), (g-b) in long double and
 // rounded to double once; the closed form over 8-bit differences differs in
 // the last bit for some colours, so the literal steps are kept.
+double chroma(long double r, long double g, long double b) {
+    const long double sum = (r - g) * (r - g) + (b - r) * (b - r) + (g - b) * (g - b);
+    return static_cast<double>(sum / 3.0L * 1.5L);
+}
+
+}  // namespace
+
+// Most of a page is paper and ink of no colour; there every difference is
+// exactly zero, so neutral pixels skip the extended arithmetic.
 Status PageAnalyzer::makeChromaPlane() {
     release(chromaMap);
     chromaMap = allocate<double>(detail::pixelCount(*this));
     if (chromaMap == nullptr) return Status::NoMemory;
+    const long double* unit = unitChannels().value;
     double* out = chromaMap;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
         for (int32_t column = 0; column < width; ++column) {
             const int32_t step = pixelStep();
             const int32_t offset = column * step + rowOffset;
-            const long double r = red(offset) / 255.0L;
-            const long double g = green(offset) / 255.0L;
-            const long double b = blue(offset) / 255.0L;
-            const long double sum = (r - g) * (r - g) + (b - r) * (b - r) + (g - b) * (g - b);
-            *out++ = static_cast<double>(sum / 3.0L * 1.5L);
+            const int32_t r = red(offset);
+            const int32_t g = green(offset);
+            const int32_t b = blue(offset);
+            if (r == g && g == b) {
+                *out++ = 0.0;
+            } else if (static_cast<uint32_t>(r | g | b) < channelLevels) {
+                *out++ = chroma(unit[r], unit[g], unit[b]);
+            } else {
+                *out++ = chroma(r / 255.0L, g / 255.0L, b / 255.0L);
+            }
         }
     }
     return Status::Ok;
