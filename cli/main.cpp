@@ -340,6 +340,12 @@ int main(int argc, char** argv) {
     CLI::App* settings = app.add_subcommand("settings", "Print the effective settings as JSON");
     addSettingOptions(settings, settingsOptions);
 
+    // CLI11 would call a misspelt command a missing one.
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (!first.empty() && first[0] != '-' && first != "analyze" && first != "extract" && first != "overlay" &&
+        first != "settings")
+        return usageError("unknown command '" + first +
+                          "' (commands: analyze, extract, overlay, settings; see --help)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
