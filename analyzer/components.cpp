@@ -39,6 +39,8 @@ constexpr double fillOffset = 0.5;
 
 // A binary pixel that the first pass labels; other non-zero values are stray.
 constexpr int32_t foreground = 1;
+// Pixels the first pass tests at once for an empty stretch of a row.
+constexpr int32_t blockPixels = 8;
 
 // The table rule for one dark pixel. The neighbours are, in window order:
 //
@@ -55,15 +57,17 @@ constexpr int32_t foreground = 1;
 // defined result, which classification and its thresholds rest on, so the
 // rule must not be "repaired" into path-merging union-find.
 inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, int32_t c, int32_t d) {
-    if ((a | b | c | d) == 0) {
+    const int32_t any = a | b | c | d;
+    if (any == 0) {
         entry[next] = next;
         return next++;
     }
-    // Inside a blob all four usually agree, and then the rule keeps the label
-    // as it is: the left pixel had this label twice in its own window (as its
-    // up and up-right), so it looked the label up and could only take it
-    // while the label was its own root, and no pixel has run since.
-    if (a == b && a == c && a == d) return a;
+    // Inside a blob or a stroke the non-zero neighbours usually carry one
+    // label, and when that label is its own root the rule keeps it and
+    // changes nothing: every look-up offers the label itself.
+    const bool uniform =
+        (a == 0 || a == any) & (b == 0 || b == any) & (c == 0 || c == any) & (d == 0 || d == any);
+    if (uniform && entry[any] == any) return any;
     const int32_t window[4] = {a, b, c, d};
     int32_t chosen = 0;
     for (const int32_t v : window) {
@@ -88,30 +92,55 @@ inline bool isForeground(int32_t* pixel) {
     return false;
 }
 
+// True when none of the `blockPixels` pixels from `p` on is set.
+inline bool blockEmpty(const int32_t* p) {
+    int32_t any = 0;
+    for (int32_t k = 0; k < blockPixels; ++k)
+        any |= p[k];
+    return any == 0;
+}
+
 // First pass over the whole plane: provisional labels and equivalences.
+// The window slides along the row in registers: the left value is the label
+// just written and the three above shift by one, so each pixel reads one new
+// value from the row above. Empty stretches of a row are passed over a block
+// at a time.
 void firstPass(int32_t* plane, int32_t width, int32_t height, int32_t* entry, int32_t& next) {
     if (width <= 0 || height <= 0) return;
     const std::size_t stride = static_cast<std::size_t>(width);
     // Row 0 has no row above: only the left neighbour counts.
-    int32_t* row = plane;
-    for (int32_t column = 0; column < width; ++column) {
-        if (!isForeground(row + column)) continue;
-        const int32_t left = column > 0 ? row[column - 1] : 0;
-        row[column] = takeLabel(entry, next, left, 0, 0, 0);
-    }
+    int32_t left = 0;
+    for (int32_t column = 0; column < width; ++column)
+        left = isForeground(plane + column) ? (plane[column] = takeLabel(entry, next, left, 0, 0, 0)) : 0;
+
+    const int32_t last = width - 1;
     for (int32_t r = 1; r < height; ++r) {
         int32_t* cur = plane + static_cast<std::size_t>(r) * stride;
         const int32_t* up = cur - stride;
         // Column 0 has no left side, the last column no up-right: the window
         // never wraps around a row end.
-        if (isForeground(cur)) cur[0] = takeLabel(entry, next, 0, up[0], 0, width > 1 ? up[1] : 0);
-        const int32_t last = width - 1;
-        for (int32_t column = 1; column < last; ++column) {
-            if (!isForeground(cur + column)) continue;
-            cur[column] = takeLabel(entry, next, cur[column - 1], up[column], up[column - 1], up[column + 1]);
+        left = isForeground(cur) ? (cur[0] = takeLabel(entry, next, 0, up[0], 0, last > 0 ? up[1] : 0)) : 0;
+        int32_t column = 1;
+        while (column < last) {
+            if (column + blockPixels <= last && blockEmpty(cur + column)) {
+                column += blockPixels;
+                left = 0;
+                continue;
+            }
+            const int32_t end = column + blockPixels < last ? column + blockPixels : last;
+            int32_t upLeft = up[column - 1];
+            int32_t above = up[column];
+            for (; column < end; ++column) {
+                const int32_t upRight = up[column + 1];
+                left = isForeground(cur + column)
+                           ? (cur[column] = takeLabel(entry, next, left, above, upLeft, upRight))
+                           : 0;
+                upLeft = above;
+                above = upRight;
+            }
         }
         if (last > 0 && isForeground(cur + last))
-            cur[last] = takeLabel(entry, next, cur[last - 1], up[last], up[last - 1], 0);
+            cur[last] = takeLabel(entry, next, left, up[last], up[last - 1], 0);
     }
 }
 
