@@ -131,7 +131,7 @@ constexpr int32_t edgeChunk = 256;
 constexpr int32_t maxResponse = 6120;
 
 // Row `row` of the raster, read through the host's readers, as byte planes.
-// The values pass through 16-bit stack buffers: byte stores may alias
+// The values pass through a 32-bit stack buffer: byte stores may alias
 // anything, also what the inlined readers load (the host's pointers), which
 // the compiler would then fetch again for every channel.
 void packRow(PageAnalyzer& a, int32_t row, int32_t step, uint8_t* out) {
@@ -139,19 +139,17 @@ void packRow(PageAnalyzer& a, int32_t row, int32_t step, uint8_t* out) {
     uint8_t* red = out + RedBytes * width;
     uint8_t* green = out + GreenBytes * width;
     uint8_t* blue = out + BlueBytes * width;
-    int16_t values[3][edgeChunk];
+    uint32_t values[edgeChunk];
     int32_t offset = row * static_cast<int32_t>(a.bytesPerLine);
     for (int32_t first = 0; first < width; first += edgeChunk) {
         const int32_t count = std::min(edgeChunk, width - first);
-        for (int32_t k = 0; k < count; ++k, offset += step) {
-            values[RedBytes][k] = static_cast<int16_t>(a.red(offset));
-            values[GreenBytes][k] = static_cast<int16_t>(a.green(offset));
-            values[BlueBytes][k] = static_cast<int16_t>(a.blue(offset));
-        }
+        for (int32_t k = 0; k < count; ++k, offset += step)
+            values[k] = static_cast<uint32_t>(a.red(offset)) | static_cast<uint32_t>(a.green(offset)) << 8 |
+                        static_cast<uint32_t>(a.blue(offset)) << 16;
         for (int32_t k = 0; k < count; ++k) {
-            red[first + k] = static_cast<uint8_t>(values[RedBytes][k]);
-            green[first + k] = static_cast<uint8_t>(values[GreenBytes][k]);
-            blue[first + k] = static_cast<uint8_t>(values[BlueBytes][k]);
+            red[first + k] = static_cast<uint8_t>(values[k]);
+            green[first + k] = static_cast<uint8_t>(values[k] >> 8);
+            blue[first + k] = static_cast<uint8_t>(values[k] >> 16);
         }
     }
 }
@@ -175,7 +173,9 @@ void addResponses(const uint8_t* up, const uint8_t* mid, const uint8_t* down, in
 void markEdges(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t width, int32_t begin,
                int32_t end, int32_t limit, int32_t* edges) {
     const uint8_t* dark = mid + DarkBytes * width;
-    for (int32_t column = 0; column < width; ++column)
+    for (int32_t column = 0; column < begin; ++column)
+        edges[column] = dark[column];
+    for (int32_t column = std::max(begin, end); column < width; ++column)
         edges[column] = dark[column];
     // Totals run from 0 to 6120, so a limit outside -1 .. 6120 answers
     // alike for every pixel and can be held in 16 bits.
@@ -188,7 +188,7 @@ void markEdges(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32
             addResponses(up + channel * width, mid + channel * width, down + channel * width, first, count,
                          total);
         for (int32_t k = 0; k < count; ++k)
-            edges[first + k] |= total[k] > limit16;
+            edges[first + k] = dark[first + k] | (total[k] > limit16);
     }
 }
 
