@@ -2,10 +2,11 @@
 // lines of text-like marks and one photo-like block) with the edge test on,
 // beside one plain pass over the raster: every pixel read once through the
 // host's readers into one int32 plane, the least any full-page stage costs.
-// The per-pixel edge test over the same page shows what the strip-wise
-// Laplacian saves. Inputs are built once; each figure is in pixels per
-// second, and each variant's planes must match a checksum taken from the
-// plain per-pixel form, so that a broken variant can't win.
+// The per-pixel edge test over the same page shows what the row-wise
+// Laplacian saves, and the replacement of the two planes what any
+// binarizer pays before it computes. Inputs are built once; each figure is
+// in pixels per second, and the binarizer's planes must match a checksum
+// taken from the plain per-pixel form, so that a broken variant can't win.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
