@@ -205,11 +205,11 @@ Status PageAnalyzer::labelComponents() {
     }
 
     // The highest label is the count plus one, and entry 0 is read for every
-    // background pixel: two entries beyond the count. Labels are int32, so a
-    // page that could need more is refused like a table that cannot be had.
+    // background pixel: two entries beyond the count. The counter ends one
+    // past the highest label and is an int32 like the labels, so a page that
+    // could need more is refused like a table that cannot be had.
     const std::uint64_t entries = maxProvisionalLabels(width, height) + firstComponentLabel;
-    if (entries - 1 > static_cast<std::uint64_t>(std::numeric_limits<int32_t>::max()))
-        return Status::NoMemory;
+    if (entries > static_cast<std::uint64_t>(std::numeric_limits<int32_t>::max())) return Status::NoMemory;
     int32_t* entry = allocate<int32_t>(static_cast<std::size_t>(entries));
     if (entry == nullptr) return Status::NoMemory;
     // Only entries of labels handed out are read, so each label's entry is
@@ -242,9 +242,10 @@ Status PageAnalyzer::labelComponents() {
         else
             entry[label] = entry[entry[label]];
     }
-    // Roots are numbered 2, 3, .. in their order; since a root is never
-    // smaller than its new number, the entries of smaller labels already
-    // hold final numbers when a non-root looks its root up.
+    // Roots are numbered 2, 3, .. in increasing order, and every other label
+    // takes its root's number: the root is smaller, so its number is already
+    // in place. Numbering by increasing root is numbering by first pixel, as
+    // a group's root is the label of its first pixel in raster order.
     int32_t root = 0;
     for (int32_t label = firstComponentLabel; label < next; ++label) {
         if (root < roots && rootList[root] == label)
@@ -261,8 +262,12 @@ Status PageAnalyzer::labelComponents() {
         componentCount = 0;
         return Status::NoMemory;
     }
-    for (int32_t i = 0; i < roots; ++i)
+    // Width and height belong to classification; zero until it fills them.
+    for (int32_t i = 0; i < roots; ++i) {
         detail::makeEmpty(componentBoxes[i], width, height);
+        componentBoxes[i].width = 0;
+        componentBoxes[i].height = 0;
+    }
 
     secondPass(labelMap, width, height, entry, componentBoxes);
     release(entry);

@@ -3,6 +3,7 @@
 // the same size, which is what labelling's two passes are measured against.
 //
 //   BM_PlainInt32Pass       every entry read, changed and written once
+//   BM_DarkPixelScan*       one read pass branching on every pixel
 //   BM_RestoreBinaryPlane   the copy that puts the binary plane back
 //   BM_LabelTextPlane       lines of small glyphs: tens of thousands of parts
 //   BM_LabelPhotoPlane      three large dark blocks with scattered holes
@@ -168,6 +169,24 @@ void BM_PlainInt32Pass(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(a4Pixels));
 }
 BENCHMARK(BM_PlainInt32Pass)->Unit(benchmark::kMillisecond);
+
+// The floor for any labeller that decides pixel by pixel: one read pass that
+// branches on every pixel being dark, as both labelling passes must.
+void darkPixelScan(benchmark::State& state, const std::vector<int32_t>& binary) {
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (size_t i = 0; i < a4Pixels; ++i)
+            if (binary[i] == 1) sum += static_cast<int64_t>(i);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(a4Pixels));
+}
+
+void BM_DarkPixelScanText(benchmark::State& state) { darkPixelScan(state, textPlane()); }
+BENCHMARK(BM_DarkPixelScanText)->Unit(benchmark::kMillisecond);
+
+void BM_DarkPixelScanPhoto(benchmark::State& state) { darkPixelScan(state, photoPlane()); }
+BENCHMARK(BM_DarkPixelScanPhoto)->Unit(benchmark::kMillisecond);
 
 void BM_RestoreBinaryPlane(benchmark::State& state) {
     const std::vector<int32_t>& binary = textPlane();
