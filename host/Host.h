@@ -49,9 +49,9 @@ struct Settings {
     uint8_t leftMarginThreshold = 255;
     double rightMargin = 0.0;
     uint8_t rightMarginThreshold = 255;
-    int16_t noiseSize = 3;
-    int16_t minBlockWidth = 90;
-    int16_t minBlockHeight = 90;
+    int16_t noiseSize = 5;
+    int16_t minBlockWidth = 120;
+    int16_t minBlockHeight = 120;
     int32_t minTextPercentMixed = 10;
     int32_t minTextPercentText = 50;
 };
