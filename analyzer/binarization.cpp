@@ -156,13 +156,18 @@ void packRow(PageAnalyzer& a, int32_t row, int32_t step, uint8_t* out) {
 
 // total[k] += |9 x centre - window sum| of one channel for columns
 // begin + k; every term fits 16 bits (at most 9 x 255 and 6120 in sum).
+// The window is summed as three column sums of the three rows, each column
+// sum shared by the three windows that hold it.
 void addResponses(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t begin, int32_t count,
                   int16_t* total) {
+    int16_t columnSum[edgeChunk + 2];
+    for (int32_t k = 0; k < count + 2; ++k) {
+        const int32_t c = begin - 1 + k;
+        columnSum[k] = static_cast<int16_t>(up[c] + mid[c] + down[c]);
+    }
     for (int32_t k = 0; k < count; ++k) {
-        const int32_t c = begin + k;
-        const int16_t window = static_cast<int16_t>(up[c - 1] + up[c] + up[c + 1] + mid[c - 1] + mid[c] +
-                                                    mid[c + 1] + down[c - 1] + down[c] + down[c + 1]);
-        const int16_t response = static_cast<int16_t>(9 * mid[c] - window);
+        const int16_t window = static_cast<int16_t>(columnSum[k] + columnSum[k + 1] + columnSum[k + 2]);
+        const int16_t response = static_cast<int16_t>(9 * mid[begin + k] - window);
         total[k] = static_cast<int16_t>(total[k] + (response < 0 ? -response : response));
     }
 }
