@@ -145,6 +145,11 @@ bool probeImage(const std::string& path, ImageFile& file, std::string& error) {
         error = "is a directory";
         return false;
     }
+    // A pipe or device could block the read for ever, or never end.
+    if (!std::filesystem::is_regular_file(status)) {
+        error = "not a regular file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = std::string("cannot open file (") + std::strerror(errno) + ")";
