@@ -242,8 +242,8 @@ void writePlanes(PageAnalyzer& a, Plan plan) {
     };
     const auto stored = [&](int32_t row) { return reinterpret_cast<uint8_t*>(rowOf(a.labelMap, row)); };
 
+    // Row 0 lies in no tested pixel's window: its channels are never read.
     RowThresholds thresholds;
-    if (edgeTest) packRow(a, 0, step, stored(0));
     for (int32_t row = 0; row < height; ++row) {
         const uint8_t* gray = a.grayMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
         int32_t* label = rowOf(a.labelMap, row);
