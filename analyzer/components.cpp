@@ -42,7 +42,9 @@ constexpr int32_t foreground = 1;
 // Pixels the first pass tests at once for an empty stretch of a row.
 constexpr int32_t blockPixels = 8;
 
-// The table rule for one dark pixel. The neighbours are, in window order:
+// The table rule for one dark pixel; `quiet` tells whether the pixel took a
+// label that is its own root from a window holding only 0 and that label,
+// changing no entry. The neighbours are, in window order:
 //
 //    c  b  d      c: up-left   b: up   d: up-right
 //    a  x         a: left
@@ -56,8 +58,10 @@ constexpr int32_t blockPixels = 8;
 // an earlier pixel had joined it to). That grouping is the analyzer's
 // defined result, which classification and its thresholds rest on, so the
 // rule must not be "repaired" into path-merging union-find.
-inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, int32_t c, int32_t d) {
+inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, int32_t c, int32_t d,
+                         bool& quiet) {
     const int32_t any = a | b | c | d;
+    quiet = true;
     if (any == 0) {
         entry[next] = next;
         return next++;
@@ -68,6 +72,7 @@ inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, in
     const bool uniform =
         (a == 0 || a == any) & (b == 0 || b == any) & (c == 0 || c == any) & (d == 0 || d == any);
     if (uniform && entry[any] == any) return any;
+    quiet = false;
     const int32_t window[4] = {a, b, c, d};
     int32_t chosen = 0;
     for (const int32_t v : window) {
@@ -81,6 +86,12 @@ inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, in
     for (const int32_t v : window)
         if (v != 0 && entry[v] > target) entry[v] = target;
     return chosen;
+}
+
+// The same where the caller does not follow a run.
+inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, int32_t c, int32_t d) {
+    bool quiet = false;
+    return takeLabel(entry, next, a, b, c, d, quiet);
 }
 
 // The value that the first pass reads for a scanned pixel: a provisional
@@ -130,11 +141,21 @@ void firstPass(int32_t* plane, int32_t width, int32_t height, int32_t* entry, in
             const int32_t end = column + blockPixels < last ? column + blockPixels : last;
             int32_t upLeft = up[column - 1];
             int32_t above = up[column];
+            // While the pixels before were quiet, the left, up-left and up
+            // values are 0 or the left label, which is still a root: the
+            // rule gives that label again once the new up-right value is 0
+            // or the same label, and needs no look-up to say so.
+            bool quiet = false;
             for (; column < end; ++column) {
                 const int32_t upRight = up[column + 1];
-                left = isForeground(cur + column)
-                           ? (cur[column] = takeLabel(entry, next, left, above, upLeft, upRight))
-                           : 0;
+                if (!isForeground(cur + column)) {
+                    left = 0;
+                    quiet = false;
+                } else if (quiet && (upRight == 0 || upRight == left)) {
+                    cur[column] = left;
+                } else {
+                    left = cur[column] = takeLabel(entry, next, left, above, upLeft, upRight, quiet);
+                }
                 upLeft = above;
                 above = upRight;
             }
