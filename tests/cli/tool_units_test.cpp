@@ -1,0 +1,141 @@
+// tool_units_test.cpp: the tool's own pieces, in process.
+//   corners        the rotated rectangle's corner pixels on the page
+//   straighten     crops sample the page along the rectangle's sides
+//   analysePage    every failed analyzer allocation is an out-of-memory report
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "fail_allocation.h"
+#include "image_io.h"
+#include "page_report.h"
+#include "straighten.h"
+
+namespace {
+
+using pageanalyzer::Region;
+using pagetool::PixPtr;
+
+Region rectangle(int32_t left, int32_t top, int32_t originX, int32_t originY, int32_t rotWidth,
+                 int32_t rotHeight, double degrees) {
+    Region r{};
+    r.left = left;
+    r.top = top;
+    r.originX = originX;
+    r.originY = originY;
+    r.rotWidth = rotWidth;
+    r.rotHeight = rotHeight;
+    r.angle = degrees * std::numbers::pi / 180.0;
+    return r;
+}
+
+TEST(ToolCorners, AreTheCornerPixelsAlongTheSides) {
+    const struct {
+        Region region;
+        double corners[4][2];
+    } cases[] = {
+        // Axis-aligned: the box's own corner pixels.
+        {rectangle(10, 20, 0, 0, 5, 3, 0.0), {{10, 20}, {14, 20}, {14, 22}, {10, 22}}},
+        // A quarter turn: the first side runs down the page, the second to
+        // the left of it.
+        {rectangle(0, 0, 9, 0, 5, 3, 90.0), {{9, 0}, {9, 4}, {7, 4}, {7, 0}}},
+        // 30 degrees from a corner at (100, 50): sides of 11 and 21 pixels.
+        {rectangle(90, 50, 10, 0, 11, 21, 30.0),
+         {{100, 50},
+          {100 + 10 * std::cos(std::numbers::pi / 6), 50 + 10 * std::sin(std::numbers::pi / 6)},
+          {100 + 10 * std::cos(std::numbers::pi / 6) - 20 * std::sin(std::numbers::pi / 6),
+           50 + 10 * std::sin(std::numbers::pi / 6) + 20 * std::cos(std::numbers::pi / 6)},
+          {100 - 20 * std::sin(std::numbers::pi / 6), 50 + 20 * std::cos(std::numbers::pi / 6)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.region.angle);
+        const auto corners = pagetool::cornersOf(c.region);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(corners[k].x, c.corners[k][0], 1e-9) << "corner " << k;
+            EXPECT_NEAR(corners[k].y, c.corners[k][1], 1e-9) << "corner " << k;
+        }
+    }
+}
+
+// A page whose red channel is the column and green the row, so that every
+// bilinear sample tells where it was taken.
+PixPtr coordinatePage(int size) {
+    PixPtr pix(pixCreate(size, size, 32));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            pixSetRGBPixel(pix.get(), x, y, x, y, 0);
+    return pix;
+}
+
+TEST(ToolStraighten, SamplesAlongTheSidesInsideTheInset) {
+    PixPtr page = coordinatePage(200);
+    const struct {
+        Region region;
+        int inset;
+    } cases[] = {
+        {rectangle(40, 30, 0, 0, 60, 40, 0.0), 0},
+        {rectangle(40, 30, 0, 0, 60, 40, 0.0), 2},
+        {rectangle(40, 30, 20, 0, 80, 50, 12.0), 0},
+        {rectangle(40, 30, 20, 0, 80, 50, -7.5), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.region.angle) + " inset " + std::to_string(c.inset));
+        PixPtr crop(pagetool::straighten(page.get(), c.region, c.inset));
+        ASSERT_TRUE(crop);
+        ASSERT_EQ(pixGetWidth(crop.get()), c.region.rotWidth - 2 * c.inset);
+        ASSERT_EQ(pixGetHeight(crop.get()), c.region.rotHeight - 2 * c.inset);
+        const double cs = std::cos(c.region.angle), sn = std::sin(c.region.angle);
+        for (int u = 0; u < pixGetHeight(crop.get()); u += 7)
+            for (int t = 0; t < pixGetWidth(crop.get()); t += 7) {
+                const double tt = t + c.inset, uu = u + c.inset;
+                const double x = c.region.left + c.region.originX + tt * cs - uu * sn;
+                const double y = c.region.top + c.region.originY + tt * sn + uu * cs;
+                l_int32 r = 0, g = 0, b = 0;
+                pixGetRGBPixel(crop.get(), t, u, &r, &g, &b);
+                // Bilinear interpolation of a linear ramp is the ramp, up to
+                // rounding to a level.
+                EXPECT_NEAR(r, x, 0.51) << t << "," << u;
+                EXPECT_NEAR(g, y, 0.51) << t << "," << u;
+            }
+    }
+    EXPECT_EQ(pagetool::straighten(page.get(), rectangle(0, 0, 0, 0, 4, 4, 0.0), 2), nullptr)
+        << "nothing left inside the inset";
+}
+
+TEST(ToolReport, EveryFailedAnalyzerAllocationIsReportedAsOutOfMemory) {
+    // A small page with a photo-like block and a line of marks, so that the
+    // photo path (colour queries of each region) runs too.
+    PixPtr page(pixCreate(160, 120, 32));
+    pixSetAllArbitrary(page.get(), 0xffffff00);
+    for (int y = 20; y < 80; ++y)
+        for (int x = 20; x < 100; ++x)
+            pixSetRGBPixel(page.get(), x, y, (x * 7 + y) % 150, (x + y * 5) % 140, (x * y) % 130);
+    pageanalyzer::Settings settings = pageanalyzer::settingsForDpi(100);
+    int allocations = 0;
+    {
+        pageanalyzer::PageAnalyzer analyzer;
+        pagetool::PageReport report;
+        allocations = testsupport::countAllocations(
+            [&] { pagetool::analysePage(analyzer, page.get(), settings, report); });
+        ASSERT_TRUE(report.error.empty()) << report.error;
+    }
+    ASSERT_GT(allocations, 0);
+    int failures = 0;
+    for (int k = 1; k <= allocations; ++k) {
+        SCOPED_TRACE(k);
+        pageanalyzer::PageAnalyzer analyzer;
+        pagetool::PageReport report;
+        testsupport::FailAllocation guard(k);
+        const bool ok = pagetool::analysePage(analyzer, page.get(), settings, report);
+        // The region services may let a failed allocation pass unread; any
+        // failure that reaches the tool becomes the page's error.
+        if (!ok) {
+            ++failures;
+            EXPECT_NE(report.error.find("out of memory"), std::string::npos) << report.error;
+        }
+    }
+    EXPECT_GT(failures, 0);
+}
+
+}  // namespace
