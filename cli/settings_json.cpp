@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 namespace pagetool {
 
@@ -99,8 +100,11 @@ bool checkValue(const SettingField& field, const nlohmann::json& value, nlohmann
             using Value = std::remove_cvref_t<decltype(std::declval<Settings&>().*member)>;
             const std::string prefix = std::string(field.name) + ": ";
             if constexpr (std::is_integral_v<Value>) {
-                constexpr int64_t lo = std::numeric_limits<Value>::min();
-                constexpr int64_t hi = std::numeric_limits<Value>::max();
+                // The page threshold is a gray level, though its member is
+                // wider; the other integers take their type's whole range.
+                const bool grayLevel = std::string_view(field.name) == "threshold";
+                const int64_t lo = grayLevel ? 0 : std::numeric_limits<Value>::min();
+                const int64_t hi = grayLevel ? 255 : std::numeric_limits<Value>::max();
                 const std::string expected =
                     "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
                 double number = 0.0;

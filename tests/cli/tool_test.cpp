@@ -373,6 +373,7 @@ TEST(ToolUsage, BadOptionsAndSettingsAreUsageErrorsNamingTheCulprit) {
         {{"settings", "--settings", broken.string()}, "JSON"},
         {{"settings", "--settings", (scratch() / "absent.json").string()}, "absent.json"},
         {{"settings", "--noise-size", "70000"}, "--noise-size"},
+        {{"settings", "--threshold", "300"}, "from 0 to 255"},
         {{"extract", sample("blank.jpg"), "-o", scratch().string(), "--format", "gif"}, "--format"},
     };
     for (const auto& c : cases) {
