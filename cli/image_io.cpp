@@ -9,7 +9,9 @@
 // would otherwise have the decoder ask for gigabytes before anyone notices.
 #include "image_io.h"
 
+#if PAGEANALYZER_QUIET_CODECS
 #include "quiet_decoders.h"
+#endif
 
 #include <unistd.h>
 
@@ -203,11 +205,13 @@ DecodedPage readPage(const ImageFile& file, int32_t index, std::string& error) {
     PixPtr decoded;
     int32_t dpi = 0;
     error.clear();
+#if PAGEANALYZER_QUIET_CODECS
     if (file.format == IFF_PNG) {
         decoded.reset(decodePng(file.path, dpi, error));
     } else if (file.format == IFF_JFIF_JPEG) {
         decoded.reset(decodeJpeg(file.path, dpi, error));
     }
+#endif
     if (!decoded && !error.empty()) return page;
     if (!decoded) {
         decoded.reset(tiff ? pixReadTiff(path, index) : pixRead(path));

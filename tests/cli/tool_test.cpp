@@ -311,7 +311,11 @@ TEST(ToolErrors, EachBadFileGetsOneLineAndTheOthersAreStillAnalysed) {
         const std::string path = (scratch() / bad.name).string();
         const ToolRun run = tool({"analyze", "--json", path, sample("blank.jpg")});
         EXPECT_EQ(run.status, 1);
-        const std::vector<std::string> errors = run.errLines();
+        std::vector<std::string> errors = run.errLines();
+#if !PAGEANALYZER_QUIET_CODECS
+        // Leptonica's stock codec handlers may print a line of their own.
+        std::erase_if(errors, [](const std::string& line) { return line.rfind("pageanalyzer: ", 0) != 0; });
+#endif
         ASSERT_EQ(errors.size(), 1u) << run.err;
         EXPECT_EQ(errors[0].rfind("pageanalyzer: " + path + ": ", 0), 0u) << errors[0];
         EXPECT_NE(errors[0].find(bad.reason), std::string::npos) << errors[0];
