@@ -42,9 +42,7 @@ constexpr int32_t foreground = 1;
 // Pixels the first pass tests at once for an empty stretch of a row.
 constexpr int32_t blockPixels = 8;
 
-// The table rule for one dark pixel; `quiet` tells whether the pixel took a
-// label that is its own root from a window holding only 0 and that label,
-// changing no entry. The neighbours are, in window order:
+// The table rule for one dark pixel. The neighbours are, in window order:
 //
 //    c  b  d      c: up-left   b: up   d: up-right
 //    a  x         a: left
@@ -58,6 +56,9 @@ constexpr int32_t blockPixels = 8;
 // an earlier pixel had joined it to). That grouping is the analyzer's
 // defined result, which classification and its thresholds rest on, so the
 // rule must not be "repaired" into path-merging union-find.
+//
+// `quiet` tells whether the pixel took a label that is its own root from a
+// window holding nothing but 0 and that label, changing no entry.
 inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, int32_t c, int32_t d,
                          bool& quiet) {
     const int32_t any = a | b | c | d;
