@@ -35,7 +35,8 @@ constexpr int exitOk = 0;
 constexpr int exitPageFailed = 1;
 constexpr int exitUsage = 2;
 // Resolution metadata outside this range is taken for a placeholder (some
-// writers store 1 or 72 whatever the scan) rather than the scan's dpi.
+// writers store 1, or a tiny aspect ratio, whatever the scan) rather than
+// the scan's dpi.
 constexpr int minMetadataDpi = 50;
 constexpr int maxMetadataDpi = 9600;
 constexpr int maxDpi = 100000;
@@ -237,12 +238,12 @@ struct ExtractOptions {
     bool overwrite = false;
 };
 
-// extract: each photo, and with --pages the content of other pages.
 // A scanned photo's fitted rectangle takes in the blurred rim where the photo
 // fades into the lid; cutting this far inside leaves the rim out.
 constexpr int photoInset = 2;
 
-// Photos are numbered on across the pages of a file.
+// extract: each photo, and with --pages the content of other pages. Photos
+// are numbered on across the pages of a file.
 void extractPage(PIX* pix, const ExtractOptions& extract, pagetool::OutputFormat format, int32_t& photoNumber,
                  PageOutput& out) {
     const PageReport& report = out.report;
@@ -301,7 +302,7 @@ int main(int argc, char** argv) {
     analyze->add_option("files", analyzeFiles, "image files (PNG, JPEG, TIFF, PNM, BMP, WebP, GIF)")
         ->required();
     analyze->add_flag("--json", analyzeOptions.json, "one JSON object per page per line");
-    analyze->add_option("-j,--jobs", analyzeOptions.jobs, "worker threads (0: one per core)")
+    analyze->add_option("-j,--jobs", analyzeOptions.jobs, "worker threads (0: one per core; default 1)")
         ->check(CLI::Range(0u, maxJobs));
     analyze->add_flag("--timings", analyzeOptions.timings,
                       "print decode, analyse and encode times to stderr");
@@ -320,7 +321,8 @@ int main(int argc, char** argv) {
     extractCommand->add_flag("--pages", extract.pages,
                              "also save the content of pages without photos (text pages straightened)");
     extractCommand->add_flag("--overwrite", extract.overwrite, "replace existing files");
-    extractCommand->add_option("-j,--jobs", extractOptions.jobs, "worker threads (0: one per core)")
+    extractCommand
+        ->add_option("-j,--jobs", extractOptions.jobs, "worker threads (0: one per core; default 1)")
         ->check(CLI::Range(0u, maxJobs));
     extractCommand->add_flag("--timings", extractOptions.timings,
                              "print decode, analyse and encode times to stderr");
