@@ -39,8 +39,10 @@ constexpr double fillOffset = 0.5;
 
 // A binary pixel that the first pass labels; other non-zero values are stray.
 constexpr int32_t foreground = 1;
-// Pixels the first pass tests at once for an empty stretch of a row.
-constexpr int32_t blockPixels = 8;
+// Pixels the first pass tests at once for an empty stretch of a row: short
+// enough to pass over the gaps between words, long enough that the test
+// costs little inside a photograph.
+constexpr int32_t blockPixels = 32;
 
 // The table rule for one dark pixel. The neighbours are, in window order:
 //
@@ -133,20 +135,23 @@ void firstPass(int32_t* plane, int32_t width, int32_t height, int32_t* entry, in
         // never wraps around a row end.
         left = isForeground(cur) ? (cur[0] = takeLabel(entry, next, 0, up[0], 0, last > 0 ? up[1] : 0)) : 0;
         int32_t column = 1;
+        int32_t upLeft = up[0];
+        int32_t above = last > 0 ? up[1] : 0;
+        // While the pixels before were quiet, the left, up-left and up
+        // values are 0 or the left label, which is still a root: the rule
+        // gives that label again once the new up-right value is 0 or the
+        // same label, and needs no look-up to say so.
+        bool quiet = false;
         while (column < last) {
             if (column + blockPixels <= last && blockEmpty(cur + column)) {
                 column += blockPixels;
                 left = 0;
+                quiet = false;
+                upLeft = up[column - 1];
+                above = up[column];
                 continue;
             }
             const int32_t end = column + blockPixels < last ? column + blockPixels : last;
-            int32_t upLeft = up[column - 1];
-            int32_t above = up[column];
-            // While the pixels before were quiet, the left, up-left and up
-            // values are 0 or the left label, which is still a root: the
-            // rule gives that label again once the new up-right value is 0
-            // or the same label, and needs no look-up to say so.
-            bool quiet = false;
             for (; column < end; ++column) {
                 const int32_t upRight = up[column + 1];
                 if (!isForeground(cur + column)) {

@@ -303,6 +303,38 @@ TEST(LabelComponents, MatchesTheLiteralRuleOnRandomPlanes) {
     }
 }
 
+TEST(LabelComponents, MatchesTheLiteralRuleOnWidePagesWithEmptyStretches) {
+    // Patches of random pixels on wide, mostly empty pages, where whole
+    // stretches of a row are empty and the labelling passes over them.
+    std::mt19937 random(4711);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t w = 1 + static_cast<int32_t>(random() % 160);
+        const int32_t h = 1 + static_cast<int32_t>(random() % 40);
+        std::vector<int32_t> binary(static_cast<size_t>(w) * h, 0);
+        const int patches = 1 + static_cast<int>(random() % 8);
+        for (int k = 0; k < patches; ++k) {
+            const int32_t top = static_cast<int32_t>(random() % h), left = static_cast<int32_t>(random() % w);
+            const int32_t rows = 1 + static_cast<int32_t>(random() % 12);
+            const int32_t columns = 1 + static_cast<int32_t>(random() % 50);
+            std::bernoulli_distribution dark(0.3 + 0.1 * (k % 7));
+            for (int32_t r = top; r < std::min(h, top + rows); ++r)
+                for (int32_t c = left; c < std::min(w, left + columns); ++c)
+                    if (dark(random)) binary[static_cast<size_t>(r) * w + c] = 1;
+        }
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
+        PageAnalyzer a;
+        loadPlane(a, w, h, binary);
+        ASSERT_EQ(a.labelComponents(), Status::Ok);
+        const Reference expected = referenceLabelling(binary, w, h);
+        ASSERT_EQ(plane(a), expected.labels);
+        ASSERT_EQ(records(a), expected.boxes);
+        loadPlane(a, w, h, binary);
+        testsupport::FailAllocation fail(2);
+        ASSERT_EQ(a.labelComponents(), Status::NoMemory);
+        ASSERT_EQ(plane(a), expected.provisional);
+    }
+}
+
 TEST(LabelComponents, TableSufficesForTheWorstPages) {
     // Isolated pixels on every other row and column need the most labels: one
     // per 2 x 2 cell, more than a quarter of the pixels on odd sizes.
