@@ -57,6 +57,10 @@ PIX* decodePng(const std::string& path, int& dpi, std::string& error) {
         return nullptr;
     }
     image.format = littleEndian ? PNG_FORMAT_ABGR : PNG_FORMAT_RGBA;
+    // A 16-bit scan without gamma information holds gamma-encoded levels
+    // like an 8-bit one; taken as linear (libpng's default) its midtones
+    // would come out far too light.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     PIX* pix = pixCreateNoInit(static_cast<l_int32>(image.width), static_cast<l_int32>(image.height), 32);
     if (pix == nullptr) {
         error = "out of memory decoding the image";

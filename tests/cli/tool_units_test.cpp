@@ -1,10 +1,13 @@
 // tool_units_test.cpp: the tool's own pieces, in process.
 //   corners        the rotated rectangle's corner pixels on the page
 //   straighten     crops sample the page along the rectangle's sides
+//   readPage       every depth and format comes out as the same levels
 //   analysePage    every failed analyzer allocation is an out-of-memory report
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include "fail_allocation.h"
@@ -101,6 +104,85 @@ TEST(ToolStraighten, SamplesAlongTheSidesInsideTheInset) {
     }
     EXPECT_EQ(pagetool::straighten(page.get(), rectangle(0, 0, 0, 0, 4, 4, 0.0), 2), nullptr)
         << "nothing left inside the inset";
+}
+
+// The level the tool hands the analyzer for column x of a decoded page.
+struct Rgb {
+    l_int32 r, g, b;
+};
+Rgb decodedAt(const std::string& path, int x) {
+    pagetool::ImageFile file;
+    std::string error;
+    EXPECT_TRUE(pagetool::probeImage(path, file, error)) << error;
+    pagetool::DecodedPage page = pagetool::readPage(file, 0, error);
+    Rgb c{-1, -1, -1};
+    if (!page.pix) {
+        ADD_FAILURE() << path << ": " << error;
+        return c;
+    }
+    EXPECT_EQ(pixGetDepth(page.pix.get()), 32);
+    pixGetRGBPixel(page.pix.get(), x, 0, &c.r, &c.g, &c.b);
+    return c;
+}
+
+TEST(ToolDecode, LevelsSurviveEveryDepthAndFormat) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("pageanalyzer-decode-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    // A ramp of every level, as 8-bit gray and as 16-bit gray (each level in
+    // the high byte, the way a scanner widens it).
+    PixPtr gray(pixCreate(256, 1, 8));
+    for (int x = 0; x < 256; ++x)
+        pixSetPixel(gray.get(), x, 0, x);
+    PixPtr gray16(pixConvert8To16(gray.get(), 8));
+    PixPtr rgb(pixConvertTo32(gray.get()));
+    for (int x = 0; x < 256; ++x)
+        pixSetRGBPixel(rgb.get(), x, 0, x, 255 - x, x / 2);
+    const struct {
+        const char* name;
+        PIX* pix;
+        l_int32 format;
+        bool colour;
+    } files[] = {
+        {"gray.png", gray.get(), IFF_PNG, false},
+        {"gray16.png", gray16.get(), IFF_PNG, false},
+        {"gray16.tif", gray16.get(), IFF_TIFF_ZIP, false},
+        {"gray.pnm", gray.get(), IFF_PNM, false},
+        {"rgb.png", rgb.get(), IFF_PNG, true},
+        {"rgb.bmp", rgb.get(), IFF_BMP, true},
+        {"rgb.tif", rgb.get(), IFF_TIFF_ZIP, true},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = (dir / f.name).string();
+        ASSERT_EQ(pixWrite(path.c_str(), f.pix, f.format), 0);
+        for (int x : {0, 1, 37, 128, 200, 254, 255}) {
+            const Rgb c = decodedAt(path, x);
+            EXPECT_EQ(c.r, x);
+            EXPECT_EQ(c.g, f.colour ? 255 - x : x);
+            EXPECT_EQ(c.b, f.colour ? x / 2 : x);
+        }
+    }
+    // Alpha is laid over white: transparent is white, opaque keeps its colour.
+    PixPtr alpha(pixCopy(nullptr, rgb.get()));
+    pixSetSpp(alpha.get(), 4);
+    pixSetPixel(alpha.get(), 10, 0, 0x00000000);  // words are 0xRRGGBBAA
+    pixSetPixel(alpha.get(), 11, 0, 0x14283cff);
+    const std::string alphaPath = (dir / "alpha.png").string();
+    ASSERT_EQ(pixWrite(alphaPath.c_str(), alpha.get(), IFF_PNG), 0);
+    const Rgb clear = decodedAt(alphaPath, 10), opaque = decodedAt(alphaPath, 11);
+    EXPECT_EQ(clear.r + clear.g + clear.b, 3 * 255);
+    EXPECT_EQ(opaque.r, 20);
+    EXPECT_EQ(opaque.g, 40);
+    EXPECT_EQ(opaque.b, 60);
+    // One bit: 1 is ink.
+    PixPtr bilevel(pixCreate(8, 1, 1));
+    pixSetPixel(bilevel.get(), 3, 0, 1);
+    const std::string bilevelPath = (dir / "bilevel.png").string();
+    ASSERT_EQ(pixWrite(bilevelPath.c_str(), bilevel.get(), IFF_PNG), 0);
+    EXPECT_EQ(decodedAt(bilevelPath, 3).r, 0);
+    EXPECT_EQ(decodedAt(bilevelPath, 2).r, 255);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ToolReport, EveryFailedAnalyzerAllocationIsReportedAsOutOfMemory) {
