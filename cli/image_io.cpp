@@ -41,6 +41,9 @@ constexpr size_t signatureBytes = 12;
 // White, as Leptonica's 0xRRGGBB00 words have it, for blending alpha.
 constexpr l_uint32 whiteBackground = 0xffffff00;
 constexpr l_int32 jpegQuality = 92;
+// Scans compress poorly whatever the effort: level 3 writes a photo crop in a
+// third of the time of zlib's default 6, for files about a tenth larger.
+constexpr l_int32 pngCompression = 3;
 
 bool isTiff(int32_t format) {
     switch (format) {
@@ -283,6 +286,7 @@ bool writeImage(PIX* pix, const std::string& path, OutputFormat format, bool ove
     l_ok failed = 1;
     switch (format) {
     case OutputFormat::Png:
+        pixSetZlibCompression(pix, pngCompression);
         failed = pixWriteStreamPng(fp, pix, 0.0f);
         break;
     case OutputFormat::Jpeg:
