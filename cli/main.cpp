@@ -203,12 +203,14 @@ int runFiles(const std::vector<std::string>& files, const ToolOptions& options, 
             try {
                 results[i] = processFile(files[i], analyzer, options, action);
             } catch (const std::exception& e) {
-                // Allocation failures of the tool's own containers: one file
+                // The tool's own containers ran out of memory: one file
                 // lost, not the run.
                 PageOutput out;
                 out.report.file = files[i];
                 out.report.page = 0;
-                out.report.error = std::string("out of memory (") + e.what() + ")";
+                out.report.error = dynamic_cast<const std::bad_alloc*>(&e) != nullptr
+                                       ? std::string("out of memory")
+                                       : std::string("internal error (") + e.what() + ")";
                 results[i].clear();
                 results[i].push_back(std::move(out));
             }
@@ -225,7 +227,9 @@ int runFiles(const std::vector<std::string>& files, const ToolOptions& options, 
 // analyze: the report, one line per page.
 void reportPage(const ToolOptions& options, PageOutput& out) {
     if (options.json) {
-        out.lines.push_back(pagetool::toJson(out.report).dump());
+        // File names need not be UTF-8; JSON must be.
+        out.lines.push_back(pagetool::toJson(out.report)
+                                .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     } else if (out.report.error.empty()) {
         out.lines.push_back(pagetool::humanLine(out.report));
     }

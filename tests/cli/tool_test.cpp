@@ -251,6 +251,16 @@ TEST(ToolJson, EveryPageHasTheDocumentedFields) {
     }
 }
 
+TEST(ToolJson, AFileNameThatIsNotUtf8StillGivesValidJson) {
+    const fs::path latin1 = scratch() / "caf\xe9.jpg";
+    fs::copy_file(samples / "blank.jpg", latin1, fs::copy_options::overwrite_existing);
+    const ToolRun run = tool({"analyze", "--json", latin1.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<json> reports = jsonLines(run);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].at("pageType"), "blank");
+}
+
 TEST(ToolJson, HumanLinesNameEachFileInInputOrderWhateverTheThreads) {
     const std::vector<std::string> files{sample("text.tif"), sample("photos.jpg"), sample("blank.jpg"),
                                          sample("mixed.png")};
