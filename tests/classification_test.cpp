@@ -560,7 +560,9 @@ TEST(Classification, NoMemory) {
         testsupport::FailAllocation guard(k);
         EXPECT_EQ(scene.classify(), Status::NoMemory);
         EXPECT_TRUE(guard.triggered());
-        if (k == 1 || k == 8) EXPECT_EQ(scene.analyzer.regions, nullptr);
+        if (k == 1 || k == 8) {
+            EXPECT_EQ(scene.analyzer.regions, nullptr);
+        }
         if (k == 2) {
             EXPECT_EQ(scene.analyzer.componentClass, nullptr);
             EXPECT_NE(scene.analyzer.regions, nullptr);
