@@ -113,8 +113,13 @@ bool analysePage(pageanalyzer::PageAnalyzer& analyzer, PIX* pix, const pageanaly
                 report.error = "out of memory while testing colour";
                 return false;
             }
-            report.isColor = report.isColor || photo.isColor;
             report.photos.push_back(photo);
+        }
+        // On a photo page region 0 spans the whole page, so it answers for
+        // all of the page's foreground: photos, and text or marks beside them.
+        if (!regionIsColor(analyzer, 0, report.isColor)) {
+            report.error = "out of memory while testing colour";
+            return false;
         }
     } else {
         RegionReport page;
