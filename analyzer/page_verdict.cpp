@@ -186,9 +186,11 @@ Status PageAnalyzer::decidePageType(PageType* pageType) {
     else if (verdict == PageType::Text && textShare < minTextPercentText)
         verdict = PageType::Graphic;
 
-    // Over an empty sum there is no photo share to exceed any setting.
+    // Over an empty sum the photo share is 0: a negative setting still makes
+    // every page with a counted component a Photo page.
     const int64_t classified = text + photo + graphic + frame;
-    if (classified != 0 && sharePercent(photo, classified) > photoSharePercent) verdict = PageType::Photo;
+    const int64_t photoShare = classified == 0 ? 0 : sharePercent(photo, classified);
+    if (photoShare > photoSharePercent) verdict = PageType::Photo;
     if (photoCount != 0) verdict = PageType::Photo;
 
     // No host service runs between the steps above, so writing the verdict

@@ -210,6 +210,14 @@ TEST(PageVerdict, ShareAndInkCoverageBoundaries) {
     runCase(
         {"text only", 1, 0, 0, 0, 5, 0, 0, 0, Status::Ok, PageType::Photo, PageRegion::WholePageOfPhotoPage},
         -1);
+    // Counters without pixel sums: the photo share of no pixels is none, which
+    // a negative setting still lies below and no other setting does.
+    runCase({"graphics counted, no pixels summed", 0, 0, 1, 0, 0, 0, 0, 0, Status::Ok, PageType::Photo,
+             PageRegion::WholePageOfPhotoPage},
+            -1);
+    runCase({"text counted, no pixels summed", 1, 0, 0, 0, 0, 0, 0, 0, Status::Ok, PageType::Text,
+             PageRegion::WholePageFit},
+            0);
 }
 
 TEST(PageVerdict, EmptyPageTouchesNeitherTypeNorRegions) {
