@@ -210,7 +210,7 @@ TEST(PageVerdict, ShareAndInkCoverageBoundaries) {
     runCase(
         {"text only", 1, 0, 0, 0, 5, 0, 0, 0, Status::Ok, PageType::Photo, PageRegion::WholePageOfPhotoPage},
         -1);
-    // Counters without pixel sums: the photo share of no pixels is none, which
+    // Counters without pixel sums: the photo share of no pixels is 0, which
     // a negative setting still lies below and no other setting does.
     runCase({"graphics counted, no pixels summed", 0, 0, 1, 0, 0, 0, 0, 0, Status::Ok, PageType::Photo,
              PageRegion::WholePageOfPhotoPage},
