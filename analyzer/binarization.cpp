@@ -482,6 +482,9 @@ int32_t blockThreshold(const int32_t* histogram, int32_t fallback) {
 }  // namespace detail
 
 Status PageAnalyzer::chooseThresholdMode() {
+    // A page whose gray plane was never made has no levels to count; like
+    // the binarizers, refuse it rather than read through a null plane.
+    if (grayMap == nullptr) return Status::NoMemory;
     int32_t* histogram = allocate<int32_t>(histogramSize);
     if (histogram == nullptr) return Status::NoMemory;
     std::fill(histogram, histogram + histogramSize, 0);

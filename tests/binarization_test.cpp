@@ -169,6 +169,17 @@ TEST(ThresholdMode, NoMemoryLeavesModeAndThreshold) {
         EXPECT_EQ(page.a.thresholdMode, 0);
         EXPECT_EQ(page.a.threshold, 77);
     }
+    // Without a gray plane there is nothing to look at: refused before any
+    // scratch storage is taken, mode and threshold as they were.
+    PageAnalyzer a;
+    a.width = 20;
+    a.height = 20;
+    a.threshold = 77;
+    Status status = Status::Ok;
+    EXPECT_EQ(testsupport::countAllocations([&] { status = a.chooseThresholdMode(); }), 0);
+    EXPECT_EQ(status, Status::NoMemory);
+    EXPECT_EQ(a.thresholdMode, 0);
+    EXPECT_EQ(a.threshold, 77);
 }
 
 // ---------------------------------------------------------------- margins
