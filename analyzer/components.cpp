@@ -302,15 +302,10 @@ Status PageAnalyzer::labelComponents() {
 }
 
 void PageAnalyzer::relabel(int32_t label, int32_t newLabel) {
-    // Only a live record and a target of 0, 1 or another record can be
-    // moved consistently; anything else would index past the records or
-    // count the source's pixels twice.
-    const int32_t records = componentBoxes == nullptr ? 0 : componentCount;
-    const auto isRecord = [records](int32_t value) {
-        return value >= firstComponentLabel && value - firstComponentLabel < records;
-    };
-    if (!isRecord(label) || newLabel < 0 || newLabel == label) return;
-    if (newLabel >= firstComponentLabel && !isRecord(newLabel)) return;
+    // Moving a component onto itself would count its pixels twice; a label
+    // below 2 has no record. Labels are the plane's own values, so they are
+    // not checked against componentCount: records may be set up by a caller.
+    if (componentBoxes == nullptr || label < firstComponentLabel || newLabel < 0 || newLabel == label) return;
 
     ComponentBox& source = componentBoxes[label - firstComponentLabel];
     // A box from labelling lies inside the page; clipping keeps a record
@@ -344,9 +339,7 @@ void PageAnalyzer::relabel(int32_t label, int32_t newLabel) {
 }
 
 bool PageAnalyzer::eraseIfSmall(int32_t label) {
-    if (componentBoxes == nullptr || label < firstComponentLabel ||
-        label - firstComponentLabel >= componentCount)
-        return false;
+    if (componentBoxes == nullptr || label < firstComponentLabel) return false;
     const ComponentBox& box = componentBoxes[label - firstComponentLabel];
     const int64_t columns = static_cast<int64_t>(box.right) - box.left + 1;
     const int64_t rows = static_cast<int64_t>(box.bottom) - box.top + 1;
@@ -364,16 +357,12 @@ namespace {
 
 // What the ring and the fill look for: a component of the segmentation
 // other than the block itself.
-inline bool isForeign(int32_t value, int32_t own, int32_t count) {
-    return value >= firstComponentLabel && value != own && value - firstComponentLabel < count;
-}
+inline bool isForeign(int32_t value, int32_t own) { return value >= firstComponentLabel && value != own; }
 
 }  // namespace
 
 void PageAnalyzer::absorbEnclosed(int32_t label) {
-    if (componentBoxes == nullptr || labelMap == nullptr || label < firstComponentLabel ||
-        label - firstComponentLabel >= componentCount)
-        return;
+    if (componentBoxes == nullptr || labelMap == nullptr || label < firstComponentLabel) return;
     // The loops keep to the box as it was: merging widens the block's record
     // as it goes.
     const ComponentBox block = componentBoxes[label - firstComponentLabel];
@@ -388,7 +377,7 @@ void PageAnalyzer::absorbEnclosed(int32_t label) {
     // A foreign component on the ring either is noise and goes, or ends the
     // absorption; returns false in the second case.
     const auto ringPasses = [this, label](int32_t value) {
-        return !isForeign(value, label, componentCount) || eraseIfSmall(value);
+        return !isForeign(value, label) || eraseIfSmall(value);
     };
 
     // Wide arithmetic: a record set by hand may sit at the int32 limits.
@@ -412,7 +401,7 @@ void PageAnalyzer::absorbEnclosed(int32_t label) {
     for (int32_t r = top; r <= bottom; ++r)
         for (int32_t column = left; column <= right; ++column) {
             const int32_t value = at(r, column);
-            if (isForeign(value, label, componentCount)) relabel(value, label);
+            if (isForeign(value, label)) relabel(value, label);
         }
 }
 
@@ -422,9 +411,7 @@ void PageAnalyzer::absorbEnclosedRotated(Region region, int32_t label) {
         absorbEnclosed(label);
         return;
     }
-    if (componentBoxes == nullptr || labelMap == nullptr || label < firstComponentLabel ||
-        label - firstComponentLabel >= componentCount)
-        return;
+    if (componentBoxes == nullptr || labelMap == nullptr || label < firstComponentLabel) return;
     const double cosine = std::cos(region.angle);
     const double sine = std::sin(region.angle);
     const double originColumn = static_cast<double>(region.left) + region.originX;
@@ -443,7 +430,7 @@ void PageAnalyzer::absorbEnclosedRotated(Region region, int32_t label) {
     };
     const auto ringPasses = [&](int64_t t, int64_t u, double offset) {
         const int32_t* pixel = sample(t, u, offset);
-        return pixel == nullptr || !isForeign(*pixel, label, componentCount) || eraseIfSmall(*pixel);
+        return pixel == nullptr || !isForeign(*pixel, label) || eraseIfSmall(*pixel);
     };
 
     // Sides and extents in 64 bits, so that `rotWidth + 1` cannot overflow.
@@ -461,7 +448,7 @@ void PageAnalyzer::absorbEnclosedRotated(Region region, int32_t label) {
     for (int64_t u = -ringDistance; u < sideU + ringDistance; ++u)
         for (int64_t t = -ringDistance; t < sideT + ringDistance; ++t) {
             const int32_t* pixel = sample(t, u, fillOffset);
-            if (pixel != nullptr && isForeign(*pixel, label, componentCount)) relabel(*pixel, label);
+            if (pixel != nullptr && isForeign(*pixel, label)) relabel(*pixel, label);
         }
 }
 

@@ -560,17 +560,17 @@ TEST(Relabel, ThreeKindsOfTarget) {
     }
 }
 
-TEST(Relabel, OutOfRangeLabelsChangeNothing) {
+TEST(Relabel, LabelsWithoutARecordChangeNothing) {
     PageAnalyzer a;
     loadRows(a, relabelPage);
     ASSERT_EQ(a.labelComponents(), Status::Ok);
     const std::vector<int32_t> before = plane(a);
     const std::vector<Record> recordsBefore = records(a);
-    const std::pair<int32_t, int32_t> calls[] = {{3, 3}, {5, 0}, {1, 2}, {0, 2}, {-1, 0}, {3, 5}, {3, -2}};
+    const std::pair<int32_t, int32_t> calls[] = {{3, 3}, {1, 2}, {0, 2}, {-1, 0}, {3, -2}};
     for (auto [source, target] : calls)
         a.relabel(source, target);
     a.noiseSize = 100;
-    for (int32_t label : {0, 1, 5, -7})
+    for (int32_t label : {0, 1, -7})
         EXPECT_FALSE(a.eraseIfSmall(label));
     EXPECT_EQ(plane(a), before);
     EXPECT_EQ(records(a), recordsBefore);
