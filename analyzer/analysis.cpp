@@ -81,11 +81,7 @@ Status PageAnalyzer::analyze(AnalysisResult* result) {
     thresholdMode = 0;
     queryableRegions = 0;
 
-    Status status = makeGrayPlane();
-    if (status != Status::Ok) return status;
-    status = chooseThresholdMode();
-    if (status != Status::Ok) return status;
-    status = thresholdMode == 1 ? binarizeGlobal() : binarizeAdaptive();
+    Status status = detail::binarizePage(*this);
     if (status != Status::Ok) return status;
     status = makeChromaPlane();
     if (status != Status::Ok) return status;

@@ -647,4 +647,12 @@ bool PageAnalyzer::laplacianExceeds(int32_t offset, int32_t step) {
     return std::abs(redSum) + std::abs(greenSum) + std::abs(blueSum) > edgeThreshold;
 }
 
+Status detail::binarizePage(PageAnalyzer& analyzer) {
+    Status status = analyzer.makeGrayPlane();
+    if (status != Status::Ok) return status;
+    status = analyzer.chooseThresholdMode();
+    if (status != Status::Ok) return status;
+    return analyzer.thresholdMode == 1 ? analyzer.binarizeGlobal() : analyzer.binarizeAdaptive();
+}
+
 }  // namespace pageanalyzer

@@ -220,11 +220,7 @@ inline bool samplePixel(double value, int32_t limit, int32_t& pixel) {
 
 Status PageAnalyzer::labelComponents() {
     if (labelMap == nullptr) {
-        Status status = makeGrayPlane();
-        if (status != Status::Ok) return status;
-        status = chooseThresholdMode();
-        if (status != Status::Ok) return status;
-        status = thresholdMode == 1 ? binarizeGlobal() : binarizeAdaptive();
+        const Status status = detail::binarizePage(*this);
         if (status != Status::Ok) return status;
         // A binarizer that reported success without a plane leaves nothing
         // to label.

@@ -48,4 +48,9 @@ inline double density(int32_t pixels, int32_t sideA, int32_t sideB) {
     return static_cast<double>(pixels) / static_cast<double>(area);
 }
 
+// The first three stages of a page: the gray plane, the threshold mode, and
+// the binarizer that the mode picks. Both the analysis and labelling of a
+// page without a label plane start this way.
+Status binarizePage(PageAnalyzer& analyzer);
+
 }  // namespace pageanalyzer::detail
