@@ -10,6 +10,7 @@
 // 2 on a usage error (bad option, bad settings file).
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -246,6 +247,11 @@ struct ExtractOptions {
 // fades into the lid; cutting this far inside leaves the rim out.
 constexpr int photoInset = 2;
 
+// Text lines end in full stops and commas that the analysis takes for
+// noise, not text, so a text region can stop just short of them: a page's
+// crop keeps a tenth of an inch of the page around its region.
+int pageOutset(int32_t dpi) { return std::max(1, (dpi > 0 ? dpi : 300) / 10); }
+
 // extract: each photo, and with --pages the content of other pages. Photos
 // are numbered on across the pages of a file.
 void extractPage(PIX* pix, const ExtractOptions& extract, pagetool::OutputFormat format, int32_t& photoNumber,
@@ -275,7 +281,7 @@ void extractPage(PIX* pix, const ExtractOptions& extract, pagetool::OutputFormat
         save(photo.region, photo.isColor, photoInset,
              stem + "-photo-" + std::to_string(++photoNumber) + "." + ext);
     if (extract.pages && report.pageRegion)
-        save(report.pageRegion->region, report.isColor, 0,
+        save(report.pageRegion->region, report.isColor, -pageOutset(report.dpi),
              stem + "-page-" + std::to_string(report.page) + "." + ext);
     if (out.lines.empty() && out.errors.empty())
         out.lines.push_back(pageName(report) + ": " + report.pageType + " page, nothing to extract");

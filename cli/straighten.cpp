@@ -29,8 +29,7 @@ inline l_uint32 blend(l_uint32 a, l_uint32 b, l_uint32 c, l_uint32 d, double fx,
 
 PIX* straighten(PIX* pix, const pageanalyzer::Region& region, int inset) {
     const l_int32 outWidth = region.rotWidth - 2 * inset, outHeight = region.rotHeight - 2 * inset;
-    if (pix == nullptr || pixGetDepth(pix) != 32 || inset < 0 || outWidth < 1 || outHeight < 1)
-        return nullptr;
+    if (pix == nullptr || pixGetDepth(pix) != 32 || outWidth < 1 || outHeight < 1) return nullptr;
     const l_int32 width = pixGetWidth(pix), height = pixGetHeight(pix);
     if (region.angle == 0.0) {
         BOX* box = boxCreate(region.left + region.originX + inset, region.top + region.originY + inset,

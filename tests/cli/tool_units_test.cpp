@@ -77,10 +77,9 @@ TEST(ToolStraighten, SamplesAlongTheSidesInsideTheInset) {
         Region region;
         int inset;
     } cases[] = {
-        {rectangle(40, 30, 0, 0, 60, 40, 0.0), 0},
-        {rectangle(40, 30, 0, 0, 60, 40, 0.0), 2},
-        {rectangle(40, 30, 20, 0, 80, 50, 12.0), 0},
-        {rectangle(40, 30, 20, 0, 80, 50, -7.5), 2},
+        {rectangle(40, 30, 0, 0, 60, 40, 0.0), 0},   {rectangle(40, 30, 0, 0, 60, 40, 0.0), 2},
+        {rectangle(40, 30, 20, 0, 80, 50, 12.0), 0}, {rectangle(40, 30, 20, 0, 80, 50, -7.5), 2},
+        {rectangle(40, 30, 0, 0, 60, 40, 0.0), -3},  {rectangle(40, 30, 20, 0, 80, 50, 0.2), -3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.region.angle) + " inset " + std::to_string(c.inset));
