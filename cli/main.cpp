@@ -10,11 +10,13 @@
 // 2 on a usage error (bad option, bad settings file).
 #include <CLI/CLI.hpp>
 
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -299,7 +301,19 @@ int fileError(const std::string& message) {
 
 }  // namespace
 
+// The analyzer releases and remakes planes of tens of megabytes for every
+// page. Served by mmap, each would come back from the kernel unmapped and
+// have to be mapped and cleared anew, a tenth of a page's analysis; kept in
+// the heap, the next page reuses the memory.
+void keepPlanesInTheHeap() {
+#ifdef M_MMAP_MAX
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
+}
+
 int main(int argc, char** argv) {
+    keepPlanesInTheHeap();
     pagetool::silenceImageLibraries();
     CLI::App app{"Analyses scanned pages: page type, photo rectangles, colour.", "pageanalyzer"};
     app.set_version_flag("--version", std::string("pageanalyzer ") + PAGEANALYZER_VERSION);
