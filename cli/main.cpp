@@ -305,7 +305,7 @@ int fileError(const std::string& message) {
 // page. Served by mmap, each would come back from the kernel unmapped and
 // have to be mapped and cleared anew, a tenth of a page's analysis; kept in
 // the heap, the next page reuses the memory.
-void keepPlanesInTheHeap() {
+static void keepPlanesInTheHeap() {
 #ifdef M_MMAP_MAX
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
