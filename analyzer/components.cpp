@@ -7,10 +7,11 @@
 //   absorbEnclosedRotated  the same over a rotated rectangle
 //
 // Labelling is a two-pass scan with an equivalence table. The first pass
-// gives each dark pixel a provisional label from its four scanned neighbours
-// and records equivalences with one fixed update rule; the table is then
-// resolved to roots, the roots are numbered from 2, and the second pass
-// writes the final labels and collects boxes and counts run by run.
+// gives each dark pixel a provisional label from its four scanned neighbours,
+// records equivalences with one fixed update rule and keeps the extent of
+// each provisional label run by run; the table is then resolved to roots,
+// the roots are numbered from 2, the extents are merged into the records,
+// and the second pass only looks every pixel up in the table.
 //
 // Absorption first walks a ring two pixels outside the block, erasing noise
 // and giving up at the first component that is not noise, then merges every
@@ -59,8 +60,11 @@ constexpr int32_t blockPixels = 32;
 // defined result, which classification and its thresholds rest on, so the
 // rule must not be "repaired" into path-merging union-find.
 //
-// `quiet` tells whether the pixel took a label that is its own root from a
-// window holding nothing but 0 and that label, changing no entry.
+// `quiet` tells whether the next pixel of the run, whose left neighbour is
+// the label returned, changes nothing as long as its new up-right value is 0
+// or points at that label: the label is its own root and every non-zero
+// value of this window already points at it, so such a window offers the
+// label itself at every look-up and lowers no entry.
 inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, int32_t c, int32_t d,
                          bool& quiet) {
     const int32_t any = a | b | c | d;
@@ -75,7 +79,6 @@ inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, in
     const bool uniform =
         (a == 0 || a == any) & (b == 0 || b == any) & (c == 0 || c == any) & (d == 0 || d == any);
     if (uniform && entry[any] == any) return any;
-    quiet = false;
     const int32_t window[4] = {a, b, c, d};
     int32_t chosen = 0;
     for (const int32_t v : window) {
@@ -86,24 +89,13 @@ inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, in
             chosen = entry[v];
     }
     const int32_t target = entry[chosen];
-    for (const int32_t v : window)
-        if (v != 0 && entry[v] > target) entry[v] = target;
+    quiet = target == chosen;
+    for (const int32_t v : window) {
+        if (v == 0) continue;
+        if (entry[v] > target) entry[v] = target;
+        quiet &= entry[v] == chosen;
+    }
     return chosen;
-}
-
-// The same where the caller does not follow a run.
-inline int32_t takeLabel(int32_t* entry, int32_t& next, int32_t a, int32_t b, int32_t c, int32_t d) {
-    bool quiet = false;
-    return takeLabel(entry, next, a, b, c, d, quiet);
-}
-
-// The value that the first pass reads for a scanned pixel: a provisional
-// label or 0. A stray value (neither 0 nor 1, from a plane that was not
-// binarized afresh) is cleared so that it can never index the table.
-inline bool isForeground(int32_t* pixel) {
-    if (*pixel == foreground) return true;
-    if (*pixel != 0) *pixel = 0;
-    return false;
 }
 
 // True when none of the `blockPixels` pixels from `p` on is set.
@@ -114,88 +106,139 @@ inline bool blockEmpty(const int32_t* p) {
     return any == 0;
 }
 
-// First pass over the whole plane: provisional labels and equivalences.
-// The window slides along the row in registers: the left value is the label
-// just written and the three above shift by one, so each pixel reads one new
-// value from the row above. Empty stretches of a row are passed over a block
-// at a time.
-void firstPass(int32_t* plane, int32_t width, int32_t height, int32_t* entry, int32_t& next) {
-    if (width <= 0 || height <= 0) return;
-    const std::size_t stride = static_cast<std::size_t>(width);
-    // Row 0 has no row above: only the left neighbour counts.
-    int32_t left = 0;
-    for (int32_t column = 0; column < width; ++column)
-        left = isForeground(plane + column) ? (plane[column] = takeLabel(entry, next, left, 0, 0, 0)) : 0;
+// The column of the next set pixel from `column` on, or `width`. A lone gap,
+// such as a hole in a photograph, costs one test; longer ones are passed
+// over a block at a time.
+inline int32_t skipBackground(const int32_t* row, int32_t column, int32_t width) {
+    if (column >= width || row[column] != 0) return column;
+    while (column + blockPixels <= width && blockEmpty(row + column))
+        column += blockPixels;
+    while (column < width && row[column] == 0)
+        ++column;
+    return column;
+}
 
+// Fields kept per provisional label while the first pass runs: the extent of
+// its own pixels, merged into its component's record once the table is
+// resolved, so the second pass has no runs to follow.
+constexpr std::size_t extentFields = 5;
+enum ExtentField : std::size_t { extentTop, extentBottom, extentLeft, extentRight, extentCount };
+
+// Working state of the first pass.
+struct Scan {
+    int32_t* entry;   // the equivalence table
+    int32_t* extent;  // `extentFields` values per provisional label
+    int32_t next;     // the counter
+};
+
+// A label handed out at (row, column): its first pixel is its top row, as
+// every later pixel of it comes after in raster order.
+inline void openExtent(int32_t* extent, int32_t label, int32_t row, int32_t column) {
+    int32_t* e = extent + static_cast<std::size_t>(label) * extentFields;
+    e[extentTop] = row;
+    e[extentBottom] = row;
+    e[extentLeft] = column;
+    e[extentRight] = column;
+    e[extentCount] = 0;
+}
+
+// Columns start .. end - 1 of `row` took `label`; rows come in order, so the
+// row is the lowest yet.
+inline void widenExtent(int32_t* extent, int32_t label, int32_t row, int32_t start, int32_t end) {
+    int32_t* e = extent + static_cast<std::size_t>(label) * extentFields;
+    e[extentBottom] = row;
+    if (start < e[extentLeft]) e[extentLeft] = start;
+    if (end - 1 > e[extentRight]) e[extentRight] = end - 1;
+    e[extentCount] += end - start;
+}
+
+// First pass over one row: provisional labels and equivalences. `up` is the
+// row above, read only when `hasUp`. The left neighbour of a pixel inside a
+// run is always the label just written, and it comes first in the window,
+// so a run keeps its label for as long as the pixels stay quiet, and each
+// quiet pixel reads one new value from the row above. A stray value (neither
+// 0 nor 1, from a plane that was not binarized afresh) is cleared so that it
+// can never index the table. Empty stretches of a row are passed over a
+// block at a time.
+template <bool hasUp>
+void firstPassRow(int32_t* cur, const int32_t* up, int32_t width, int32_t row, Scan& scan) {
+    const auto above = [up](int32_t column) { return hasUp ? up[column] : 0; };
+    int32_t* const entry = scan.entry;
+    // The last column has no up-right, column 0 no left side: the window
+    // never wraps around a row end.
     const int32_t last = width - 1;
-    for (int32_t r = 1; r < height; ++r) {
-        int32_t* cur = plane + static_cast<std::size_t>(r) * stride;
-        const int32_t* up = cur - stride;
-        // Column 0 has no left side, the last column no up-right: the window
-        // never wraps around a row end.
-        left = isForeground(cur) ? (cur[0] = takeLabel(entry, next, 0, up[0], 0, last > 0 ? up[1] : 0)) : 0;
-        int32_t column = 1;
-        int32_t upLeft = up[0];
-        int32_t above = last > 0 ? up[1] : 0;
-        // While the pixels before were quiet, the left, up-left and up
-        // values are 0 or the left label, which is still a root: the rule
-        // gives that label again once the new up-right value is 0 or the
-        // same label, and needs no look-up to say so.
-        bool quiet = false;
-        while (column < last) {
-            if (column + blockPixels <= last && blockEmpty(cur + column)) {
-                column += blockPixels;
-                left = 0;
-                quiet = false;
-                upLeft = up[column - 1];
-                above = up[column];
-                continue;
-            }
-            const int32_t end = column + blockPixels < last ? column + blockPixels : last;
-            for (; column < end; ++column) {
-                const int32_t upRight = up[column + 1];
-                if (!isForeground(cur + column)) {
-                    left = 0;
-                    quiet = false;
-                } else if (quiet && (upRight == 0 || upRight == left)) {
-                    cur[column] = left;
-                } else {
-                    left = cur[column] = takeLabel(entry, next, left, above, upLeft, upRight, quiet);
-                }
-                upLeft = above;
-                above = upRight;
-            }
+    int32_t column = 0;
+    while (column < width) {
+        const int32_t value = cur[column];
+        if (value != foreground) {
+            if (value != 0) cur[column] = 0;
+            column = skipBackground(cur, column + 1, width);
+            continue;
         }
-        if (last > 0 && isForeground(cur + last))
-            cur[last] = takeLabel(entry, next, left, up[last], up[last - 1], 0);
+        bool quiet = false;
+        const int32_t handedOut = scan.next;
+        int32_t label = takeLabel(entry, scan.next, 0, above(column), column > 0 ? above(column - 1) : 0,
+                                  column < last ? above(column + 1) : 0, quiet);
+        if (scan.next != handedOut) openExtent(scan.extent, label, row, column);
+        // The run's pixels from `start` on carry `label`.
+        int32_t start = column;
+        cur[column++] = label;
+        for (; column < last && cur[column] == foreground; ++column) {
+            const int32_t upRight = above(column + 1);
+            // Entry 0 is 0, so the look-up is safe for background too, and
+            // no branch hangs on the holes in the row above.
+            const bool stillQuiet = quiet & ((upRight == 0) | (entry[upRight] == label));
+            if (!stillQuiet) {
+                const int32_t taken =
+                    takeLabel(entry, scan.next, label, above(column), above(column - 1), upRight, quiet);
+                if (taken != label) {
+                    widenExtent(scan.extent, label, row, start, column);
+                    start = column;
+                    label = taken;
+                }
+            }
+            cur[column] = label;
+        }
+        if (column == last && cur[last] == foreground) {
+            const int32_t taken = takeLabel(entry, scan.next, label, above(last), above(last - 1), 0, quiet);
+            if (taken != label) {
+                widenExtent(scan.extent, label, row, start, last);
+                start = last;
+                label = taken;
+            }
+            cur[last] = label;
+            column = width;
+        }
+        widenExtent(scan.extent, label, row, start, column);
     }
 }
 
-// Second pass: final labels through the table, and each run of one
-// provisional label widens its record once.
-void secondPass(int32_t* plane, int32_t width, int32_t height, const int32_t* entry, ComponentBox* boxes) {
+// First pass over the whole plane.
+void firstPass(int32_t* plane, int32_t width, int32_t height, Scan& scan) {
+    if (width <= 0 || height <= 0) return;
     const std::size_t stride = static_cast<std::size_t>(width);
-    for (int32_t r = 0; r < height; ++r) {
-        int32_t* row = plane + static_cast<std::size_t>(r) * stride;
-        int32_t column = 0;
-        while (column < width) {
-            const int32_t provisional = row[column];
-            if (provisional == 0) {
-                ++column;
-                continue;
-            }
-            const int32_t label = entry[provisional];
-            const int32_t start = column;
-            while (column < width && row[column] == provisional)
-                row[column++] = label;
-            ComponentBox& box = boxes[label - firstComponentLabel];
-            if (start < box.left) box.left = start;
-            if (column - 1 > box.right) box.right = column - 1;
-            if (r < box.top) box.top = r;
-            if (r > box.bottom) box.bottom = r;
-            box.pixelCount += column - start;
-        }
+    firstPassRow<false>(plane, nullptr, width, 0, scan);
+    for (int32_t r = 1; r < height; ++r) {
+        int32_t* cur = plane + static_cast<std::size_t>(r) * stride;
+        firstPassRow<true>(cur, cur - stride, width, r, scan);
     }
+}
+
+// Second pass: final labels through the table, which maps background to
+// itself, so every pixel of a block with something set is looked up without
+// a branch; empty blocks are passed over.
+void secondPass(int32_t* plane, int32_t width, int32_t height, const int32_t* entry) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t block = static_cast<std::size_t>(blockPixels);
+    std::size_t i = 0;
+    for (; i + block <= pixels; i += block) {
+        int32_t* p = plane + i;
+        if (blockEmpty(p)) continue;
+        for (std::size_t k = 0; k < block; ++k)
+            p[k] = entry[p[k]];
+    }
+    for (; i < pixels; ++i)
+        plane[i] = entry[plane[i]];
 }
 
 // Provisional labels a page can need: one per 2 x 2 cell at most, since two
@@ -233,14 +276,21 @@ Status PageAnalyzer::labelComponents() {
     // could need more is refused like a table that cannot be had.
     const std::uint64_t entries = maxProvisionalLabels(width, height) + firstComponentLabel;
     if (entries > static_cast<std::uint64_t>(std::numeric_limits<int32_t>::max())) return Status::NoMemory;
-    int32_t* entry = allocate<int32_t>(static_cast<std::size_t>(entries));
+    // The extents of the provisional labels share the table's allocation,
+    // right after the entries; only the part for labels handed out is ever
+    // touched.
+    constexpr std::size_t slotValues = 1 + extentFields;
+    if (entries > std::numeric_limits<std::size_t>::max() / slotValues) return Status::NoMemory;
+    int32_t* entry = allocate<int32_t>(static_cast<std::size_t>(entries) * slotValues);
     if (entry == nullptr) return Status::NoMemory;
     // Only entries of labels handed out are read, so each label's entry is
-    // set to itself when the counter hands it out rather than all up front.
+    // set to itself when the counter hands it out rather than all up front;
+    // its extent is opened at the same time.
     entry[0] = 0;
     entry[1] = 1;
-    int32_t next = firstComponentLabel;
-    firstPass(labelMap, width, height, entry, next);
+    Scan scan{entry, entry + entries, firstComponentLabel};
+    firstPass(labelMap, width, height, scan);
+    const int32_t next = scan.next;
 
     int32_t roots = 0;
     for (int32_t label = firstComponentLabel; label < next; ++label)
@@ -292,7 +342,18 @@ Status PageAnalyzer::labelComponents() {
         componentBoxes[i].height = 0;
     }
 
-    secondPass(labelMap, width, height, entry, componentBoxes);
+    // Each provisional label's extent joins its component's record.
+    for (int32_t label = firstComponentLabel; label < next; ++label) {
+        const int32_t* e = scan.extent + static_cast<std::size_t>(label) * extentFields;
+        ComponentBox& box = componentBoxes[entry[label] - firstComponentLabel];
+        if (e[extentTop] < box.top) box.top = e[extentTop];
+        if (e[extentBottom] > box.bottom) box.bottom = e[extentBottom];
+        if (e[extentLeft] < box.left) box.left = e[extentLeft];
+        if (e[extentRight] > box.right) box.right = e[extentRight];
+        box.pixelCount += e[extentCount];
+    }
+
+    secondPass(labelMap, width, height, entry);
     release(entry);
     return Status::Ok;
 }
