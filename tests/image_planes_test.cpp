@@ -34,6 +34,32 @@ struct OnePixel {
     }
 };
 
+// Builds one 256 x 256 page per red value, holding every (green, blue)
+// pair at row green, column blue, makes a plane of it with `make`, and
+// counts the triples for which `matches(r, g, b, index)` fails, reporting
+// the first few.
+template <class Make, class Matches>
+int mismatchesOverEveryTriple(Make make, Matches matches) {
+    TestPage page(256, 256);
+    PageAnalyzer analyzer;
+    page.attach(analyzer);
+    int mismatches = 0;
+    for (int r = 0; r < 256; ++r) {
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b)
+                page.set(g, b, {uint8_t(r), uint8_t(g), uint8_t(b)});
+        if (make(analyzer) != Status::Ok) {
+            ADD_FAILURE() << "making the plane failed";
+            return -1;
+        }
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b)
+                if (!matches(analyzer, r, g, b, g * 256 + b) && ++mismatches < 5)
+                    ADD_FAILURE() << "triple " << r << "," << g << "," << b;
+    }
+    return mismatches;
+}
+
 }  // namespace
 
 TEST(GrayLevel, ListedLevels) {
@@ -54,22 +80,12 @@ TEST(GrayLevel, ListedLevels) {
 }
 
 TEST(GrayLevel, EveryTripleMatchesExtendedPrecision) {
-    // One 256 x 256 page per red value: every (g, b) pair, read through
-    // grayAt as the plane reads it.
-    TestPage page(256, 256);
-    PageAnalyzer analyzer;
-    page.attach(analyzer);
-    int mismatches = 0;
-    for (int r = 0; r < 256; ++r) {
-        for (int g = 0; g < 256; ++g)
-            for (int b = 0; b < 256; ++b)
-                page.set(g, b, {uint8_t(r), uint8_t(g), uint8_t(b)});
-        ASSERT_EQ(analyzer.makeGrayPlane(), Status::Ok);
-        for (int g = 0; g < 256; ++g)
-            for (int b = 0; b < 256; ++b)
-                if (analyzer.grayMap[g * 256 + b] != referenceGray(r, g, b) && ++mismatches < 5)
-                    ADD_FAILURE() << "gray of " << r << "," << g << "," << b;
-    }
+    // Read through grayAt as the plane reads it.
+    const int mismatches =
+        mismatchesOverEveryTriple([](PageAnalyzer& a) { return a.makeGrayPlane(); },
+                                  [](const PageAnalyzer& a, int r, int g, int b, int index) {
+                                      return a.grayMap[index] == referenceGray(r, g, b);
+                                  });
     EXPECT_EQ(mismatches, 0);
 }
 
@@ -95,22 +111,12 @@ TEST(ChromaPlane, ListedValues) {
 }
 
 TEST(ChromaPlane, EveryTripleMatchesLiteralStepsAndStaysInRange) {
-    TestPage page(256, 256);
-    PageAnalyzer analyzer;
-    page.attach(analyzer);
-    int mismatches = 0;
-    for (int r = 0; r < 256; ++r) {
-        for (int g = 0; g < 256; ++g)
-            for (int b = 0; b < 256; ++b)
-                page.set(g, b, {uint8_t(r), uint8_t(g), uint8_t(b)});
-        ASSERT_EQ(analyzer.makeChromaPlane(), Status::Ok);
-        for (int g = 0; g < 256; ++g)
-            for (int b = 0; b < 256; ++b) {
-                const double value = analyzer.chromaMap[g * 256 + b];
-                if ((value != referenceChroma(r, g, b) || value < 0.0 || value > 1.0) && ++mismatches < 5)
-                    ADD_FAILURE() << "chroma of " << r << "," << g << "," << b << " = " << value;
-            }
-    }
+    const int mismatches = mismatchesOverEveryTriple(
+        [](PageAnalyzer& a) { return a.makeChromaPlane(); },
+        [](const PageAnalyzer& a, int r, int g, int b, int index) {
+            const double value = a.chromaMap[index];
+            return value == referenceChroma(r, g, b) && value >= 0.0 && value <= 1.0;
+        });
     EXPECT_EQ(mismatches, 0);
 }
 
