@@ -11,11 +11,13 @@
 #include <limits>
 #include <vector>
 
+#include "expect_region.h"
 #include "fail_allocation.h"
 #include "internal.h"
 #include "test_page.h"
 
 using namespace pageanalyzer;
+using testsupport::expectRegion;
 using testsupport::Rgb;
 using testsupport::TestPage;
 
@@ -190,15 +192,6 @@ struct ClassScene {
                 ASSERT_EQ(labelAt(row, column), label) << "at row " << row << ", column " << column;
     }
 };
-
-void expectRegion(const Region& region, int32_t id, int32_t top, int32_t left, int32_t width,
-                  int32_t height) {
-    EXPECT_EQ(region.id, id);
-    EXPECT_EQ(region.top, top);
-    EXPECT_EQ(region.left, left);
-    EXPECT_EQ(region.width, width);
-    EXPECT_EQ(region.height, height);
-}
 
 }  // namespace
 

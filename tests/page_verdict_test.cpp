@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "PageAnalyzer.h"
+#include "expect_region.h"
 #include "fail_allocation.h"
 
 using namespace pageanalyzer;
+using testsupport::expectRegion;
 
 namespace {
 
@@ -35,15 +37,6 @@ int32_t* drawPlane(std::initializer_list<std::string> rows, Value value) {
 // Letters are component labels, 'a' being 2; anything else is background.
 int32_t letterLabel(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 2 : 0; }
 int32_t edgePixel(char c) { return c == '#' ? 1 : 0; }
-
-void expectRegion(const Region& region, int32_t id, int32_t top, int32_t left, int32_t width,
-                  int32_t height) {
-    EXPECT_EQ(region.id, id);
-    EXPECT_EQ(region.top, top);
-    EXPECT_EQ(region.left, left);
-    EXPECT_EQ(region.width, width);
-    EXPECT_EQ(region.height, height);
-}
 
 // The whole page with the rectangle an axis-aligned box gets.
 void expectWholePage(const Region& region, int32_t width, int32_t height) {
