@@ -282,16 +282,9 @@ void writePlanes(PageAnalyzer& a, Plan plan) {
     if (edgeTest && height > 0) storeLabels(rowOf(a.labelMap, height - 1), width);
 }
 
-// Releases the planes held and allocates new ones; false when either
-// allocation failed (that member is then null).
-bool remakePlanes(PageAnalyzer& a) {
-    release(a.labelMap);
-    release(a.edgeMap);
-    const std::size_t count = detail::pixelCount(a);
-    a.labelMap = allocate<int32_t>(count);
-    a.edgeMap = allocate<int32_t>(count);
-    return a.labelMap != nullptr && a.edgeMap != nullptr;
-}
+// New label and edge planes (or the page before's blocks); false when
+// either allocation failed (that member is then null).
+bool remakePlanes(PageAnalyzer& a) { return detail::PlaneBlocks::remakeBinary(a); }
 
 constexpr int32_t brightLevels = brightLast - brightFirst + 1;
 constexpr int32_t blockCount = blockRows * blockColumns;

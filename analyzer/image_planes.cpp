@@ -26,9 +26,7 @@ int16_t PageAnalyzer::grayAt(int32_t offset) {
 }
 
 Status PageAnalyzer::makeGrayPlane() {
-    release(grayMap);
-    grayMap = allocate<uint8_t>(detail::pixelCount(*this));
-    if (grayMap == nullptr) return Status::NoMemory;
+    if (!detail::PlaneBlocks::remakeGray(*this)) return Status::NoMemory;
     uint8_t* out = grayMap;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
@@ -72,9 +70,7 @@ double chroma(long double r, long double g, long double b) {
 // Most of a page is paper and ink of no colour; there every difference is
 // exactly zero, so neutral pixels skip the extended arithmetic.
 Status PageAnalyzer::makeChromaPlane() {
-    release(chromaMap);
-    chromaMap = allocate<double>(detail::pixelCount(*this));
-    if (chromaMap == nullptr) return Status::NoMemory;
+    if (!detail::PlaneBlocks::remakeChroma(*this)) return Status::NoMemory;
     const long double* unit = unitChannels().value;
     double* out = chromaMap;
     for (int32_t row = 0; row < height; ++row) {
