@@ -128,11 +128,11 @@ enum ExtentField : std::size_t { extentTop, extentBottom, extentLeft, extentRigh
 // Working state of the first pass. One block holds the table's entries,
 // then the extents, for `capacity` labels.
 struct Scan {
-    int32_t* entry;         // the equivalence table
-    int32_t* extent;        // `extentFields` values per provisional label
-    int32_t next;           // the counter
-    std::size_t capacity;   // labels the block has room for
-    std::size_t mostLabels; // what the page can need at most
+    int32_t* entry;          // the equivalence table
+    int32_t* extent;         // `extentFields` values per provisional label
+    int32_t next;            // the counter
+    std::size_t capacity;    // labels the block has room for
+    std::size_t mostLabels;  // what the page can need at most
 };
 
 constexpr std::size_t slotValues = 1 + extentFields;
@@ -142,8 +142,8 @@ int32_t* tableBlock(std::size_t capacity) { return allocate<int32_t>(capacity * 
 
 // A page rarely needs more than a small part of the labels it could need
 // (one per 2 x 2 cell), so the table starts at a sixteenth of that, and at
-// no less than this, which covers small pages at once.
-constexpr std::size_t firstTableLabels = std::size_t{1} << 16;
+// no less than this, which covers pages up to about 128 x 128 at once.
+constexpr std::size_t firstTableLabels = std::size_t{1} << 12;
 
 // Room for every label that the row about to be scanned can hand out (one
 // per two pixels); the table grows to twice its size, as far as the page

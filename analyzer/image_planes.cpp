@@ -2,12 +2,11 @@
 //   grayAt           gray level of one pixel, exact integer form
 //   makeGrayPlane    grayMap, one byte per pixel
 //   makeChromaPlane  chromaMap, one double per pixel in [0, 1]
+#include <algorithm>
+
 #include "internal.h"
 
 namespace pageanalyzer {
-
-using detail::allocate;
-using detail::release;
 
 // The level is the truncation of 0.3 R + 0.59 G + 0.11 B, summed in
 // extended precision with the weights rounded to double. Those weights add
@@ -25,22 +24,66 @@ int16_t PageAnalyzer::grayAt(int32_t offset) {
     return static_cast<int16_t>(level);
 }
 
+namespace {
+
+// Pixels per chunk of a row: the channels of a chunk are read into arrays
+// on the stack first, which no store of a plane can alias, so the readers'
+// loads of the host's pointers stay in registers and the arithmetic runs
+// over whole arrays.
+constexpr int32_t chunkPixels = 256;
+constexpr int32_t channelLevels = 256;
+
+// Channels of up to chunkPixels pixels of one row from `column` on; false
+// when a value lies outside 0 .. 255, which the array forms do not take.
+struct ChunkChannels {
+    int32_t red[chunkPixels], green[chunkPixels], blue[chunkPixels];
+
+    bool read(PageAnalyzer& a, int32_t rowOffset, int32_t column, int32_t count) {
+        uint32_t all = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t step = a.pixelStep();
+            const int32_t offset = (column + k) * step + rowOffset;
+            red[k] = a.red(offset);
+            green[k] = a.green(offset);
+            blue[k] = a.blue(offset);
+            all |= static_cast<uint32_t>(red[k] | green[k] | blue[k]);
+        }
+        return all < channelLevels;
+    }
+};
+
+}  // namespace
+
 Status PageAnalyzer::makeGrayPlane() {
     if (!detail::PlaneBlocks::remakeGray(*this)) return Status::NoMemory;
-    uint8_t* out = grayMap;
+    ChunkChannels chunk;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
-        for (int32_t column = 0; column < width; ++column) {
-            const int32_t step = pixelStep();
-            *out++ = static_cast<uint8_t>(grayAt(column * step + rowOffset));
+        uint8_t* out = grayMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+        for (int32_t column = 0; column < width; column += chunkPixels) {
+            const int32_t count = std::min(chunkPixels, width - column);
+            if (!chunk.read(*this, rowOffset, column, count)) {
+                for (int32_t k = 0; k < count; ++k)
+                    out[column + k] = static_cast<uint8_t>(grayAt((column + k) * pixelStep() + rowOffset));
+                continue;
+            }
+            // grayAt's rule in 16-bit lanes: S is at most 25500.
+            for (int32_t k = 0; k < count; ++k) {
+                const uint16_t r = static_cast<uint16_t>(chunk.red[k]);
+                const uint16_t g = static_cast<uint16_t>(chunk.green[k]);
+                const uint16_t b = static_cast<uint16_t>(chunk.blue[k]);
+                const uint16_t sum = static_cast<uint16_t>(30 * r + 59 * g + 11 * b);
+                const uint16_t level = static_cast<uint16_t>(sum / 100);
+                const bool whole = sum != 0 && static_cast<uint16_t>(level * 100) == sum;
+                const bool below = b < static_cast<uint16_t>(20 * r + 56 * g);
+                out[column + k] = static_cast<uint8_t>(level - (whole & below));
+            }
         }
     }
     return Status::Ok;
 }
 
 namespace {
-
-constexpr int32_t channelLevels = 256;
 
 // c / 255 in long double for every channel value, the quotients the chroma
 // starts from; dividing once per value instead of three times per pixel.
@@ -58,35 +101,88 @@ const UnitChannels& unitChannels() {
 }
 
 // The squares are summed in the order (r-g), (b-r), (g-b) in long double and
-// rounded to double once; the closed form over 8-bit differences differs in
-// the last bit for some colours, so the literal steps are kept.
+// rounded to double once: the literal steps.
 double chroma(long double r, long double g, long double b) {
     const long double sum = (r - g) * (r - g) + (b - r) * (b - r) + (g - b) * (g - b);
     return static_cast<double>(sum / 3.0L * 1.5L);
 }
 
+// The chroma of 8-bit channels is x = D / C with D the sum of the squared
+// channel differences (0 .. C) and C = 2 x 255^2. The literal steps give x
+// with an error that this bound covers; where the whole interval
+// x (1 -+ bound) rounds to one double, that double is x correctly rounded
+// and the literal steps give it too, so a table indexed by D holds it. The
+// few D whose interval straddles a rounding boundary hold -1: those pixels
+// take the literal steps.
+//
+// The bound, with u = 2^-64 the unit roundoff of long double: each quotient
+// c / 255 is off by at most u (the values are at most 1), so a difference
+// d = (c1 - c2) / 255 comes out as d + e with |e| <= u (|d| + 2 + 2u) after
+// its own rounding; its square is off by at most 2u (d^2 + 2|d|) + O(u^2).
+// The square, the two additions (of non-negative terms), / 3 and x 1.5 each
+// round once more: a factor within (1 -+ u)^5. With x = (sum of d^2) / 2
+// the result is off by at most u (7.02 x + 2.0001 sum |d|), and for three
+// channels of range w (largest minus smallest) sum |d| = 2 w / 255, so
+// relative to x the error is at most u (7.02 + 2040.1 w / D). Three values
+// of range w have D >= 1.5 w^2, which bounds w by D alone.
+constexpr int32_t chromaScale = 2 * 255 * 255;
+
+struct ChromaTable {
+    double value[chromaScale + 1];
+    ChromaTable() {
+        const long double u = 1.0L / 18446744073709551616.0L;  // 2^-64
+        value[0] = 0.0;
+        int32_t range = 0;
+        for (int32_t d = 1; d <= chromaScale; ++d) {
+            while (3 * (range + 1) * (range + 1) <= 2 * d)
+                ++range;
+            // 8 and 2100 round the bound's constants up; 4u more covers the
+            // rounding of x and of the two ends formed here.
+            const long double bound = u * (8.0L + 2100.0L * range / d) + 4.0L * u;
+            const long double x = static_cast<long double>(d) / chromaScale;
+            const double low = static_cast<double>(x * (1.0L - bound));
+            const double high = static_cast<double>(x * (1.0L + bound));
+            const double nearest = static_cast<double>(d) / chromaScale;
+            value[d] = low == high && low == nearest ? nearest : -1.0;
+        }
+    }
+};
+
+const ChromaTable& chromaTable() {
+    static const ChromaTable table;
+    return table;
+}
+
 }  // namespace
 
-// Most of a page is paper and ink of no colour; there every difference is
-// exactly zero, so neutral pixels skip the extended arithmetic.
 Status PageAnalyzer::makeChromaPlane() {
     if (!detail::PlaneBlocks::remakeChroma(*this)) return Status::NoMemory;
     const long double* unit = unitChannels().value;
-    double* out = chromaMap;
+    const double* exact = chromaTable().value;
+    ChunkChannels chunk;
+    int32_t squares[chunkPixels];
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
-        for (int32_t column = 0; column < width; ++column) {
-            const int32_t step = pixelStep();
-            const int32_t offset = column * step + rowOffset;
-            const int32_t r = red(offset);
-            const int32_t g = green(offset);
-            const int32_t b = blue(offset);
-            if (r == g && g == b) {
-                *out++ = 0.0;
-            } else if (static_cast<uint32_t>(r | g | b) < channelLevels) {
-                *out++ = chroma(unit[r], unit[g], unit[b]);
-            } else {
-                *out++ = chroma(r / 255.0L, g / 255.0L, b / 255.0L);
+        double* out = chromaMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+        for (int32_t column = 0; column < width; column += chunkPixels) {
+            const int32_t count = std::min(chunkPixels, width - column);
+            if (!chunk.read(*this, rowOffset, column, count)) {
+                for (int32_t k = 0; k < count; ++k)
+                    out[column + k] =
+                        chroma(chunk.red[k] / 255.0L, chunk.green[k] / 255.0L, chunk.blue[k] / 255.0L);
+                continue;
+            }
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t rg = chunk.red[k] - chunk.green[k];
+                const int32_t br = chunk.blue[k] - chunk.red[k];
+                const int32_t gb = chunk.green[k] - chunk.blue[k];
+                squares[k] = rg * rg + br * br + gb * gb;
+            }
+            for (int32_t k = 0; k < count; ++k) {
+                const double value = exact[squares[k]];
+                out[column + k] = value >= 0.0
+                                      ? value
+                                      : chroma(unit[chunk.red[k]], unit[chunk.green[k]], unit[chunk.blue[k]]);
             }
         }
     }

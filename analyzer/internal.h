@@ -64,7 +64,8 @@ struct PlaneBlocks {
 
     template <class T>
     static bool fits(const PageAnalyzer& a, const T* member, const Kept<T>& kept, std::size_t count) {
-        return a.reusingBlocks && member != nullptr && member == kept.block && kept.capacity >= blockSize(count);
+        return a.reusingBlocks && member != nullptr && member == kept.block &&
+               kept.capacity >= blockSize(count);
     }
 
     template <class T>
