@@ -3,6 +3,7 @@
 //   makeGrayPlane    grayMap, one byte per pixel
 //   makeChromaPlane  chromaMap, one double per pixel in [0, 1]
 #include <algorithm>
+#include <iterator>
 
 #include "internal.h"
 
@@ -153,6 +154,33 @@ const ChromaTable& chromaTable() {
     return table;
 }
 
+// The literal steps' results for the last colours that needed them, by a
+// hash of the colour. The pixels without a table value are mostly of a few
+// colours: those of small D, where the bound is wide, such as a faintly
+// tinted paper or scanner lid, whose few shades then cost one evaluation
+// each.
+class RecentChroma {
+public:
+    RecentChroma() { std::fill(std::begin(colours_), std::end(colours_), noColour); }
+
+    double literal(const long double* unit, int32_t r, int32_t g, int32_t b) {
+        const uint32_t colour =
+            static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+        const uint32_t slot = (colour * 2654435761u) >> (32 - slotBits);
+        if (colours_[slot] != colour) {
+            colours_[slot] = colour;
+            values_[slot] = chroma(unit[r], unit[g], unit[b]);
+        }
+        return values_[slot];
+    }
+
+private:
+    static constexpr int32_t slotBits = 12;
+    static constexpr uint32_t noColour = 0xffffffffu;  // no 8-bit colour packs to it
+    uint32_t colours_[1 << slotBits];
+    double values_[1 << slotBits];
+};
+
 }  // namespace
 
 Status PageAnalyzer::makeChromaPlane() {
@@ -161,6 +189,7 @@ Status PageAnalyzer::makeChromaPlane() {
     const double* exact = chromaTable().value;
     ChunkChannels chunk;
     int32_t squares[chunkPixels];
+    RecentChroma recent;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
         double* out = chromaMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
@@ -178,12 +207,18 @@ Status PageAnalyzer::makeChromaPlane() {
                 const int32_t gb = chunk.green[k] - chunk.blue[k];
                 squares[k] = rg * rg + br * br + gb * gb;
             }
+            // The few pixels without a table value are done apart, so that
+            // the extended arithmetic is never evaluated for the others.
+            bool literal = false;
             for (int32_t k = 0; k < count; ++k) {
                 const double value = exact[squares[k]];
-                out[column + k] = value >= 0.0
-                                      ? value
-                                      : chroma(unit[chunk.red[k]], unit[chunk.green[k]], unit[chunk.blue[k]]);
+                out[column + k] = value;
+                literal |= value < 0.0;
             }
+            if (!literal) continue;
+            for (int32_t k = 0; k < count; ++k)
+                if (out[column + k] < 0.0) [[unlikely]]
+                    out[column + k] = recent.literal(unit, chunk.red[k], chunk.green[k], chunk.blue[k]);
         }
     }
     return Status::Ok;
