@@ -36,19 +36,23 @@ constexpr int32_t channelLevels = 256;
 
 // Channels of up to chunkPixels pixels of one row from `column` on; false
 // when a value lies outside 0 .. 255, which the array forms do not take.
+// The values are kept in 16 bits, wide enough for the arithmetic on them
+// and narrow enough for many lanes; a value that does not fit is seen by
+// the range test before it is cut.
 struct ChunkChannels {
     int32_t red[chunkPixels], green[chunkPixels], blue[chunkPixels];
 
     bool read(PageAnalyzer& a, int32_t rowOffset, int32_t column, int32_t count) {
-        uint32_t all = 0;
         for (int32_t k = 0; k < count; ++k) {
             const int32_t step = a.pixelStep();
             const int32_t offset = (column + k) * step + rowOffset;
             red[k] = a.red(offset);
             green[k] = a.green(offset);
             blue[k] = a.blue(offset);
-            all |= static_cast<uint32_t>(red[k] | green[k] | blue[k]);
         }
+        uint32_t all = 0;
+        for (int32_t k = 0; k < count; ++k)
+            all |= static_cast<uint32_t>(red[k] | green[k] | blue[k]);
         return all < channelLevels;
     }
 };
@@ -112,9 +116,11 @@ double chroma(long double r, long double g, long double b) {
 // channel differences (0 .. C) and C = 2 x 255^2. The literal steps give x
 // with an error that this bound covers; where the whole interval
 // x (1 -+ bound) rounds to one double, that double is x correctly rounded
-// and the literal steps give it too, so a table indexed by D holds it. The
-// few D whose interval straddles a rounding boundary hold -1: those pixels
-// take the literal steps.
+// and the literal steps give it too, so a table holds it. The D whose
+// interval straddles a rounding boundary hold -1: those pixels take the
+// literal steps. D is even, as the three differences add up to zero: with
+// d1 = R - G and d2 = G - B, D / 2 = d1^2 + d1 d2 + d2^2, at most 255^2, so
+// the table is indexed by D / 2, which 16-bit arithmetic forms exactly.
 //
 // The bound, with u = 2^-64 the unit roundoff of long double: each quotient
 // c / 255 is off by at most u (the values are at most 1), so a difference
@@ -127,14 +133,36 @@ double chroma(long double r, long double g, long double b) {
 // relative to x the error is at most u (7.02 + 2040.1 w / D). Three values
 // of range w have D >= 1.5 w^2, which bounds w by D alone.
 constexpr int32_t chromaScale = 2 * 255 * 255;
+constexpr int32_t halfScale = chromaScale / 2;
+
+// Where the channels differ by little the bound is wide and many D have no
+// table value, yet such pixels are common: paper, scanner lids and the
+// noise on them are nearly neutral. For a range of at most nearRange the
+// table holds the literal steps' result of every triple instead, indexed by
+// the smallest channel m and the three offsets from it, ahead of the part
+// indexed by D / 2.
+constexpr int32_t nearRange = 5;
+constexpr int32_t nearOffsets = nearRange + 1;
+constexpr int32_t nearEntries = nearOffsets * nearOffsets * nearOffsets * channelLevels;
 
 struct ChromaTable {
-    double value[chromaScale + 1];
+    double value[nearEntries + halfScale + 1];
     ChromaTable() {
+        const long double* unit = unitChannels().value;
+        for (int32_t index = 0; index < nearEntries; ++index) {
+            const int32_t m = index % channelLevels, pattern = index / channelLevels;
+            const int32_t r = m + pattern / (nearOffsets * nearOffsets);
+            const int32_t g = m + pattern / nearOffsets % nearOffsets;
+            const int32_t b = m + pattern % nearOffsets;
+            const bool valid = r < channelLevels && g < channelLevels && b < channelLevels;
+            value[index] = valid ? chroma(unit[r], unit[g], unit[b]) : 0.0;
+        }
+        double* byHalf = value + nearEntries;
         const long double u = 1.0L / 18446744073709551616.0L;  // 2^-64
-        value[0] = 0.0;
+        byHalf[0] = 0.0;
         int32_t range = 0;
-        for (int32_t d = 1; d <= chromaScale; ++d) {
+        for (int32_t half = 1; half <= halfScale; ++half) {
+            const int32_t d = 2 * half;
             while (3 * (range + 1) * (range + 1) <= 2 * d)
                 ++range;
             // 8 and 2100 round the bound's constants up; 4u more covers the
@@ -144,7 +172,28 @@ struct ChromaTable {
             const double low = static_cast<double>(x * (1.0L - bound));
             const double high = static_cast<double>(x * (1.0L + bound));
             const double nearest = static_cast<double>(d) / chromaScale;
-            value[d] = low == high && low == nearest ? nearest : -1.0;
+            byHalf[half] = low == high && low == nearest ? nearest : -1.0;
+        }
+    }
+
+    // The entries of 8-bit triples, in 16-bit lanes: the near-neutral
+    // entry (below nearEntries, 55296) where the range allows, else 0 and
+    // D / 2 in `half`, which wraps around in 16 bits on the way and ends
+    // exact. The entry is then near, or nearEntries + half.
+    static void entries(const int32_t* red, const int32_t* green, const int32_t* blue, int32_t count,
+                        uint16_t* near, uint16_t* half, uint16_t* isNear) {
+        for (int32_t k = 0; k < count; ++k) {
+            const int16_t r = static_cast<int16_t>(red[k]), g = static_cast<int16_t>(green[k]),
+                          b = static_cast<int16_t>(blue[k]);
+            const int16_t low = std::min(std::min(r, g), b);
+            const int16_t high = std::max(std::max(r, g), b);
+            const uint16_t rg = static_cast<uint16_t>(r - g);
+            const uint16_t gb = static_cast<uint16_t>(g - b);
+            half[k] = static_cast<uint16_t>(rg * rg + rg * gb + gb * gb);
+            const uint16_t pattern =
+                static_cast<uint16_t>(((r - low) * nearOffsets + (g - low)) * nearOffsets + (b - low));
+            near[k] = static_cast<uint16_t>(pattern * channelLevels + low);
+            isNear[k] = high - low <= nearRange;
         }
     }
 };
@@ -155,10 +204,8 @@ const ChromaTable& chromaTable() {
 }
 
 // The literal steps' results for the last colours that needed them, by a
-// hash of the colour. The pixels without a table value are mostly of a few
-// colours: those of small D, where the bound is wide, such as a faintly
-// tinted paper or scanner lid, whose few shades then cost one evaluation
-// each.
+// hash of the colour, for the other pixels without a table value: in a
+// photograph some colours recur.
 class RecentChroma {
 public:
     RecentChroma() { std::fill(std::begin(colours_), std::end(colours_), noColour); }
@@ -188,7 +235,8 @@ Status PageAnalyzer::makeChromaPlane() {
     const long double* unit = unitChannels().value;
     const double* exact = chromaTable().value;
     ChunkChannels chunk;
-    int32_t squares[chunkPixels];
+    uint16_t near[chunkPixels], halves[chunkPixels], isNear[chunkPixels];
+    double values[chunkPixels];
     RecentChroma recent;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
@@ -201,24 +249,20 @@ Status PageAnalyzer::makeChromaPlane() {
                         chroma(chunk.red[k] / 255.0L, chunk.green[k] / 255.0L, chunk.blue[k] / 255.0L);
                 continue;
             }
-            for (int32_t k = 0; k < count; ++k) {
-                const int32_t rg = chunk.red[k] - chunk.green[k];
-                const int32_t br = chunk.blue[k] - chunk.red[k];
-                const int32_t gb = chunk.green[k] - chunk.blue[k];
-                squares[k] = rg * rg + br * br + gb * gb;
-            }
+            ChromaTable::entries(chunk.red, chunk.green, chunk.blue, count, near, halves, isNear);
             // The few pixels without a table value are done apart, so that
-            // the extended arithmetic is never evaluated for the others.
+            // the extended arithmetic is never evaluated for the others; the
+            // chunk is finished on the stack and then stored once.
             bool literal = false;
             for (int32_t k = 0; k < count; ++k) {
-                const double value = exact[squares[k]];
-                out[column + k] = value;
-                literal |= value < 0.0;
+                values[k] = exact[isNear[k] ? near[k] : nearEntries + halves[k]];
+                literal |= values[k] < 0.0;
             }
-            if (!literal) continue;
-            for (int32_t k = 0; k < count; ++k)
-                if (out[column + k] < 0.0) [[unlikely]]
-                    out[column + k] = recent.literal(unit, chunk.red[k], chunk.green[k], chunk.blue[k]);
+            if (literal)
+                for (int32_t k = 0; k < count; ++k)
+                    if (values[k] < 0.0)
+                        values[k] = recent.literal(unit, chunk.red[k], chunk.green[k], chunk.blue[k]);
+            std::copy(values, values + count, out + column);
         }
     }
     return Status::Ok;
