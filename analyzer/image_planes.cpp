@@ -27,34 +27,37 @@ int16_t PageAnalyzer::grayAt(int32_t offset) {
 
 namespace {
 
-// Pixels per chunk of a row: the channels of a chunk are read into arrays
-// on the stack first, which no store of a plane can alias, so the readers'
-// loads of the host's pointers stay in registers and the arithmetic runs
-// over whole arrays.
+// Pixels per chunk of a row. The channels of a chunk are read first, each
+// pixel's three packed into one word of an array on the stack: no store of
+// a plane can alias that array, so the readers' loads of the host's
+// pointers stay in registers, and one store per pixel is all the reading
+// costs. The arithmetic then runs over whole arrays.
 constexpr int32_t chunkPixels = 256;
 constexpr int32_t channelLevels = 256;
 
 // Channels of up to chunkPixels pixels of one row from `column` on; false
-// when a value lies outside 0 .. 255, which the array forms do not take.
-// The values are kept in 16 bits, wide enough for the arithmetic on them
-// and narrow enough for many lanes; a value that does not fit is seen by
-// the range test before it is cut.
+// when a value lies outside 0 .. 255, which the packed form cannot hold
+// (the caller then reads those pixels again by the plain form).
 struct ChunkChannels {
-    int32_t red[chunkPixels], green[chunkPixels], blue[chunkPixels];
+    uint32_t packed[chunkPixels];
 
     bool read(PageAnalyzer& a, int32_t rowOffset, int32_t column, int32_t count) {
-        for (int32_t k = 0; k < count; ++k) {
-            const int32_t step = a.pixelStep();
-            const int32_t offset = (column + k) * step + rowOffset;
-            red[k] = a.red(offset);
-            green[k] = a.green(offset);
-            blue[k] = a.blue(offset);
-        }
         uint32_t all = 0;
-        for (int32_t k = 0; k < count; ++k)
-            all |= static_cast<uint32_t>(red[k] | green[k] | blue[k]);
+        int32_t offset = column * a.pixelStep() + rowOffset;
+        for (int32_t k = 0; k < count; ++k) {
+            const uint32_t r = static_cast<uint32_t>(a.red(offset));
+            const uint32_t g = static_cast<uint32_t>(a.green(offset));
+            const uint32_t b = static_cast<uint32_t>(a.blue(offset));
+            all |= r | g | b;
+            packed[k] = r | g << 8 | b << 16;
+            offset += a.pixelStep();
+        }
         return all < channelLevels;
     }
+
+    int32_t red(int32_t k) const { return static_cast<int32_t>(packed[k] & 0xff); }
+    int32_t green(int32_t k) const { return static_cast<int32_t>(packed[k] >> 8 & 0xff); }
+    int32_t blue(int32_t k) const { return static_cast<int32_t>(packed[k] >> 16); }
 };
 
 }  // namespace
@@ -74,9 +77,9 @@ Status PageAnalyzer::makeGrayPlane() {
             }
             // grayAt's rule in 16-bit lanes: S is at most 25500.
             for (int32_t k = 0; k < count; ++k) {
-                const uint16_t r = static_cast<uint16_t>(chunk.red[k]);
-                const uint16_t g = static_cast<uint16_t>(chunk.green[k]);
-                const uint16_t b = static_cast<uint16_t>(chunk.blue[k]);
+                const uint16_t r = static_cast<uint16_t>(chunk.red(k));
+                const uint16_t g = static_cast<uint16_t>(chunk.green(k));
+                const uint16_t b = static_cast<uint16_t>(chunk.blue(k));
                 const uint16_t sum = static_cast<uint16_t>(30 * r + 59 * g + 11 * b);
                 const uint16_t level = static_cast<uint16_t>(sum / 100);
                 const bool whole = sum != 0 && static_cast<uint16_t>(level * 100) == sum;
@@ -180,11 +183,12 @@ struct ChromaTable {
     // entry (below nearEntries, 55296) where the range allows, else 0 and
     // D / 2 in `half`, which wraps around in 16 bits on the way and ends
     // exact. The entry is then near, or nearEntries + half.
-    static void entries(const int32_t* red, const int32_t* green, const int32_t* blue, int32_t count,
-                        uint16_t* near, uint16_t* half, uint16_t* isNear) {
+    static void entries(const uint32_t* packed, int32_t count, uint16_t* near, uint16_t* half,
+                        uint16_t* isNear) {
         for (int32_t k = 0; k < count; ++k) {
-            const int16_t r = static_cast<int16_t>(red[k]), g = static_cast<int16_t>(green[k]),
-                          b = static_cast<int16_t>(blue[k]);
+            const int16_t r = static_cast<int16_t>(packed[k] & 0xff),
+                          g = static_cast<int16_t>(packed[k] >> 8 & 0xff),
+                          b = static_cast<int16_t>(packed[k] >> 16);
             const int16_t low = std::min(std::min(r, g), b);
             const int16_t high = std::max(std::max(r, g), b);
             const uint16_t rg = static_cast<uint16_t>(r - g);
@@ -244,12 +248,14 @@ Status PageAnalyzer::makeChromaPlane() {
         for (int32_t column = 0; column < width; column += chunkPixels) {
             const int32_t count = std::min(chunkPixels, width - column);
             if (!chunk.read(*this, rowOffset, column, count)) {
-                for (int32_t k = 0; k < count; ++k)
+                for (int32_t k = 0; k < count; ++k) {
+                    const int32_t offset = (column + k) * pixelStep() + rowOffset;
                     out[column + k] =
-                        chroma(chunk.red[k] / 255.0L, chunk.green[k] / 255.0L, chunk.blue[k] / 255.0L);
+                        chroma(red(offset) / 255.0L, green(offset) / 255.0L, blue(offset) / 255.0L);
+                }
                 continue;
             }
-            ChromaTable::entries(chunk.red, chunk.green, chunk.blue, count, near, halves, isNear);
+            ChromaTable::entries(chunk.packed, count, near, halves, isNear);
             // The few pixels without a table value are done apart, so that
             // the extended arithmetic is never evaluated for the others; the
             // chunk is finished on the stack and then stored once.
@@ -261,7 +267,7 @@ Status PageAnalyzer::makeChromaPlane() {
             if (literal)
                 for (int32_t k = 0; k < count; ++k)
                     if (values[k] < 0.0)
-                        values[k] = recent.literal(unit, chunk.red[k], chunk.green[k], chunk.blue[k]);
+                        values[k] = recent.literal(unit, chunk.red(k), chunk.green(k), chunk.blue(k));
             std::copy(values, values + count, out + column);
         }
     }
