@@ -41,17 +41,22 @@ constexpr int32_t channelLevels = 256;
 struct ChunkChannels {
     uint32_t packed[chunkPixels];
 
+    // Whether every pixel of the chunk read last is neutral (r = g = b).
+    bool neutral;
+
     bool read(PageAnalyzer& a, int32_t rowOffset, int32_t column, int32_t count) {
-        uint32_t all = 0;
+        uint32_t all = 0, differences = 0;
         int32_t offset = column * a.pixelStep() + rowOffset;
         for (int32_t k = 0; k < count; ++k) {
             const uint32_t r = static_cast<uint32_t>(a.red(offset));
             const uint32_t g = static_cast<uint32_t>(a.green(offset));
             const uint32_t b = static_cast<uint32_t>(a.blue(offset));
             all |= r | g | b;
+            differences |= (r ^ g) | (r ^ b);
             packed[k] = r | g << 8 | b << 16;
             offset += a.pixelStep();
         }
+        neutral = differences == 0;
         return all < channelLevels;
     }
 
@@ -240,7 +245,6 @@ Status PageAnalyzer::makeChromaPlane() {
     const double* exact = chromaTable().value;
     ChunkChannels chunk;
     uint16_t near[chunkPixels], halves[chunkPixels], isNear[chunkPixels];
-    double values[chunkPixels];
     RecentChroma recent;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
@@ -255,10 +259,15 @@ Status PageAnalyzer::makeChromaPlane() {
                 }
                 continue;
             }
+            // Paper and ink of no colour: every difference is exactly zero.
+            double* values = out + column;
+            if (chunk.neutral) {
+                std::fill(values, values + count, 0.0);
+                continue;
+            }
             ChromaTable::entries(chunk.packed, count, near, halves, isNear);
             // The few pixels without a table value are done apart, so that
-            // the extended arithmetic is never evaluated for the others; the
-            // chunk is finished on the stack and then stored once.
+            // the extended arithmetic is never evaluated for the others.
             bool literal = false;
             for (int32_t k = 0; k < count; ++k) {
                 values[k] = exact[isNear[k] ? near[k] : nearEntries + halves[k]];
@@ -268,7 +277,6 @@ Status PageAnalyzer::makeChromaPlane() {
                 for (int32_t k = 0; k < count; ++k)
                     if (values[k] < 0.0)
                         values[k] = recent.literal(unit, chunk.red(k), chunk.green(k), chunk.blue(k));
-            std::copy(values, values + count, out + column);
         }
     }
     return Status::Ok;
