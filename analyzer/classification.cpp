@@ -70,10 +70,12 @@ struct Spread {
     double root;
 };
 
-// Adds one to bin `value` when the value lies in the dark range 0..limit.
-// The unsigned comparison also keeps a negative value out of the bins.
+// Adds one to bin `value` when the value lies in the dark range 0..limit,
+// and otherwise to the spare bin limit + 1 that no statistic reads: no
+// branch on values that straddle the threshold. The unsigned comparison
+// also keeps a negative value out of the bins.
 inline void countIfDark(int32_t* histogram, int32_t value, uint32_t limit) {
-    if (static_cast<uint32_t>(value) <= limit) ++histogram[value];
+    ++histogram[static_cast<uint32_t>(value) <= limit ? static_cast<uint32_t>(value) : limit + 1];
 }
 
 // Squares are summed in 64 bits: a count squared leaves 32 bits from about
@@ -252,9 +254,9 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
     {
         ChannelHistograms histograms;
         for (int32_t*& histogram : histograms.bins) {
-            histogram = allocate<int32_t>(static_cast<std::size_t>(bins));
+            histogram = allocate<int32_t>(static_cast<std::size_t>(bins) + 1);
             if (histogram == nullptr) return Status::NoMemory;
-            std::memset(histogram, 0, static_cast<std::size_t>(bins) * sizeof(int32_t));
+            std::memset(histogram, 0, (static_cast<std::size_t>(bins) + 1) * sizeof(int32_t));
         }
         int32_t* const gray = histograms.bins[grayBins];
         int32_t* const reds = histograms.bins[redBins];
