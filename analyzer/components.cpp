@@ -197,7 +197,7 @@ inline void widenExtent(int32_t* extent, int32_t label, int32_t row, int32_t sta
 template <bool hasUp>
 void firstPassRow(int32_t* cur, const int32_t* up, int32_t width, int32_t row, Scan& scan) {
     const auto above = [up](int32_t column) { return hasUp ? up[column] : 0; };
-    int32_t* entry = scan.entry;
+    int32_t* const entry = scan.entry;
     // The last column has no up-right, column 0 no left side: the window
     // never wraps around a row end.
     const int32_t last = width - 1;

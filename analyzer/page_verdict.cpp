@@ -58,8 +58,9 @@ bool firstVerdict(int32_t text, int32_t photo, int32_t graphic, int32_t frame, P
 Box pageBox(int32_t width, int32_t height) { return Box{0, height - 1, 0, width - 1}; }
 
 // The first segmentation, set aside while the edge plane is segmented; the
-// destructor releases it on every way out of the refinement.
-// The label plane's block may serve the next page's edge plane.
+// destructor releases it on every way out of the refinement, except that
+// within an analysis the label plane's block is kept for the next page's
+// edge plane.
 struct SavedSegmentation {
     PageAnalyzer& owner;
     int32_t count = 0;
