@@ -41,22 +41,17 @@ constexpr int32_t channelLevels = 256;
 struct ChunkChannels {
     uint32_t packed[chunkPixels];
 
-    // Whether every pixel of the chunk read last is neutral (r = g = b).
-    bool neutral;
-
     bool read(PageAnalyzer& a, int32_t rowOffset, int32_t column, int32_t count) {
-        uint32_t all = 0, differences = 0;
+        uint32_t all = 0;
         int32_t offset = column * a.pixelStep() + rowOffset;
         for (int32_t k = 0; k < count; ++k) {
             const uint32_t r = static_cast<uint32_t>(a.red(offset));
             const uint32_t g = static_cast<uint32_t>(a.green(offset));
             const uint32_t b = static_cast<uint32_t>(a.blue(offset));
             all |= r | g | b;
-            differences |= (r ^ g) | (r ^ b);
             packed[k] = r | g << 8 | b << 16;
             offset += a.pixelStep();
         }
-        neutral = differences == 0;
         return all < channelLevels;
     }
 
@@ -184,26 +179,20 @@ struct ChromaTable {
         }
     }
 
-    // The entries of 8-bit triples, in 16-bit lanes: the near-neutral
-    // entry (below nearEntries, 55296) where the range allows, else 0 and
-    // D / 2 in `half`, which wraps around in 16 bits on the way and ends
-    // exact. The entry is then near, or nearEntries + half.
-    static void entries(const uint32_t* packed, int32_t count, uint16_t* near, uint16_t* half,
-                        uint16_t* isNear) {
-        for (int32_t k = 0; k < count; ++k) {
-            const int16_t r = static_cast<int16_t>(packed[k] & 0xff),
-                          g = static_cast<int16_t>(packed[k] >> 8 & 0xff),
-                          b = static_cast<int16_t>(packed[k] >> 16);
-            const int16_t low = std::min(std::min(r, g), b);
-            const int16_t high = std::max(std::max(r, g), b);
-            const uint16_t rg = static_cast<uint16_t>(r - g);
-            const uint16_t gb = static_cast<uint16_t>(g - b);
-            half[k] = static_cast<uint16_t>(rg * rg + rg * gb + gb * gb);
-            const uint16_t pattern =
-                static_cast<uint16_t>(((r - low) * nearOffsets + (g - low)) * nearOffsets + (b - low));
-            near[k] = static_cast<uint16_t>(pattern * channelLevels + low);
-            isNear[k] = high - low <= nearRange;
-        }
+    // The entry of an 8-bit triple: the near-neutral one where the range
+    // allows, else nearEntries + D / 2, which wraps around in 16 bits on the
+    // way and ends exact.
+    static int32_t entry(int32_t r, int32_t g, int32_t b) {
+        // Both entries are formed and one is picked: within a photograph
+        // which one applies changes from pixel to pixel.
+        const int32_t low = std::min(std::min(r, g), b);
+        const int32_t high = std::max(std::max(r, g), b);
+        const int32_t near =
+            (((r - low) * nearOffsets + (g - low)) * nearOffsets + (b - low)) * channelLevels + low;
+        const uint16_t rg = static_cast<uint16_t>(r - g);
+        const uint16_t gb = static_cast<uint16_t>(g - b);
+        const int32_t far = nearEntries + static_cast<uint16_t>(rg * rg + rg * gb + gb * gb);
+        return high - low <= nearRange ? near : far;
     }
 };
 
@@ -239,44 +228,33 @@ private:
 
 }  // namespace
 
+// Unlike the gray plane's bytes, the doubles stored here cannot alias the
+// host's pointers, so each pixel is read and stored in one pass.
 Status PageAnalyzer::makeChromaPlane() {
     if (!detail::PlaneBlocks::remakeChroma(*this)) return Status::NoMemory;
     const long double* unit = unitChannels().value;
     const double* exact = chromaTable().value;
-    ChunkChannels chunk;
-    uint16_t near[chunkPixels], halves[chunkPixels], isNear[chunkPixels];
     RecentChroma recent;
+    double* out = chromaMap;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
-        double* out = chromaMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-        for (int32_t column = 0; column < width; column += chunkPixels) {
-            const int32_t count = std::min(chunkPixels, width - column);
-            if (!chunk.read(*this, rowOffset, column, count)) {
-                for (int32_t k = 0; k < count; ++k) {
-                    const int32_t offset = (column + k) * pixelStep() + rowOffset;
-                    out[column + k] =
-                        chroma(red(offset) / 255.0L, green(offset) / 255.0L, blue(offset) / 255.0L);
-                }
-                continue;
-            }
+        for (int32_t column = 0; column < width; ++column) {
+            const int32_t step = pixelStep();
+            const int32_t offset = column * step + rowOffset;
+            const int32_t r = red(offset);
+            const int32_t g = green(offset);
+            const int32_t b = blue(offset);
             // Paper and ink of no colour: every difference is exactly zero.
-            double* values = out + column;
-            if (chunk.neutral) {
-                std::fill(values, values + count, 0.0);
-                continue;
+            if (r == g && g == b) {
+                *out++ = 0.0;
+            } else if (static_cast<uint32_t>(r | g | b) < channelLevels) {
+                double value = exact[ChromaTable::entry(r, g, b)];
+                if (value < 0.0) [[unlikely]]
+                    value = recent.literal(unit, r, g, b);
+                *out++ = value;
+            } else {
+                *out++ = chroma(r / 255.0L, g / 255.0L, b / 255.0L);
             }
-            ChromaTable::entries(chunk.packed, count, near, halves, isNear);
-            // The few pixels without a table value are done apart, so that
-            // the extended arithmetic is never evaluated for the others.
-            bool literal = false;
-            for (int32_t k = 0; k < count; ++k) {
-                values[k] = exact[isNear[k] ? near[k] : nearEntries + halves[k]];
-                literal |= values[k] < 0.0;
-            }
-            if (literal)
-                for (int32_t k = 0; k < count; ++k)
-                    if (values[k] < 0.0)
-                        values[k] = recent.literal(unit, chunk.red(k), chunk.green(k), chunk.blue(k));
         }
     }
     return Status::Ok;
