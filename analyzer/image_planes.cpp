@@ -126,15 +126,16 @@ double chroma(long double r, long double g, long double b) {
 // the table is indexed by D / 2, which 16-bit arithmetic forms exactly.
 //
 // The bound, with u = 2^-64 the unit roundoff of long double: each quotient
-// c / 255 is off by at most u (the values are at most 1), so a difference
-// d = (c1 - c2) / 255 comes out as d + e with |e| <= u (|d| + 2 + 2u) after
-// its own rounding; its square is off by at most 2u (d^2 + 2|d|) + O(u^2).
-// The square, the two additions (of non-negative terms), / 3 and x 1.5 each
-// round once more: a factor within (1 -+ u)^5. With x = (sum of d^2) / 2
-// the result is off by at most u (7.02 x + 2.0001 sum |d|), and for three
-// channels of range w (largest minus smallest) sum |d| = 2 w / 255, so
-// relative to x the error is at most u (7.02 + 2040.1 w / D). Three values
-// of range w have D >= 1.5 w^2, which bounds w by D alone.
+// c / 255 is at most 1 and so off by at most half a unit in the last place
+// of [1/2, 1), u / 2. A difference d = (c1 - c2) / 255 then comes out as
+// d + e with |e| <= u (|d| + 1 + u) after its own rounding, and its square
+// is off by at most 2u (d^2 + |d|) + O(u^2). The square, the two additions
+// (of non-negative terms), / 3 and x 1.5 each round once more: a factor
+// within (1 -+ u)^5. With x = (sum of d^2) / 2 the result is off by at
+// most u (7.02 x + 1.0001 sum |d|), and for three channels of range w
+// (largest minus smallest) sum |d| = 2 w / 255, so relative to x the error
+// is at most u (7.02 + 1020.1 w / D). Three values of range w have
+// D >= 1.5 w^2, which bounds w by D alone.
 constexpr int32_t chromaScale = 2 * 255 * 255;
 constexpr int32_t halfScale = chromaScale / 2;
 
@@ -168,9 +169,9 @@ struct ChromaTable {
             const int32_t d = 2 * half;
             while (3 * (range + 1) * (range + 1) <= 2 * d)
                 ++range;
-            // 8 and 2100 round the bound's constants up; 4u more covers the
+            // 8 and 1050 round the bound's constants up; 4u more covers the
             // rounding of x and of the two ends formed here.
-            const long double bound = u * (8.0L + 2100.0L * range / d) + 4.0L * u;
+            const long double bound = u * (8.0L + 1050.0L * range / d) + 4.0L * u;
             const long double x = static_cast<long double>(d) / chromaScale;
             const double low = static_cast<double>(x * (1.0L - bound));
             const double high = static_cast<double>(x * (1.0L + bound));
