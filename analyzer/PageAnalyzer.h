@@ -189,6 +189,9 @@ private:
     // True while analyze runs: only a page's analysis reuses the blocks of
     // the page before, so a plane made on its own is always a new one.
     bool reusingBlocks;
+    // Set by makeGrayPlane when it made the chroma plane of the page in the
+    // same pass (within an analysis, over a block that holds the page).
+    bool chromaMadeWithGray;
 
     // How many entries of `regions` the last successful analysis produced
     // for colour queries (the page region and the photo regions); 0 before

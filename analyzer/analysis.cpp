@@ -58,6 +58,7 @@ PageAnalyzer::PageAnalyzer()
       edgeBlock{nullptr, 0},
       spareBlock{nullptr, 0},
       reusingBlocks(false),
+      chromaMadeWithGray(false),
       queryableRegions(0) {}
 
 PageAnalyzer::~PageAnalyzer() {
@@ -87,6 +88,7 @@ Status PageAnalyzer::analyze(AnalysisResult* result) {
     refining = 0;
     thresholdMode = 0;
     queryableRegions = 0;
+    chromaMadeWithGray = false;
 
     // The planes of the page before may be overwritten for this one.
     struct ReuseScope {

@@ -62,35 +62,6 @@ struct ChunkChannels {
 
 }  // namespace
 
-Status PageAnalyzer::makeGrayPlane() {
-    if (!detail::PlaneBlocks::remakeGray(*this)) return Status::NoMemory;
-    ChunkChannels chunk;
-    for (int32_t row = 0; row < height; ++row) {
-        const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
-        uint8_t* out = grayMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-        for (int32_t column = 0; column < width; column += chunkPixels) {
-            const int32_t count = std::min(chunkPixels, width - column);
-            if (!chunk.read(*this, rowOffset, column, count)) {
-                for (int32_t k = 0; k < count; ++k)
-                    out[column + k] = static_cast<uint8_t>(grayAt((column + k) * pixelStep() + rowOffset));
-                continue;
-            }
-            // grayAt's rule in 16-bit lanes: S is at most 25500.
-            for (int32_t k = 0; k < count; ++k) {
-                const uint16_t r = static_cast<uint16_t>(chunk.red(k));
-                const uint16_t g = static_cast<uint16_t>(chunk.green(k));
-                const uint16_t b = static_cast<uint16_t>(chunk.blue(k));
-                const uint16_t sum = static_cast<uint16_t>(30 * r + 59 * g + 11 * b);
-                const uint16_t level = static_cast<uint16_t>(sum / 100);
-                const bool whole = sum != 0 && static_cast<uint16_t>(level * 100) == sum;
-                const bool below = b < static_cast<uint16_t>(20 * r + 56 * g);
-                out[column + k] = static_cast<uint8_t>(level - (whole & below));
-            }
-        }
-    }
-    return Status::Ok;
-}
-
 namespace {
 
 // c / 255 in long double for every channel value, the quotients the chroma
@@ -227,15 +198,88 @@ private:
     double values_[1 << slotBits];
 };
 
+// The chroma of one pixel from its channel values.
+class PixelChroma {
+public:
+    PixelChroma() : unit_(unitChannels().value), exact_(chromaTable().value) {}
+
+    double operator()(int32_t r, int32_t g, int32_t b) {
+        // Paper and ink of no colour: every difference is exactly zero.
+        if (r == g && g == b) return 0.0;
+        if (static_cast<uint32_t>(r | g | b) >= channelLevels)
+            return chroma(r / 255.0L, g / 255.0L, b / 255.0L);
+        const double value = exact_[ChromaTable::entry(r, g, b)];
+        if (value >= 0.0) [[likely]]
+            return value;
+        return recent_.literal(unit_, r, g, b);
+    }
+
+private:
+    const long double* unit_;
+    const double* exact_;
+    RecentChroma recent_;
+};
+
 }  // namespace
+
+// Within an analysis whose chroma block can already hold the page, the
+// chroma plane is made in the same pass, so the raster is read once for
+// both; makeChromaPlane then finds it made. The analysis reads the same
+// raster throughout and no stage between touches the chroma plane.
+Status PageAnalyzer::makeGrayPlane() {
+    if (!detail::PlaneBlocks::remakeGray(*this)) return Status::NoMemory;
+    double* const chromaPlane =
+        detail::PlaneBlocks::fits(*this, chromaMap, chromaBlock, detail::pixelCount(*this)) ? chromaMap
+                                                                                            : nullptr;
+    chromaMadeWithGray = false;
+    ChunkChannels chunk;
+    PixelChroma chromaOf;
+    for (int32_t row = 0; row < height; ++row) {
+        const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
+        const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+        uint8_t* out = grayMap + rowStart;
+        for (int32_t column = 0; column < width; column += chunkPixels) {
+            const int32_t count = std::min(chunkPixels, width - column);
+            if (!chunk.read(*this, rowOffset, column, count)) {
+                for (int32_t k = 0; k < count; ++k) {
+                    const int32_t offset = (column + k) * pixelStep() + rowOffset;
+                    out[column + k] = static_cast<uint8_t>(grayAt(offset));
+                    if (chromaPlane != nullptr)
+                        chromaPlane[rowStart + column + k] =
+                            chromaOf(red(offset), green(offset), blue(offset));
+                }
+                continue;
+            }
+            // grayAt's rule in 16-bit lanes: S is at most 25500.
+            for (int32_t k = 0; k < count; ++k) {
+                const uint16_t r = static_cast<uint16_t>(chunk.red(k));
+                const uint16_t g = static_cast<uint16_t>(chunk.green(k));
+                const uint16_t b = static_cast<uint16_t>(chunk.blue(k));
+                const uint16_t sum = static_cast<uint16_t>(30 * r + 59 * g + 11 * b);
+                const uint16_t level = static_cast<uint16_t>(sum / 100);
+                const bool whole = sum != 0 && static_cast<uint16_t>(level * 100) == sum;
+                const bool below = b < static_cast<uint16_t>(20 * r + 56 * g);
+                out[column + k] = static_cast<uint8_t>(level - (whole & below));
+            }
+            if (chromaPlane == nullptr) continue;
+            double* chromaRow = chromaPlane + rowStart + column;
+            for (int32_t k = 0; k < count; ++k)
+                chromaRow[k] = chromaOf(chunk.red(k), chunk.green(k), chunk.blue(k));
+        }
+    }
+    chromaMadeWithGray = chromaPlane != nullptr;
+    return Status::Ok;
+}
 
 // Unlike the gray plane's bytes, the doubles stored here cannot alias the
 // host's pointers, so each pixel is read and stored in one pass.
 Status PageAnalyzer::makeChromaPlane() {
+    const bool made = chromaMadeWithGray;
+    chromaMadeWithGray = false;
+    if (made && detail::PlaneBlocks::fits(*this, chromaMap, chromaBlock, detail::pixelCount(*this)))
+        return Status::Ok;
     if (!detail::PlaneBlocks::remakeChroma(*this)) return Status::NoMemory;
-    const long double* unit = unitChannels().value;
-    const double* exact = chromaTable().value;
-    RecentChroma recent;
+    PixelChroma chromaOf;
     double* out = chromaMap;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
@@ -245,17 +289,7 @@ Status PageAnalyzer::makeChromaPlane() {
             const int32_t r = red(offset);
             const int32_t g = green(offset);
             const int32_t b = blue(offset);
-            // Paper and ink of no colour: every difference is exactly zero.
-            if (r == g && g == b) {
-                *out++ = 0.0;
-            } else if (static_cast<uint32_t>(r | g | b) < channelLevels) {
-                double value = exact[ChromaTable::entry(r, g, b)];
-                if (value < 0.0) [[unlikely]]
-                    value = recent.literal(unit, r, g, b);
-                *out++ = value;
-            } else {
-                *out++ = chroma(r / 255.0L, g / 255.0L, b / 255.0L);
-            }
+            *out++ = chromaOf(r, g, b);
         }
     }
     return Status::Ok;
