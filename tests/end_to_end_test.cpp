@@ -377,6 +377,38 @@ TEST(EndToEnd, PagesThatShrinkAndGrowOnOneAnalyzerGiveWhatFreshOnesGive) {
     }
 }
 
+TEST(EndToEnd, RandomPagesOnOneAnalyzerGiveWhatFreshOnesGive) {
+    // Sizes up and down, channel orders, paper of no colour or faintly
+    // tinted, text, neutral and colourful photos: page after page on one
+    // analyzer, whose planes are overwritten (the chroma plane made in the
+    // gray plane's pass), against a fresh analyzer for each.
+    const ChannelOrder orders[] = {ChannelOrder::RGB, ChannelOrder::BGRA, ChannelOrder::ARGB};
+    Random random{77};
+    PageAnalyzer reused;
+    for (int trial = 0; trial < 16; ++trial) {
+        const int32_t w = 60 + static_cast<int32_t>(random.next() % 200);
+        const int32_t h = 40 + static_cast<int32_t>(random.next() % 150);
+        const int tint = static_cast<int>(random.next() % 4);
+        const Rgb paper{255, uint8_t(255 - tint), uint8_t(253 - tint)};
+        const auto make = [&](uint64_t seed) {
+            Random content{seed};
+            TestPage page(w, h, orders[trial % 3], 0, paper);
+            drawText(page, 5, 5, 1 + static_cast<int32_t>(content.next() % 3), 1 + (w - 20) / 10);
+            if (content.next() % 3 != 0)
+                drawPhoto(page, h / 3, w / 4, h / 2, w / 2, content.next(), content.next() % 2 == 0);
+            return page;
+        };
+        const uint64_t seed = random.next();
+        TestPage page = make(seed), again = make(seed);
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
+        const Snapshot onReused(reused, page);
+        PageAnalyzer fresh;
+        const Snapshot onFresh(fresh, again);
+        expectSame(onReused, onFresh);
+        if (HasFailure()) return;
+    }
+}
+
 TEST(EndToEnd, EveryAllocationOfALaterPageFailsCleanly) {
     // What a reused analyzer still allocates: scratch and records on a page
     // of the same size, the planes too on a larger one. Each failure ends
