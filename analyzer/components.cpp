@@ -414,13 +414,15 @@ void PageAnalyzer::relabel(int32_t label, int32_t newLabel) {
     const int32_t bottom = source.bottom >= height ? height - 1 : source.bottom;
     const int32_t left = source.left < 0 ? 0 : source.left;
     const int32_t right = source.right >= width ? width - 1 : source.right;
+    // Every pixel of the box is rewritten, most of them with their own
+    // value: no branch, so whole rows go through vector lanes.
     int32_t moved = 0;
     for (int32_t r = top; r <= bottom; ++r) {
         int32_t* row = labelMap + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
         for (int32_t column = left; column <= right; ++column) {
-            if (row[column] != label) continue;
-            row[column] = newLabel;
-            ++moved;
+            const bool match = row[column] == label;
+            row[column] = match ? newLabel : row[column];
+            moved += match;
         }
     }
 
