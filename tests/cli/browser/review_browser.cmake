@@ -2,6 +2,7 @@
 # broken file, opens it in headless Chromium through harness.html, and
 # checks what the rendered page shows. Saves a screenshot as SCREENSHOT.
 #   cmake -DTOOL=... -DSAMPLES=... -DHARNESS=... -DWORK=... -DSCREENSHOT=... -P review_browser.cmake
+cmake_minimum_required(VERSION 3.25)
 find_program(CHROMIUM NAMES chromium chromium-browser google-chrome)
 if(NOT CHROMIUM)
   message("chromium not found: skipping the review page's browser test (tools/install-deps installs it)")
