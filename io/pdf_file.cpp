@@ -55,6 +55,9 @@ constexpr size_t objectWindow = 64 * 1024;
 constexpr int maxDepth = 8;
 constexpr size_t maxValues = 4096;
 constexpr int maxTreeDepth = 32;
+// Nodes of the page tree visited beyond its pages: a tree whose kids loop
+// back would otherwise be walked once per path, exponentially many.
+constexpr size_t spareTreeNodes = 1024;
 // Past this many objects the file is not walked (the table alone would
 // cost more than the page it helps render).
 constexpr size_t maxObjects = 1 << 22;
@@ -404,6 +407,7 @@ private:
 
     const PdfObjects& objects_;
     size_t expected_;
+    size_t visited_ = 0;
     std::vector<std::optional<std::pair<double, double>>> scans_;
 };
 

@@ -113,6 +113,9 @@ TEST(ToolPdf, EachScannedPageIsAnalysedAtItsImagesOwnResolution) {
 TEST(ToolPdf, PagesThatAreNotOneScanAreRenderedAtTheAskedResolution) {
     const std::string letter = "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]";
     const std::string fullPage = stream("", "q 612 0 0 792 0 0 cm /Im1 Do Q");
+    std::string nested = "<< >>";
+    for (int i = 0; i < 5000; ++i)
+        nested = "<< /XObject " + nested + " >>";
     struct Case {
         const char* name;
         std::vector<std::string> objects;
@@ -152,6 +155,23 @@ TEST(ToolPdf, PagesThatAreNotOneScanAreRenderedAtTheAskedResolution) {
          1275,
          1650,
          150},
+        // Kids that lead back to their parent, and resources nested past
+        // any real file's depth: read within bounds, then rendered.
+        {"looped.pdf",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 2 0 R 2 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>", drawing},
+         {"--dpi", "100"},
+         850,
+         1100,
+         100},
+        {"nested.pdf",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources " + nested + " >>",
+          drawing},
+         {"--dpi", "100"},
+         850,
+         1100,
+         100},
         {"turned.pdf",
          {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
           "<< " + letter + " /Rotate 90 /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> >> >>",
