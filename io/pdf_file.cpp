@@ -13,12 +13,14 @@
 // image's aspect ratio that of the page, is taken for a scan, and rendered
 // at the resolution that maps the image's pixels one to one onto the
 // page's. (poppler still interpolates the image at that size, softening it
-// slightly; exact pixels would mean decoding each image filter here.) Whatever this reader cannot follow (objects packed into object
-// streams, indirect sizes, a page tree that disagrees with poppler's) only
-// means that the page is rendered at the asked resolution instead. The
-// reader looks at each dictionary through a window of bounded size and
-// depth, and skips stream data by its direct /Length, so a hostile file
-// costs one pass over its bytes at most.
+// slightly; exact pixels would mean decoding each image filter here.)
+//
+// Whatever this reader cannot follow (objects packed into object streams,
+// indirect sizes, a page tree that disagrees with poppler's) only means
+// that the page is rendered at the asked resolution instead. It looks at
+// each dictionary through a window of bounded size and depth, and skips
+// stream data by its direct /Length, so a hostile file costs one pass over
+// its bytes at most.
 #include "pdf_file.h"
 
 #include <fcntl.h>
