@@ -61,6 +61,13 @@ constexpr int maxTreeDepth = 32;
 // Nodes of the page tree visited beyond its pages: a tree whose kids loop
 // back would otherwise be walked once per path, exponentially many.
 constexpr size_t spareTreeNodes = 1024;
+// The bytes the reader may parse in all, as a multiple of the file's size
+// plus a floor: each dictionary is parsed once while indexing and a few
+// times more while walking, so an honest file stays far below, while one
+// made of overlapping "1 0 obj [[[[" windows would parse each byte
+// thousands of times.
+constexpr size_t parseBudgetPerByte = 16;
+constexpr size_t parseBudgetFloor = 16 << 20;
 // Past this many objects the file is not walked (the table alone would
 // cost more than the page it helps render).
 constexpr size_t maxObjects = 1 << 22;
@@ -245,15 +252,14 @@ public:
     PdfObjects(const PdfObjects&) = delete;
     PdfObjects& operator=(const PdfObjects&) = delete;
 
-    bool usable() const { return data_ != nullptr && root_ >= 0; }
+    bool usable() const { return data_ != nullptr && root_ >= 0 && parsed_ <= budget_; }
     int64_t root() const { return root_; }
 
     // Object `number`'s value, if it was found and parses.
     std::optional<PdfValue> object(int64_t number) const {
         const auto at = offsets_.find(number);
         if (at == offsets_.end()) return std::nullopt;
-        ValueParser parser(data_ + at->second, data_ + std::min(size_, at->second + objectWindow));
-        return parser.value();
+        return parse(at->second);
     }
 
     // `value` itself, or the object it refers to.
@@ -264,7 +270,25 @@ public:
     }
 
 private:
+    // The value at `offset`, charged to the budget; nothing once it is spent.
+    std::optional<PdfValue> parse(size_t offset) const {
+        size_t end = 0;
+        return parse(offset, end);
+    }
+    std::optional<PdfValue> parse(size_t offset, size_t& end) const {
+        end = offset;
+        if (parsed_ > budget_) return std::nullopt;
+        ValueParser parser(data_ + offset, data_ + std::min(size_, offset + objectWindow));
+        std::optional<PdfValue> value = parser.value();
+        parser.skipBlank();
+        end = static_cast<size_t>(parser.position() - data_);
+        parsed_ += end - offset;
+        if (parsed_ > budget_) return std::nullopt;
+        return value;
+    }
+
     void index() {
+        budget_ = parseBudgetFloor + parseBudgetPerByte * size_;
         static constexpr char keyword[] = "obj";
         size_t from = 0;
         std::optional<int64_t> lastCatalog;
@@ -281,14 +305,18 @@ private:
                 return;
             }
             offsets_[*number] = from;
-            ValueParser parser(data_ + from, data_ + std::min(size_, from + objectWindow));
-            const std::optional<PdfValue> v = parser.value();
+            size_t end = 0;
+            const std::optional<PdfValue> v = parse(from, end);
+            if (parsed_ > budget_) {
+                root_ = -1;
+                return;
+            }
             if (!v || v->kind != PdfValue::Kind::Dict) continue;
             const PdfValue* type = v->get("Type");
             if (type != nullptr && type->isName("Catalog")) lastCatalog = *number;
             // A cross-reference stream's dictionary is the trailer.
             if (type != nullptr && type->isName("XRef")) noteTrailer(*v);
-            from = afterStream(parser, *v, from);
+            from = afterStream(end, *v, from);
         }
         // The classic trailers, of which the last is the newest.
         static constexpr char trailer[] = "trailer";
@@ -296,8 +324,7 @@ private:
             const void* hit = memmem(data_ + t, size_ - t, trailer, 7);
             if (hit == nullptr) break;
             t = static_cast<size_t>(static_cast<const char*>(hit) - data_) + 7;
-            ValueParser parser(data_ + t, data_ + std::min(size_, t + objectWindow));
-            const std::optional<PdfValue> v = parser.value();
+            const std::optional<PdfValue> v = parse(t);
             if (v && v->kind == PdfValue::Kind::Dict) noteTrailer(*v);
         }
         if (root_ < 0 && lastCatalog) root_ = *lastCatalog;
@@ -332,11 +359,10 @@ private:
 
     // Past the stream data when the dictionary gives its length directly,
     // so that image bytes are not searched for objects.
-    size_t afterStream(ValueParser& parser, const PdfValue& dict, size_t from) const {
+    size_t afterStream(size_t dictionaryEnd, const PdfValue& dict, size_t from) const {
         const PdfValue* length = dict.get("Length");
         if (length == nullptr || length->kind != PdfValue::Kind::Number || length->number < 0) return from;
-        parser.skipBlank();
-        const char* p = parser.position();
+        const char* p = data_ + dictionaryEnd;
         const char* end = data_ + size_;
         if (end - p < 6 || std::memcmp(p, "stream", 6) != 0) return from;
         p += 6;
@@ -352,6 +378,8 @@ private:
     size_t size_ = 0;
     std::unordered_map<int64_t, size_t> offsets_;
     int64_t root_ = -1;
+    size_t budget_ = 0;
+    mutable size_t parsed_ = 0;
 };
 
 // The pixel size of the only image a page's resources name, when they name
