@@ -368,9 +368,9 @@ body[data-filter="all"] #filters [data-filter="all"], body[data-filter="text"] #
 body[data-filter="photo"] #filters [data-filter="photo"], body[data-filter="graphic"] #filters [data-filter="graphic"],
 body[data-filter="mixed"] #filters [data-filter="mixed"], body[data-filter="blank"] #filters [data-filter="blank"],
 body[data-filter="error"] #filters [data-filter="error"] { background: #333; color: #fff; }
-#cards { display: flex; flex-wrap: wrap; gap: 12px; padding: 12px 16px; }
+#cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(430px, 1fr)); gap: 12px; padding: 12px 16px; }
 .card { display: flex; gap: 10px; background: #fff; border: 1px solid #ddd; border-radius: 6px; padding: 8px;
-  width: 460px; content-visibility: auto; contain-intrinsic-size: 460px 260px; }
+  content-visibility: auto; contain-intrinsic-size: auto 260px; }
 .card[data-error] { border-color: #c00; }
 .thumb img { display: block; border: 1px solid #ccc; max-width: 240px; height: auto; }
 .thumb.none { width: 170px; height: 240px; display: flex; align-items: center; justify-content: center; color: #999; border: 1px dashed #ccc; }
@@ -381,7 +381,7 @@ body[data-filter="error"] #filters [data-filter="error"] { background: #333; col
 .type { font-weight: 600; text-transform: capitalize; }
 .problem { color: #a00; overflow-wrap: anywhere; }
 .crops { list-style: none; padding: 0; margin: 6px 0 0; display: flex; flex-wrap: wrap; gap: 6px; }
-.crops li { display: flex; flex-direction: column; font-size: 12px; color: #555; }
+.crops li { display: flex; flex-direction: column; width: 104px; font-size: 12px; color: #555; }
 .crops img { border: 1px solid #ccc; }
 body[data-filter="text"] .card:not([data-type="text"]), body[data-filter="photo"] .card:not([data-type="photo"]),
 body[data-filter="graphic"] .card:not([data-type="graphic"]), body[data-filter="mixed"] .card:not([data-type="mixed"]),
