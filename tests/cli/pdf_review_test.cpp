@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,39 @@ TEST(ToolPdf, APageBeyondTheSizeLimitsIsRefusedAndTheOtherPagesGoOn) {
     EXPECT_EQ(reports[1].at("page"), 2);
     EXPECT_NE(reports[1].value("error", "").find("too large"), std::string::npos) << reports[1].dump();
     EXPECT_NE(run.err.find(path.string() + ": page 2: image too large"), std::string::npos) << run.err;
+}
+
+// Copies of a small scan PDF cut short or with bytes overwritten by the
+// openings of nested syntax, at offsets spread over the file: each is read
+// to a report or an error, never a crash or a hang.
+TEST(ToolPdf, DamagedCopiesEndInAReportOrAnError) {
+    const std::string pdf =
+        makePdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources 5 0 R >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 61.2 79.2] /Contents 4 0 R >>",
+                 stream("", "q 61.2 0 0 79.2 0 0 cm /Im1 Do Q"), "<< /XObject << /Im1 6 0 R >> >>",
+                 grayImage(85, 110)});
+    const std::vector<std::string> patches = {"<<<<<<<<",    "[[[[[[[[", "((((((((", "99999999999999999999",
+                                              "0 0 R 0 0 R", ">>]>>]"};
+    std::vector<std::string> args = {"analyze", "--json"};
+    constexpr int variants = 24;
+    for (int i = 0; i < variants; ++i) {
+        // Most offsets fall among the dictionaries, before the pixels.
+        const size_t at = static_cast<size_t>(i) * (i % 2 == 0 ? 17 : 29) % pdf.size();
+        std::string damaged = pdf;
+        if (i % 3 == 0) {
+            damaged.resize(at);
+        } else {
+            const std::string& patch = patches[static_cast<size_t>(i) % patches.size()];
+            damaged.replace(at, std::min(patch.size(), damaged.size() - at), patch);
+        }
+        args.push_back(write("damaged-" + std::to_string(i) + ".pdf", damaged).string());
+    }
+    const ToolRun run = tool(args);
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
+    std::set<std::string> reported;
+    for (const json& record : records(run))
+        reported.insert(record.at("file").get<std::string>());
+    EXPECT_EQ(reported.size(), static_cast<size_t>(variants)) << run.out << run.err;
 }
 
 // --- The review page ---------------------------------------------------------
