@@ -1,6 +1,7 @@
 // image_planes.cpp: the gray level and the colourfulness of every pixel.
 //   grayAt           gray level of one pixel, exact integer form
-//   makeGrayPlane    grayMap, one byte per pixel
+//   makeGrayPlane    grayMap, one byte per pixel (and, within an analysis
+//                    that overwrites a chroma block, the chroma plane too)
 //   makeChromaPlane  chromaMap, one double per pixel in [0, 1]
 #include <algorithm>
 #include <iterator>
@@ -59,10 +60,6 @@ struct ChunkChannels {
     int32_t green(int32_t k) const { return static_cast<int32_t>(packed[k] >> 8 & 0xff); }
     int32_t blue(int32_t k) const { return static_cast<int32_t>(packed[k] >> 16); }
 };
-
-}  // namespace
-
-namespace {
 
 // c / 255 in long double for every channel value, the quotients the chroma
 // starts from; dividing once per value instead of three times per pixel.
