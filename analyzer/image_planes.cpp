@@ -189,7 +189,7 @@ public:
     }
 
 private:
-    static constexpr int32_t slotBits = 12;
+    static constexpr int32_t slotBits = 10;
     static constexpr uint32_t noColour = 0xffffffffu;  // no 8-bit colour packs to it
     uint32_t colours_[1 << slotBits];
     double values_[1 << slotBits];
