@@ -53,6 +53,7 @@ struct ToolOptions {
     std::string settingsFile;
     std::vector<std::string> settingTexts;
     pagetool::SettingsOverrides overrides;
+    pagetool::PageSteps steps;
 };
 
 void addSettingOptions(CLI::App* command, ToolOptions& options) {
@@ -61,6 +62,14 @@ void addSettingOptions(CLI::App* command, ToolOptions& options) {
                      "resolution of the scans; wins over the files' own metadata (default: the "
                      "metadata, else 300)")
         ->check(CLI::Range(1, maxDpi));
+    command->add_flag("--raw", options.steps.raw,
+                      "report exactly what the analyzer finds on the page as scanned: no working "
+                      "resolution, no corrections");
+    command
+        ->add_option("--working-dpi", options.steps.workingDpi,
+                     "resolution the page is analysed at (0: as scanned; default " +
+                         std::to_string(pageanalyzer::defaultWorkingDpi) + ")")
+        ->check(CLI::Range(0, maxDpi));
     command->add_option(
         "--settings", options.settingsFile,
         "JSON file of settings (as printed by 'pageanalyzer settings'); every field optional");
@@ -161,7 +170,8 @@ std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageA
         }
         report.dpi = effectiveDpi(options, page.dpi);
         start = Clock::now();
-        pagetool::analysePage(analyzer, page.pix.get(), settingsAt(options, report.dpi), report);
+        pagetool::analysePage(analyzer, page.pix.get(), settingsAt(options, report.dpi), report,
+                              options.steps);
         report.timings.analyseMs = millisecondsSince(start);
         start = Clock::now();
         action(page.pix.get(), analyzer, out, photosSoFar);
@@ -422,7 +432,8 @@ int main(int argc, char** argv) {
         report.page = overlayPage;
         report.pageCount = file.pageCount;
         report.dpi = effectiveDpi(overlayOptions, page.dpi);
-        if (!pagetool::analysePage(analyzer, page.pix.get(), settingsAt(overlayOptions, report.dpi), report))
+        if (!pagetool::analysePage(analyzer, page.pix.get(), settingsAt(overlayOptions, report.dpi), report,
+                                   overlayOptions.steps))
             return fileError(pageName(report) + ": " + report.error);
         PixPtr drawn(pagetool::drawOverlay(page.pix.get(), analyzer, report));
         std::string ext = std::filesystem::path(overlayOutput).extension().string();

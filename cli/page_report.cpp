@@ -78,13 +78,25 @@ double angleDegrees(const Region& region) {
 }
 
 bool analysePage(pageanalyzer::PageAnalyzer& analyzer, PIX* pix, const pageanalyzer::Settings& settings,
-                 PageReport& report) {
+                 PageReport& report, const PageSteps& steps) {
     report.width = pixGetWidth(pix);
     report.height = pixGetHeight(pix);
+    const double scale = steps.raw ? 1.0 : pageanalyzer::workingScale(report.dpi, steps.workingDpi);
+    PixPtr reduced;
+    if (scale < 1.0) {
+        reduced.reset(pageanalyzer::reducedCopy(pix, scale));
+        if (!reduced) {
+            report.error = "out of memory while reducing the page";
+            return false;
+        }
+    }
+    auto onPage = [&](const Region& region) {
+        return pageanalyzer::regionAtFullScale(region, scale, report.width, report.height);
+    };
     pageanalyzer::HostContext context;
-    pageanalyzer::applySettings(analyzer, context, settings);
+    pageanalyzer::applySettings(analyzer, context, pageanalyzer::scaledSettings(settings, scale));
     std::string error;
-    if (!pageanalyzer::attachRaster(analyzer, context, rasterOf(pix), error)) {
+    if (!pageanalyzer::attachRaster(analyzer, context, rasterOf(reduced ? reduced.get() : pix), error)) {
         report.error = error;
         return false;
     }
@@ -108,7 +120,7 @@ bool analysePage(pageanalyzer::PageAnalyzer& analyzer, PIX* pix, const pageanaly
         for (int16_t i = 1; i <= result.region; ++i) {
             RegionReport photo;
             photo.id = i;
-            photo.region = analyzer.regions[i];
+            photo.region = onPage(analyzer.regions[i]);
             if (!regionIsColor(analyzer, i, photo.isColor)) {
                 report.error = "out of memory while testing colour";
                 return false;
@@ -123,7 +135,7 @@ bool analysePage(pageanalyzer::PageAnalyzer& analyzer, PIX* pix, const pageanaly
         }
     } else {
         RegionReport page;
-        page.region = analyzer.regions[0];
+        page.region = onPage(analyzer.regions[0]);
         if (!regionIsColor(analyzer, 0, page.isColor)) {
             report.error = "out of memory while testing colour";
             return false;

@@ -15,6 +15,7 @@
 
 #include "Host.h"
 #include "PageAnalyzer.h"
+#include "working_resolution.h"
 
 namespace pagetool {
 
@@ -51,11 +52,21 @@ struct PageReport {
     Timings timings;
 };
 
-// Analyses the 32 bpp `pix` with `settings` on `analyzer` and fills the page
-// type, regions and colours of `report`, or its error. The analyzer's planes
-// stay as the analysis left them (for an overlay).
+// What the tool does around the analysis. `raw` analyses the page as it is
+// and reports exactly what the analyzer found; otherwise the page is
+// analysed at `workingDpi` (0: as scanned) and the regions are put back
+// on the page.
+struct PageSteps {
+    bool raw = false;
+    int32_t workingDpi = pageanalyzer::defaultWorkingDpi;
+};
+
+// Analyses the 32 bpp `pix` of `report.dpi` with `settings` (for that dpi)
+// on `analyzer` and fills the page type, regions and colours of `report`,
+// or its error. The analyzer's planes stay as the analysis left them (for
+// an overlay); they may be those of a reduced copy of the page.
 bool analysePage(pageanalyzer::PageAnalyzer& analyzer, PIX* pix, const pageanalyzer::Settings& settings,
-                 PageReport& report);
+                 PageReport& report, const PageSteps& steps = {});
 
 // One page as one JSON object: file, page, width, height, dpi, pageType,
 // isColor, pageRegion, photos; or file, page and error.

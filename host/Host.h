@@ -64,6 +64,11 @@ inline constexpr int32_t referenceDpi = 300;
 // other settings as they are. A dpi below 1 is taken as 300.
 Settings settingsForDpi(int32_t dpi);
 
+// `settings` for pages at `scale` times the resolution they were made for:
+// every length scaled and rounded as settingsForDpi scales the defaults,
+// the other settings as they are.
+Settings scaledSettings(Settings settings, double scale);
+
 // What the host's operations read. The application keeps it alive while the
 // analyzer works on the page.
 struct HostContext {
