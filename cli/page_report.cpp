@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "image_io.h"
+#include "refine.h"
 
 namespace pagetool {
 
@@ -126,6 +127,20 @@ bool analysePage(pageanalyzer::PageAnalyzer& analyzer, PIX* pix, const pageanaly
                 return false;
             }
             report.photos.push_back(photo);
+        }
+        if (!steps.raw) {
+            std::vector<Region> found;
+            for (const RegionReport& photo : report.photos)
+                found.push_back(photo.region);
+            const std::vector<Region> prints = pageanalyzer::refinePhotos(pix, found);
+            std::vector<RegionReport> refined;
+            for (const Region& print : prints)
+                for (const RegionReport& photo : report.photos)
+                    if (photo.region.id == print.id) {
+                        refined.push_back({static_cast<int32_t>(refined.size()) + 1, print, photo.isColor});
+                        break;
+                    }
+            report.photos = std::move(refined);
         }
         // On a photo page region 0 spans the whole page, so it answers for
         // all of the page's foreground: photos, and text or marks beside them.

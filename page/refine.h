@@ -1,0 +1,28 @@
+// refine.h: photo rectangles fitted again, at the page's full resolution,
+// to the border of the print or picture they lie in.
+//
+//   std::vector<pageanalyzer::Region> photos = ...;   // on the page's pixels
+//   std::vector<pageanalyzer::Region> whole = pageanalyzer::refinePhotos(pix, photos);
+#pragma once
+
+#include <leptonica/allheaders.h>
+
+#include <vector>
+
+#include "PageAnalyzer.h"
+
+namespace pageanalyzer {
+
+// For each photo region of the 32 bpp page `pix`, the rectangle of the
+// print (or printed picture) it lies in: everything around the region that
+// stands off the page's ground (the scanner lid, or the paper) and is
+// joined to the region, fitted with the smallest rectangle. A region whose
+// surroundings give no clear rectangle (one that does not hold the region,
+// or a shape far from rectangular) is returned as it was. Regions that turn
+// out to lie in the same print are returned once, as that print; prints
+// joined only by a thin bridge of shadow or blur are parted along the strip
+// of ground between them, so that each region keeps its own print. The
+// order follows the regions; the ids are kept.
+std::vector<Region> refinePhotos(PIX* pix, const std::vector<Region>& photos);
+
+}  // namespace pageanalyzer
