@@ -63,6 +63,11 @@ constexpr double kMinHullFill = 0.93;
 // and a few pixels of rounding.
 constexpr double kContainSlackShare = 0.02;
 constexpr double kContainSlack = 3.0;
+// Side snapping: how far a side may move either way, how many points along
+// it are averaged, and the least step between print and ground it acts on.
+constexpr int32_t kSnapReach = 12;
+constexpr int32_t kSnapSamples = 48;
+constexpr double kMinSnapContrast = 2.0;
 // Erosion steps tried to part two prints.
 constexpr int32_t kMaxErosion = 8;
 
@@ -70,10 +75,33 @@ struct Window {
     int32_t left, top, width, height;
 };
 
+// A quadratic surface a + b x + c y + d x^2 + e x y + f y^2 over the page,
+// x and y scaled to about -1 .. 1.
+struct Surface {
+    double k[6] = {0, 0, 0, 0, 0, 0};
+    double at(double x, double y) const {
+        return k[0] + k[1] * x + k[2] * y + k[3] * x * x + k[4] * x * y + k[5] * y * y;
+    }
+};
+
 // What stands off the ground, over the whole page.
 struct Field {
     int32_t width = 0, height = 0;
-    std::vector<uint8_t> mask;  // 1: off the ground
+    std::vector<uint8_t> mask;       // 1: off the ground
+    std::vector<uint8_t> planes[3];  // smoothed channels
+    Surface ground[3];
+    // How far the nearest pixel to (x, y) stands off the ground: the largest
+    // difference of its channels; 0 outside the page.
+    double off(double x, double y) const {
+        const int64_t column = std::llround(x), row = std::llround(y);
+        if (column < 0 || row < 0 || column >= width || row >= height) return 0.0;
+        const double fx = (column - 0.5 * width) / (0.5 * width), fy = (row - 0.5 * height) / (0.5 * height);
+        const size_t i = static_cast<size_t>(row) * width + static_cast<size_t>(column);
+        double worst = 0.0;
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(planes[c][i] - ground[c].at(fx, fy)));
+        return worst;
+    }
 };
 
 // Means of a (2r+1) x (2r+1) neighbourhood, clipped at the plane's edges.
@@ -123,15 +151,6 @@ double medianOf(std::vector<double> values) {
     std::nth_element(values.begin(), middle, values.end());
     return *middle;
 }
-
-// A quadratic surface a + b x + c y + d x^2 + e x y + f y^2 over the page,
-// x and y scaled to about -1 .. 1.
-struct Surface {
-    double k[6] = {0, 0, 0, 0, 0, 0};
-    double at(double x, double y) const {
-        return k[0] + k[1] * x + k[2] * y + k[3] * x * x + k[4] * x * y + k[5] * y * y;
-    }
-};
 
 // Least squares through (x, y, v) by the normal equations; false when they
 // are singular (too few or collinear cells).
@@ -285,7 +304,9 @@ Field groundField(PIX* pix) {
         }
         step[c] = std::max(kMinStep, kSpreadFactor * 1.4826 * medianOf(deviations));
     }
-    Field field{width, height, std::vector<uint8_t>(n, 0)};
+    Field field;
+    field.width = width, field.height = height;
+    field.mask.assign(n, 0);
     for (int32_t y = 0; y < height; ++y) {
         const double fy = (y - halfH) / halfH;
         for (int32_t x = 0; x < width; ++x) {
@@ -296,6 +317,10 @@ Field groundField(PIX* pix) {
                 off = std::abs(planes[c][i] - ground[c].at(fx, fy)) > step[c];
             field.mask[i] = off ? 1 : 0;
         }
+    }
+    for (int c = 0; c < 3; ++c) {
+        field.planes[c] = std::move(planes[c]);
+        field.ground[c] = ground[c];
     }
     return field;
 }
@@ -406,10 +431,55 @@ Grown grow(const uint8_t* mask, size_t stride, Window w, const Frame& seed, int3
     return g;
 }
 
+// Moves the side of the rectangle that lies at t = `side` along the unit
+// direction (dx, dy) (the rectangle's extent along it from `low` to
+// `side`, across it from `acrossLow` to `acrossHigh` along (-dy, dx)) to
+// the print's real edge: where, going outwards, the page falls below half
+// way between the print just inside the side and the ground beyond.
+// Grown pixels reach past the edge where blur, a shadow or a JPEG block's
+// ringing stands off the ground; the mean over the side's length does not.
+double snapSide(const Field& field, double dx, double dy, double low, double side, double acrossLow,
+                double acrossHigh) {
+    const double length = acrossHigh - acrossLow;
+    if (side - low < 4 * kSnapReach || length < 8) return side;
+    auto profile = [&](int32_t offset) {
+        double sum = 0;
+        for (int32_t k = 0; k < kSnapSamples; ++k) {
+            const double a = acrossLow + length * (0.1 + 0.8 * (k + 0.5) / kSnapSamples);
+            // Continuous frame to pixel indices: half a pixel back.
+            const double t = side + offset - 0.5;
+            sum += field.off(t * dx - a * dy - 0.5, t * dy + a * dx - 0.5);
+        }
+        return sum / kSnapSamples;
+    };
+    std::vector<double> inside;
+    for (int32_t o = -2 * kSnapReach; o <= -kSnapReach; ++o)
+        inside.push_back(profile(o));
+    const double within = medianOf(inside);
+    double beyond = within;
+    std::vector<double> scan;
+    for (int32_t o = -kSnapReach; o <= kSnapReach; ++o) {
+        scan.push_back(profile(o));
+        beyond = std::min(beyond, scan.back());
+    }
+    if (within - beyond < kMinSnapContrast) return side;
+    const double middle = 0.5 * (within + beyond);
+    // Sample o covers the layer of pixels centred at side + o - 0.5; the edge
+    // lies where the profile crosses the middle, between two layers.
+    double previous = within;
+    for (int32_t o = -kSnapReach; o <= kSnapReach; ++o) {
+        const double here = scan[static_cast<size_t>(o + kSnapReach)];
+        if (here < middle) return side + o - 1.5 + (previous - middle) / (previous - here);
+        previous = here;
+    }
+    return side;
+}
+
 // The smallest rectangle around what grew, grown by `outset` pixels per
-// side; false when nothing grew or its hull is far from a rectangle.
-bool fitGrown(const Grown& g, Window w, int32_t outset, int32_t id, int32_t pageWidth, int32_t pageHeight,
-              Region& out) {
+// side and each side moved to the print's edge; false when nothing grew or
+// its hull is far from a rectangle.
+bool fitGrown(const Field& field, const Grown& g, Window w, int32_t outset, int32_t id, Region& out) {
+    const int32_t pageWidth = field.width, pageHeight = field.height;
     std::vector<geometry::Point> points;
     int32_t aboveFirst = -1, aboveLast = -1;
     for (int32_t y = 0; y <= w.height; ++y) {
@@ -451,6 +521,14 @@ bool fitGrown(const Grown& g, Window w, int32_t outset, int32_t id, int32_t page
         uLow = std::min(uLow, u), uHigh = std::max(uHigh, u);
     }
     tLow -= outset, uLow -= outset, tHigh += outset, uHigh += outset;
+    {
+        // Each side in turn, against the extents as they were.
+        const double tl = tLow, th = tHigh, ul = uLow, uh = uHigh;
+        tHigh = snapSide(field, c, s, tl, th, ul, uh);
+        tLow = -snapSide(field, -c, -s, -th, -tl, -uh, -ul);
+        uHigh = snapSide(field, -s, c, ul, uh, -th, -tl);
+        uLow = -snapSide(field, s, -c, -uh, -ul, tl, th);
+    }
     const double tc = 0.5 * (tLow + tHigh), uc = 0.5 * (uLow + uHigh);
     // Back from the continuous frame to pixel indices.
     const double cx = tc * c - uc * s - 0.5, cy = tc * s + uc * c - 0.5;
@@ -496,8 +574,7 @@ Refined refineOne(const Field& field, const Region& region) {
         if (g.pixels == 0) return result;
         if (g.reachedEdge) continue;
         Region print;
-        if (!fitGrown(g, w, 0, region.id, field.width, field.height, print) || !holds(print, region))
-            return result;
+        if (!fitGrown(field, g, w, 0, region.id, print) || !holds(print, region)) return result;
         return {print, w, true};
     }
     return result;
@@ -529,8 +606,8 @@ bool part(const Field& field, const Region& a, const Region& b, const Refined& j
         if (together) continue;
         const Grown gb = grow(mask.data(), stride, w, fb, field.width, field.height, visit, ++mark);
         if (gb.pixels == 0) return false;
-        return fitGrown(ga, w, k, a.id, field.width, field.height, printA) && holds(printA, a) &&
-               fitGrown(gb, w, k, b.id, field.width, field.height, printB) && holds(printB, b);
+        return fitGrown(field, ga, w, k, a.id, printA) && holds(printA, a) &&
+               fitGrown(field, gb, w, k, b.id, printB) && holds(printB, b);
     }
     return false;
 }
