@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "image_io.h"
+#include "photo_check.h"
 #include "refine.h"
 
 namespace pagetool {
@@ -78,26 +79,21 @@ double angleDegrees(const Region& region) {
     return rounded(region.angle * 180.0 / std::numbers::pi, angleScale);
 }
 
-bool analysePage(pageanalyzer::PageAnalyzer& analyzer, PIX* pix, const pageanalyzer::Settings& settings,
-                 PageReport& report, const PageSteps& steps) {
-    report.width = pixGetWidth(pix);
-    report.height = pixGetHeight(pix);
-    const double scale = steps.raw ? 1.0 : pageanalyzer::workingScale(report.dpi, steps.workingDpi);
-    PixPtr reduced;
-    if (scale < 1.0) {
-        reduced.reset(pageanalyzer::reducedCopy(pix, scale));
-        if (!reduced) {
-            report.error = "out of memory while reducing the page";
-            return false;
-        }
-    }
-    auto onPage = [&](const Region& region) {
-        return pageanalyzer::regionAtFullScale(region, scale, report.width, report.height);
-    };
+namespace {
+
+// One analysis of `raster` with `settings`, reported in `report` with every
+// region put back on the page by `onPage`.
+template <typename OnPage>
+bool analyseOnce(pageanalyzer::PageAnalyzer& analyzer, const pageanalyzer::Raster& raster,
+                 const pageanalyzer::Settings& settings, const OnPage& onPage, PageReport& report) {
+    report.pageType.clear();
+    report.isColor = false;
+    report.pageRegion.reset();
+    report.photos.clear();
     pageanalyzer::HostContext context;
-    pageanalyzer::applySettings(analyzer, context, pageanalyzer::scaledSettings(settings, scale));
+    pageanalyzer::applySettings(analyzer, context, settings);
     std::string error;
-    if (!pageanalyzer::attachRaster(analyzer, context, rasterOf(reduced ? reduced.get() : pix), error)) {
+    if (!pageanalyzer::attachRaster(analyzer, context, raster, error)) {
         report.error = error;
         return false;
     }
@@ -128,20 +124,6 @@ bool analysePage(pageanalyzer::PageAnalyzer& analyzer, PIX* pix, const pageanaly
             }
             report.photos.push_back(photo);
         }
-        if (!steps.raw) {
-            std::vector<Region> found;
-            for (const RegionReport& photo : report.photos)
-                found.push_back(photo.region);
-            const std::vector<Region> prints = pageanalyzer::refinePhotos(pix, found);
-            std::vector<RegionReport> refined;
-            for (const Region& print : prints)
-                for (const RegionReport& photo : report.photos)
-                    if (photo.region.id == print.id) {
-                        refined.push_back({static_cast<int32_t>(refined.size()) + 1, print, photo.isColor});
-                        break;
-                    }
-            report.photos = std::move(refined);
-        }
         // On a photo page region 0 spans the whole page, so it answers for
         // all of the page's foreground: photos, and text or marks beside them.
         if (!regionIsColor(analyzer, 0, report.isColor)) {
@@ -158,6 +140,49 @@ bool analysePage(pageanalyzer::PageAnalyzer& analyzer, PIX* pix, const pageanaly
         report.isColor = page.isColor;
         report.pageRegion = page;
     }
+    return true;
+}
+
+}  // namespace
+
+bool analysePage(pageanalyzer::PageAnalyzer& analyzer, PIX* pix, const pageanalyzer::Settings& settings,
+                 PageReport& report, const PageSteps& steps) {
+    report.width = pixGetWidth(pix);
+    report.height = pixGetHeight(pix);
+    const double scale = steps.raw ? 1.0 : pageanalyzer::workingScale(report.dpi, steps.workingDpi);
+    PixPtr reduced;
+    if (scale < 1.0) {
+        reduced.reset(pageanalyzer::reducedCopy(pix, scale));
+        if (!reduced) {
+            report.error = "out of memory while reducing the page";
+            return false;
+        }
+    }
+    auto onPage = [&](const Region& region) {
+        return pageanalyzer::regionAtFullScale(region, scale, report.width, report.height);
+    };
+    const pageanalyzer::Raster raster = rasterOf(reduced ? reduced.get() : pix);
+    const pageanalyzer::Settings working = pageanalyzer::scaledSettings(settings, scale);
+    if (!analyseOnce(analyzer, raster, working, onPage, report)) return false;
+    if (steps.raw || report.pageType != "photo") return true;
+
+    std::vector<Region> found;
+    for (const RegionReport& photo : report.photos)
+        found.push_back(photo.region);
+    std::vector<RegionReport> kept;
+    for (const Region& print : pageanalyzer::refinePhotos(pix, found)) {
+        if (pageanalyzer::isFlatFill(pix, print)) continue;
+        for (const RegionReport& photo : report.photos)
+            if (photo.region.id == print.id) {
+                kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, photo.isColor});
+                break;
+            }
+    }
+    report.photos = std::move(kept);
+    // A photo page with no photo to show is judged again as though nothing
+    // on it were a photo: what is left is text, graphics or frames.
+    if (report.photos.empty())
+        return analyseOnce(analyzer, raster, pageanalyzer::withoutPhotos(working), onPage, report);
     return true;
 }
 
