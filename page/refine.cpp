@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "geometry.h"
+#include "raster_reader.h"
 #include "working_resolution.h"
 
 namespace pageanalyzer {
@@ -193,22 +194,19 @@ bool fitSurface(const std::vector<double>& xs, const std::vector<double>& ys, co
 // fall-off is smooth; prints, text and pictures are not part of it), and a
 // pixel off the ground when some channel departs from it by more than the
 // ground's own noise allows.
-Field groundField(PIX* pix) {
-    const int32_t width = pixGetWidth(pix), height = pixGetHeight(pix);
-    const l_uint32* data = pixGetData(pix);
-    const l_int32 wpl = pixGetWpl(pix);
+Field groundField(const Raster& raster) {
+    const RasterReader reader(raster);
+    const int32_t width = reader.width(), height = reader.height();
     const size_t n = static_cast<size_t>(width) * height;
     std::vector<uint8_t> planes[3];
     for (auto& plane : planes)
         plane.resize(n);
     for (int32_t y = 0; y < height; ++y) {
-        const l_uint32* line = data + static_cast<size_t>(y) * wpl;
         for (int32_t x = 0; x < width; ++x) {
-            const l_uint32 word = line[x];
+            uint8_t rgb[3];
+            reader.rgb(x, y, rgb);
             const size_t i = static_cast<size_t>(y) * width + x;
-            planes[0][i] = static_cast<uint8_t>(word >> 24);
-            planes[1][i] = static_cast<uint8_t>(word >> 16);
-            planes[2][i] = static_cast<uint8_t>(word >> 8);
+            planes[0][i] = rgb[0], planes[1][i] = rgb[1], planes[2][i] = rgb[2];
         }
     }
     for (auto& plane : planes)
@@ -614,9 +612,9 @@ bool part(const Field& field, const Region& a, const Region& b, const Refined& j
 
 }  // namespace
 
-std::vector<Region> refinePhotos(PIX* pix, const std::vector<Region>& photos) {
+std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos) {
     if (photos.empty()) return photos;
-    const Field field = groundField(pix);
+    const Field field = groundField(raster);
     std::vector<Refined> refined;
     refined.reserve(photos.size());
     for (const Region& region : photos)

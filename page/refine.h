@@ -2,18 +2,17 @@
 // to the border of the print or picture they lie in.
 //
 //   std::vector<pageanalyzer::Region> photos = ...;   // on the page's pixels
-//   std::vector<pageanalyzer::Region> whole = pageanalyzer::refinePhotos(pix, photos);
+//   std::vector<pageanalyzer::Region> whole = pageanalyzer::refinePhotos(raster, photos);
 #pragma once
-
-#include <leptonica/allheaders.h>
 
 #include <vector>
 
+#include "Host.h"
 #include "PageAnalyzer.h"
 
 namespace pageanalyzer {
 
-// For each photo region of the 32 bpp page `pix`, the rectangle of the
+// For each photo region of the colour page `raster`, the rectangle of the
 // print (or printed picture) it lies in: everything around the region that
 // stands off the page's ground (the scanner lid, or the paper) and is
 // joined to the region, fitted with the smallest rectangle. A region whose
@@ -23,6 +22,6 @@ namespace pageanalyzer {
 // joined only by a thin bridge of shadow or blur are parted along the strip
 // of ground between them, so that each region keeps its own print. The
 // order follows the regions; the ids are kept.
-std::vector<Region> refinePhotos(PIX* pix, const std::vector<Region>& photos);
+std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos);
 
 }  // namespace pageanalyzer

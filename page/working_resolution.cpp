@@ -9,8 +9,12 @@
 // most half a page pixel.
 #include "working_resolution.h"
 
+#include <leptonica/allheaders.h>
+
 #include <algorithm>
 #include <cmath>
+
+#include "leptonica_image.h"
 
 namespace pageanalyzer {
 
@@ -19,11 +23,14 @@ double workingScale(int32_t dpi, int32_t workingDpi) {
     return static_cast<double>(workingDpi) / dpi;
 }
 
-PIX* reducedCopy(PIX* pix, double scale) {
+Image reducedCopy(const Raster& raster, double scale) {
+    const PixPtr page = pixOfRaster(raster);
+    if (!page) return Image{};
     // An exact halving averages 2 x 2 blocks; any other factor spreads each
     // page pixel over the copy's pixels by the area it covers.
-    if (scale == 0.5) return pixScaleAreaMap2(pix);
-    return pixScaleAreaMap(pix, static_cast<l_float32>(scale), static_cast<l_float32>(scale));
+    return imageOfPix(PixPtr(scale == 0.5 ? pixScaleAreaMap2(page.get())
+                                          : pixScaleAreaMap(page.get(), static_cast<l_float32>(scale),
+                                                            static_cast<l_float32>(scale))));
 }
 
 Region placedRegion(double centreX, double centreY, double length, double breadth, double angle, int32_t id,

@@ -1,33 +1,27 @@
 // working_resolution.h: a page analysed on a reduced copy, its regions put
 // back on the page.
 //
-//   const double scale = pageanalyzer::workingScale(dpi, pageanalyzer::defaultWorkingDpi);
-//   PIX* small = pageanalyzer::reducedCopy(pix, scale);           // analyse this one
+//   const double scale = pageanalyzer::workingScale(dpi, options.workingDpi);
+//   pageanalyzer::Image small = pageanalyzer::reducedCopy(raster, scale);   // analyse this one
 //   pageanalyzer::Settings s = pageanalyzer::scaledSettings(settings, scale);
 //   Region onPage = pageanalyzer::regionAtFullScale(found, scale, width, height);
 #pragma once
 
-#include <leptonica/allheaders.h>
-
 #include <cstdint>
 
 #include "Host.h"
+#include "Image.h"
 #include "PageAnalyzer.h"
 
 namespace pageanalyzer {
-
-// 150 dpi keeps a 6-point letter four pixels high, enough to stay text,
-// while a halftone screen or the grain of a scan averages away, and the
-// analysis has a quarter of a 300 dpi page's pixels to go through.
-inline constexpr int32_t defaultWorkingDpi = 150;
 
 // The factor that brings a page of `dpi` down to `workingDpi`: 1 when
 // `workingDpi` is 0 (analyse as scanned) or not below the page's dpi.
 double workingScale(int32_t dpi, int32_t workingDpi);
 
-// A copy of the 32 bpp `pix` reduced by `scale` (below 1), each pixel the
-// mean of the page pixels it covers; null when out of memory.
-PIX* reducedCopy(PIX* pix, double scale);
+// A copy of the colour `raster` reduced by `scale` (below 1), each pixel
+// the mean of the page pixels it covers; empty when out of memory.
+Image reducedCopy(const Raster& raster, double scale);
 
 // A region of the reduced copy on the page it was reduced from: the same
 // rectangle in the page's continuous frame, placed on the page's pixel
