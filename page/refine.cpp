@@ -23,6 +23,8 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <numbers>
+#include <optional>
 #include <vector>
 
 #include "geometry.h"
@@ -69,6 +71,15 @@ constexpr double kContainSlack = 3.0;
 constexpr int32_t kSnapReach = 12;
 constexpr int32_t kSnapSamples = 48;
 constexpr double kMinSnapContrast = 2.0;
+// The stretch of a side that is looked at (shares of its length: its ends
+// may be rounded corners), and for its turn, the two halves of it less a
+// gap at the middle.
+constexpr double kSideFrom = 0.1, kSideTo = 0.9, kSideMiddle = 0.5, kSideGap = 0.05;
+// A turn found from the edges is taken when it is below this (a larger one
+// means the hull was fooled by something else than the print) and, for an
+// upright rectangle, above kUprightTurn (an upright print stays upright).
+constexpr double kMaxTurn = 1.0 * std::numbers::pi / 180;
+constexpr double kUprightTurn = 0.05 * std::numbers::pi / 180;
 // Erosion steps tried to part two prints.
 constexpr int32_t kMaxErosion = 8;
 
@@ -436,14 +447,16 @@ Grown grow(const uint8_t* mask, size_t stride, Window w, const Frame& seed, int3
 // way between the print just inside the side and the ground beyond.
 // Grown pixels reach past the edge where blur, a shadow or a JPEG block's
 // ringing stands off the ground; the mean over the side's length does not.
-double snapSide(const Field& field, double dx, double dy, double low, double side, double acrossLow,
-                double acrossHigh) {
+// Only the stretch of the side from `from` to `to` (shares of its length)
+// is looked at; no answer when print and ground are too alike there.
+std::optional<double> edgeOf(const Field& field, double dx, double dy, double low, double side,
+                             double acrossLow, double acrossHigh, double from, double to) {
     const double length = acrossHigh - acrossLow;
-    if (side - low < 4 * kSnapReach || length < 8) return side;
+    if (side - low < 4 * kSnapReach || length < 8) return std::nullopt;
     auto profile = [&](int32_t offset) {
         double sum = 0;
         for (int32_t k = 0; k < kSnapSamples; ++k) {
-            const double a = acrossLow + length * (0.1 + 0.8 * (k + 0.5) / kSnapSamples);
+            const double a = acrossLow + length * (from + (to - from) * (k + 0.5) / kSnapSamples);
             // Continuous frame to pixel indices: half a pixel back.
             const double t = side + offset - 0.5;
             sum += field.off(t * dx - a * dy - 0.5, t * dy + a * dx - 0.5);
@@ -460,7 +473,7 @@ double snapSide(const Field& field, double dx, double dy, double low, double sid
         scan.push_back(profile(o));
         beyond = std::min(beyond, scan.back());
     }
-    if (within - beyond < kMinSnapContrast) return side;
+    if (within - beyond < kMinSnapContrast) return std::nullopt;
     const double middle = 0.5 * (within + beyond);
     // Sample o covers the layer of pixels centred at side + o - 0.5; the edge
     // lies where the profile crosses the middle, between two layers.
@@ -470,7 +483,26 @@ double snapSide(const Field& field, double dx, double dy, double low, double sid
         if (here < middle) return side + o - 1.5 + (previous - middle) / (previous - here);
         previous = here;
     }
-    return side;
+    return std::nullopt;
+}
+
+double snapSide(const Field& field, double dx, double dy, double low, double side, double acrossLow,
+                double acrossHigh) {
+    return edgeOf(field, dx, dy, low, side, acrossLow, acrossHigh, kSideFrom, kSideTo).value_or(side);
+}
+
+// How far the side's real edge turns from the side: its edge found on the
+// side's first and last stretch, as the turn of the rectangle that would
+// bring the side onto it. A turn by d moves the far stretch of a side
+// against the near one by -tan d per unit of length, on every side alike.
+std::optional<double> turnOf(const Field& field, double dx, double dy, double low, double side,
+                             double acrossLow, double acrossHigh) {
+    const auto near =
+        edgeOf(field, dx, dy, low, side, acrossLow, acrossHigh, kSideFrom, kSideMiddle - kSideGap);
+    const auto far = edgeOf(field, dx, dy, low, side, acrossLow, acrossHigh, kSideMiddle + kSideGap, kSideTo);
+    if (!near || !far) return std::nullopt;
+    const double apart = (acrossHigh - acrossLow) * (kSideTo - kSideFrom) / 2;
+    return -std::atan((*far - *near) / apart);
 }
 
 // The smallest rectangle around what grew, grown by `outset` pixels per
@@ -507,18 +539,36 @@ bool fitGrown(const Field& field, const Grown& g, Window w, int32_t outset, int3
     hullArea = std::abs(hullArea) / 2;
     if (best.area <= 0 || hullArea < kMinHullFill * best.area) return false;
     const geometry::Point edge = geometry::quarterTurn(best.edge);
-    const double angle =
-        edge.y == 0 ? 0.0 : std::atan2(static_cast<double>(edge.y), static_cast<double>(edge.x));
-    const double c = std::cos(angle), s = std::sin(angle);
-    double tLow = HUGE_VAL, tHigh = -HUGE_VAL, uLow = HUGE_VAL, uHigh = -HUGE_VAL;
-    for (const geometry::Point& p : hull) {
-        // Hull points are pixel corners; the continuous frame of the page.
-        const double x = static_cast<double>(p.x + w.left), y = static_cast<double>(p.y + w.top);
-        const double t = x * c + y * s, u = -x * s + y * c;
-        tLow = std::min(tLow, t), tHigh = std::max(tHigh, t);
-        uLow = std::min(uLow, u), uHigh = std::max(uHigh, u);
+    double angle = edge.y == 0 ? 0.0 : std::atan2(static_cast<double>(edge.y), static_cast<double>(edge.x));
+    double c = 0, s = 0, tLow = 0, tHigh = 0, uLow = 0, uHigh = 0;
+    auto place = [&] {
+        c = std::cos(angle), s = std::sin(angle);
+        tLow = HUGE_VAL, tHigh = -HUGE_VAL, uLow = HUGE_VAL, uHigh = -HUGE_VAL;
+        for (const geometry::Point& p : hull) {
+            // Hull points are pixel corners; the continuous frame of the page.
+            const double x = static_cast<double>(p.x + w.left), y = static_cast<double>(p.y + w.top);
+            const double t = x * c + y * s, u = -x * s + y * c;
+            tLow = std::min(tLow, t), tHigh = std::max(tHigh, t);
+            uLow = std::min(uLow, u), uHigh = std::max(uHigh, u);
+        }
+        tLow -= outset, uLow -= outset, tHigh += outset, uHigh += outset;
+    };
+    place();
+    // The hull's direction follows the outermost pixels, which blur and
+    // noise make ragged; the sides' edges, each the mean of a long stretch,
+    // give the print's own turn.
+    std::vector<double> turns;
+    for (const auto& t :
+         {turnOf(field, c, s, tLow, tHigh, uLow, uHigh), turnOf(field, -c, -s, -tHigh, -tLow, -uHigh, -uLow),
+          turnOf(field, -s, c, uLow, uHigh, -tHigh, -tLow), turnOf(field, s, -c, -uHigh, -uLow, tLow, tHigh)})
+        if (t) turns.push_back(*t);
+    if (turns.size() >= 2) {
+        const double turn = medianOf(turns);
+        if (std::abs(turn) < kMaxTurn && (angle != 0.0 || std::abs(turn) > kUprightTurn)) {
+            angle += turn;
+            place();
+        }
     }
-    tLow -= outset, uLow -= outset, tHigh += outset, uHigh += outset;
     {
         // Each side in turn, against the extents as they were.
         const double tl = tLow, th = tHigh, ul = uLow, uh = uHigh;
