@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -334,34 +333,24 @@ Field groundField(const Raster& raster) {
     return field;
 }
 
-// Erodes the mask by a (2k+1) square: a pixel stays when its whole
-// neighbourhood within the window is off the ground.
-std::vector<uint8_t> eroded(const std::vector<uint8_t>& mask, int32_t width, int32_t height, int32_t k) {
-    std::vector<uint8_t> across(mask.size()), result(mask.size());
+// The mask eroded by one pixel: a pixel stays when its 3 x 3 neighbourhood
+// within the window is off the ground. `row` is scratch of one row.
+void erodeOnce(std::vector<uint8_t>& mask, std::vector<uint8_t>& scratch, int32_t width, int32_t height) {
+    scratch.resize(mask.size());
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* in = mask.data() + static_cast<size_t>(y) * width;
-        uint8_t* out = across.data() + static_cast<size_t>(y) * width;
-        int32_t lastGround = -1000000;
-        std::vector<int32_t> nextGround(static_cast<size_t>(width) + 1, 1000000);
-        for (int32_t x = width - 1; x >= 0; --x)
-            nextGround[x] = in[x] ? nextGround[x + 1] : x;
-        for (int32_t x = 0; x < width; ++x) {
-            if (!in[x]) lastGround = x;
-            out[x] = (x - lastGround > k && nextGround[x] - x > k) ? 1 : 0;
-        }
+        uint8_t* out = scratch.data() + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x)
+            out[x] = in[x] && (x == 0 || in[x - 1]) && (x == width - 1 || in[x + 1]);
     }
-    for (int32_t x = 0; x < width; ++x) {
-        int32_t lastGround = -1000000;
-        std::vector<int32_t> nextGround(static_cast<size_t>(height) + 1, 1000000);
-        for (int32_t y = height - 1; y >= 0; --y)
-            nextGround[y] = across[static_cast<size_t>(y) * width + x] ? nextGround[y + 1] : y;
-        for (int32_t y = 0; y < height; ++y) {
-            if (!across[static_cast<size_t>(y) * width + x]) lastGround = y;
-            result[static_cast<size_t>(y) * width + x] =
-                (y - lastGround > k && nextGround[y] - y > k) ? 1 : 0;
-        }
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* above = scratch.data() + static_cast<size_t>(y > 0 ? y - 1 : y) * width;
+        const uint8_t* here = scratch.data() + static_cast<size_t>(y) * width;
+        const uint8_t* below = scratch.data() + static_cast<size_t>(y < height - 1 ? y + 1 : y) * width;
+        uint8_t* out = mask.data() + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x)
+            out[x] = above[x] && here[x] && below[x];
     }
-    return result;
 }
 
 // Rectangle geometry of a region in the page's pixel-index frame.
@@ -403,7 +392,7 @@ Grown grow(const uint8_t* mask, size_t stride, Window w, const Frame& seed, int3
     Grown g;
     g.first.assign(static_cast<size_t>(w.height), -1);
     g.last.assign(static_cast<size_t>(w.height), -1);
-    std::deque<int32_t> queue;
+    std::vector<int32_t> queue;
     const double insetT = -kSeedInset * seed.length, insetU = -kSeedInset * seed.breadth;
     for (int32_t y = 0; y < w.height; ++y)
         for (int32_t x = 0; x < w.width; ++x) {
@@ -417,8 +406,8 @@ Grown grow(const uint8_t* mask, size_t stride, Window w, const Frame& seed, int3
     const bool edgeLeft = w.left > 0, edgeTop = w.top > 0;
     const bool edgeRight = w.left + w.width < pageWidth, edgeBottom = w.top + w.height < pageHeight;
     while (!queue.empty()) {
-        const int32_t i = queue.front();
-        queue.pop_front();
+        const int32_t i = queue.back();
+        queue.pop_back();
         const int32_t y = i / w.width, x = i % w.width;
         ++g.pixels;
         if (g.first[y] < 0 || x < g.first[y]) g.first[y] = x;
@@ -628,36 +617,51 @@ Refined refineOne(const Field& field, const Region& region) {
     return result;
 }
 
-// Two regions grown into the same print: parts it along the ground between
-// them if an erosion of the join separates them. Returns false when they
-// stay together.
-bool part(const Field& field, const Region& a, const Region& b, const Refined& joined, Region& printA,
-          Region& printB) {
+// Regions `others` whose centres lie in the print grown from `region`:
+// the join is eroded a pixel at a time, and a region whose centre the print
+// grown from `region` no longer covers lies in a print of its own, parted
+// from it along the ground between them. Each such print is fitted on the
+// erosion that parted it and grown back by that erosion; `region`'s own
+// print on the deepest erosion that parted one. `apart[i]` tells whether
+// others[i] was parted, and if so its print is in `prints[i]`.
+void part(const Field& field, const Region& region, const std::vector<Region>& others, Refined& joined,
+          std::vector<bool>& apart, std::vector<Region>& prints) {
     const Window w = joined.window;
-    std::vector<uint8_t> window(static_cast<size_t>(w.width) * w.height);
+    std::vector<uint8_t> mask(static_cast<size_t>(w.width) * w.height), scratch;
     for (int32_t y = 0; y < w.height; ++y)
         std::copy_n(field.mask.data() + static_cast<size_t>(y + w.top) * field.width + w.left, w.width,
-                    window.data() + static_cast<size_t>(y) * w.width);
-    std::vector<int32_t> visit(window.size(), 0);
+                    mask.data() + static_cast<size_t>(y) * w.width);
+    std::vector<int32_t> visit(mask.size(), 0);
     int32_t mark = 0;
-    const Frame fa = frameOf(a), fb = frameOf(b);
-    const int32_t bx = static_cast<int32_t>(std::lround(fb.centreX())) - w.left;
-    const int32_t by = static_cast<int32_t>(std::lround(fb.centreY())) - w.top;
+    apart.assign(others.size(), false);
+    prints.assign(others.size(), Region{});
     const size_t stride = static_cast<size_t>(w.width);
-    for (int32_t k = 1; k <= kMaxErosion; ++k) {
-        const std::vector<uint8_t> mask = eroded(window, w.width, w.height, k);
-        const Grown ga = grow(mask.data(), stride, w, fa, field.width, field.height, visit, ++mark);
-        if (ga.pixels == 0) return false;
-        // Still joined when what grew from a covers b's centre.
-        const bool together =
-            by >= 0 && by < w.height && ga.first[by] >= 0 && ga.first[by] <= bx && ga.last[by] >= bx;
-        if (together) continue;
-        const Grown gb = grow(mask.data(), stride, w, fb, field.width, field.height, visit, ++mark);
-        if (gb.pixels == 0) return false;
-        return fitGrown(field, ga, w, k, a.id, printA) && holds(printA, a) &&
-               fitGrown(field, gb, w, k, b.id, printB) && holds(printB, b);
+    const Frame own = frameOf(region);
+    size_t together = others.size();
+    for (int32_t k = 1; k <= kMaxErosion && together > 0; ++k) {
+        erodeOnce(mask, scratch, w.width, w.height);
+        const Grown g = grow(mask.data(), stride, w, own, field.width, field.height, visit, ++mark);
+        if (g.pixels == 0) return;
+        bool parted = false;
+        for (size_t j = 0; j < others.size(); ++j) {
+            if (apart[j]) continue;
+            const Frame f = frameOf(others[j]);
+            const int32_t x = static_cast<int32_t>(std::lround(f.centreX())) - w.left;
+            const int32_t y = static_cast<int32_t>(std::lround(f.centreY())) - w.top;
+            // Still joined when what grew covers the other's centre.
+            if (y >= 0 && y < w.height && g.first[y] >= 0 && g.first[y] <= x && g.last[y] >= x) continue;
+            const Grown other = grow(mask.data(), stride, w, f, field.width, field.height, visit, ++mark);
+            Region print;
+            if (other.pixels == 0 || !fitGrown(field, other, w, k, others[j].id, print) ||
+                !holds(print, others[j]))
+                continue;
+            apart[j] = true, prints[j] = print, parted = true;
+            --together;
+        }
+        Region print;
+        if (parted && fitGrown(field, g, w, k, region.id, print) && holds(print, region))
+            joined.print = print;
     }
-    return false;
 }
 
 }  // namespace
@@ -672,17 +676,25 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
     std::vector<bool> dropped(photos.size(), false);
     for (size_t i = 0; i < photos.size(); ++i) {
         if (dropped[i] || !refined[i].grown) continue;
+        std::vector<size_t> inside;
+        std::vector<Region> others;
         for (size_t j = 0; j < photos.size(); ++j) {
             if (j == i || dropped[j]) continue;
-            const Frame fj = frameOf(photos[j]);
-            if (!frameOf(refined[i].print).contains(fj.centreX(), fj.centreY(), 0, 0)) continue;
-            Region a, b;
-            if (part(field, photos[i], photos[j], refined[i], a, b)) {
-                refined[i].print = a;
-                refined[j].print = b;
-                refined[j].grown = true;
+            const Frame f = frameOf(photos[j]);
+            if (!frameOf(refined[i].print).contains(f.centreX(), f.centreY(), 0, 0)) continue;
+            inside.push_back(j);
+            others.push_back(photos[j]);
+        }
+        if (others.empty()) continue;
+        std::vector<bool> apart;
+        std::vector<Region> prints;
+        part(field, photos[i], others, refined[i], apart, prints);
+        for (size_t k = 0; k < inside.size(); ++k) {
+            if (apart[k]) {
+                refined[inside[k]].print = prints[k];
+                refined[inside[k]].grown = true;
             } else {
-                dropped[j] = true;
+                dropped[inside[k]] = true;
             }
         }
     }
