@@ -23,6 +23,12 @@ namespace pageanalyzer {
 
 namespace {
 
+// On a photo page, prints that the analysis passed over (their colours did
+// not follow its gray levels closely enough) are looked for from this size
+// on: the smallest prints there are, cut from a 3.5 x 5 inch sheet, are
+// larger.
+constexpr double kOtherPrintInches = 0.75;
+
 // Angles are reported to a thousandth of a degree: finer digits are
 // rounding noise of the cosine and sine.
 constexpr double angleScale = 1000.0;
@@ -162,8 +168,12 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     for (const FoundRegion& photo : page.photos)
         found.push_back(photo.region);
     std::vector<FoundRegion> kept;
-    for (const Region& print : refinePhotos(raster, found)) {
+    for (const Region& print : refinePhotos(raster, found, kOtherPrintInches * dpi)) {
         if (isFlatFill(raster, print)) continue;
+        if (print.id < 0) {
+            kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
+            continue;
+        }
         for (const FoundRegion& photo : page.photos)
             if (photo.region.id == print.id) {
                 kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, photo.isColor});

@@ -23,10 +23,12 @@ constexpr double kInnerShare = 0.7;
 constexpr int32_t kSamplesPerSide = 200;
 constexpr int32_t kBinShift = 3;  // 8 levels per bin
 constexpr int32_t kNear = 8;
+constexpr int32_t kColourChroma = 32;
+constexpr double kColourShare = 0.03;
 
-}  // namespace
-
-double flatShare(const Raster& raster, const Region& region) {
+// Colours sampled on a grid over the inner part of the region's rectangle,
+// as words 0xRRGGBB00.
+std::vector<uint32_t> innerColours(const Raster& raster, const Region& region) {
     const RasterReader reader(raster);
     const int32_t width = reader.width(), height = reader.height();
     const double c = std::cos(region.angle), s = std::sin(region.angle);
@@ -48,6 +50,13 @@ double flatShare(const Raster& raster, const Region& region) {
             colours.push_back((uint32_t{rgb[0]} << 24) | (uint32_t{rgb[1]} << 16) | (uint32_t{rgb[2]} << 8));
         }
     }
+    return colours;
+}
+
+}  // namespace
+
+double flatShare(const Raster& raster, const Region& region) {
+    const std::vector<uint32_t> colours = innerColours(raster, region);
     if (colours.empty()) return 0.0;
     constexpr int32_t bins = 1 << (3 * (8 - kBinShift));
     std::vector<int32_t> counts(bins, 0);
@@ -73,6 +82,17 @@ double flatShare(const Raster& raster, const Region& region) {
             ++near;
     }
     return static_cast<double>(near) / static_cast<double>(colours.size());
+}
+
+bool looksColour(const Raster& raster, const Region& region) {
+    const std::vector<uint32_t> colours = innerColours(raster, region);
+    size_t colourful = 0;
+    for (const uint32_t w : colours) {
+        const int32_t r = w >> 24, g = (w >> 16) & 0xff, b = (w >> 8) & 0xff;
+        colourful += std::max({r, g, b}) - std::min({r, g, b}) >= kColourChroma;
+    }
+    return static_cast<double>(colourful) >= kColourShare * static_cast<double>(colours.size()) &&
+           colourful > 0;
 }
 
 bool isFlatFill(const Raster& raster, const Region& region) {

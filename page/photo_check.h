@@ -22,6 +22,11 @@ inline constexpr double maxPhotoFlatShare = 0.8;
 
 bool isFlatFill(const Raster& raster, const Region& region);
 
+// Whether the picture in the region's rectangle is in colour: some of its
+// inner part clearly so (a channel at least 32 levels off the others in 3 %
+// of it). For prints the analysis did not find, and so could not judge.
+bool looksColour(const Raster& raster, const Region& region);
+
 // `settings` under which no component is photo-like (the channel
 // correlation can never exceed the threshold), so that the analysis judges
 // the page on its text, graphics and frames alone.

@@ -79,6 +79,10 @@ constexpr double kSideFrom = 0.1, kSideTo = 0.9, kSideMiddle = 0.5, kSideGap = 0
 // upright rectangle, above kUprightTurn (an upright print stays upright).
 constexpr double kMaxTurn = 1.0 * std::numbers::pi / 180;
 constexpr double kUprightTurn = 0.05 * std::numbers::pi / 180;
+// A print that no region led to must fill this share of its rectangle
+// itself: a ruled table or a frame around text has a rectangular hull too,
+// but holds little more than its lines.
+constexpr double kMinOtherFill = 0.6;
 // Erosion steps tried to part two prints.
 constexpr int32_t kMaxErosion = 8;
 
@@ -664,9 +668,71 @@ void part(const Field& field, const Region& region, const std::vector<Region>& o
     }
 }
 
+// Prints that no region led to: every piece of the page that stands off
+// the ground, at least `minSide` pixels each way, fits a rectangle (its
+// hull nearly fills it and it fills most of it itself) and lies apart from
+// the prints already found. Their ids count down from -1.
+std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& known, double minSide) {
+    std::vector<Region> found;
+    std::vector<uint8_t> seen(field.mask.size(), 0);
+    std::vector<int32_t> stack, members;
+    const Window page{0, 0, field.width, field.height};
+    const size_t width = static_cast<size_t>(field.width);
+    auto apart = [](const Region& a, const Region& b) {
+        const Frame fa = frameOf(a), fb = frameOf(b);
+        return !fa.contains(fb.centreX(), fb.centreY(), 0, 0) &&
+               !fb.contains(fa.centreX(), fa.centreY(), 0, 0);
+    };
+    for (size_t start = 0; start < field.mask.size(); ++start) {
+        if (!field.mask[start] || seen[start]) continue;
+        members.clear();
+        stack.assign(1, static_cast<int32_t>(start));
+        seen[start] = 1;
+        int32_t top = field.height, bottom = -1, left = field.width, right = -1;
+        while (!stack.empty()) {
+            const int32_t i = stack.back();
+            stack.pop_back();
+            members.push_back(i);
+            const int32_t y = static_cast<int32_t>(i / width), x = static_cast<int32_t>(i % width);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+            left = std::min(left, x), right = std::max(right, x);
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= field.width || ny >= field.height) continue;
+                    const size_t j = static_cast<size_t>(ny) * width + static_cast<size_t>(nx);
+                    if (field.mask[j] && !seen[j]) {
+                        seen[j] = 1;
+                        stack.push_back(static_cast<int32_t>(j));
+                    }
+                }
+        }
+        if (right - left + 1 < minSide || bottom - top + 1 < minSide) continue;
+        Grown g;
+        g.first.assign(static_cast<size_t>(field.height), -1);
+        g.last.assign(static_cast<size_t>(field.height), -1);
+        for (const int32_t i : members) {
+            const int32_t y = static_cast<int32_t>(i / width), x = static_cast<int32_t>(i % width);
+            if (g.first[y] < 0 || x < g.first[y]) g.first[y] = x;
+            g.last[y] = std::max(g.last[y], x);
+        }
+        g.pixels = static_cast<int64_t>(members.size());
+        Region print;
+        if (!fitGrown(field, g, page, 0, -1 - static_cast<int32_t>(found.size()), print)) continue;
+        const double area = static_cast<double>(print.rotWidth) * print.rotHeight;
+        if (print.rotWidth < minSide || print.rotHeight < minSide || g.pixels < kMinOtherFill * area)
+            continue;
+        if (!std::all_of(known.begin(), known.end(), [&](const Region& k) { return apart(k, print); }))
+            continue;
+        found.push_back(print);
+    }
+    return found;
+}
+
 }  // namespace
 
-std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos) {
+std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
+                                 double otherPrintSide) {
     if (photos.empty()) return photos;
     const Field field = groundField(raster);
     std::vector<Refined> refined;
@@ -701,6 +767,10 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
     std::vector<Region> result;
     for (size_t i = 0; i < photos.size(); ++i)
         if (!dropped[i]) result.push_back(refined[i].print);
+    if (otherPrintSide > 0) {
+        const std::vector<Region> more = otherPrints(field, result, otherPrintSide);
+        result.insert(result.end(), more.begin(), more.end());
+    }
     return result;
 }
 

@@ -22,6 +22,12 @@ namespace pageanalyzer {
 // joined only by a thin bridge of shadow or blur are parted along the strip
 // of ground between them, so that each region keeps its own print. The
 // order follows the regions; the ids are kept.
-std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos);
+//
+// With `otherPrintSide` above 0, the prints on the page that no region led
+// to are appended as well (ids from -1 down): pieces of at least that many
+// pixels each way that stand off the ground, fill a rectangle and lie apart
+// from every print found.
+std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
+                                 double otherPrintSide = 0);
 
 }  // namespace pageanalyzer
