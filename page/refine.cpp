@@ -733,7 +733,7 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
 
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
                                  double otherPrintSide) {
-    if (photos.empty()) return photos;
+    if (photos.empty() && otherPrintSide <= 0) return photos;
     const Field field = groundField(raster);
     std::vector<Refined> refined;
     refined.reserve(photos.size());
