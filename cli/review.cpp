@@ -149,6 +149,7 @@ public:
             ->required();
         options_.addBatchOptions(command_);
         options_.addSettingOptions(command_);
+        options_.addPageOptions(command_);
         return command_;
     }
 
