@@ -267,7 +267,9 @@ TEST(ToolHardCases, PageTypesMatchWhatWasDrawn) {
         SCOPED_TRACE(name);
         const json& report = hardReportOf(name);
         EXPECT_EQ(report.at("pageType"), truth().at(name).at("pageType"));
-        if (report.at("pageType") != "photo") EXPECT_TRUE(report.at("photos").empty());
+        if (report.at("pageType") != "photo") {
+            EXPECT_TRUE(report.at("photos").empty());
+        }
     }
     EXPECT_TRUE(hardReportOf("specks.jpg").at("pageRegion").is_null()) << "dust is no content";
 }
@@ -339,7 +341,9 @@ TEST(ToolHardCases, AFlatFillIsNoPhotoAndNoPhotoPageComesWithoutPhotos) {
 
     for (const std::vector<json>* reports : {&sampleReports(), &hardReports(false)})
         for (const json& r : *reports)
-            if (r.at("pageType") == "photo") EXPECT_FALSE(r.at("photos").empty()) << r.at("file");
+            if (r.at("pageType") == "photo") {
+                EXPECT_FALSE(r.at("photos").empty()) << r.at("file");
+            }
 }
 
 // --- The JSON form ----------------------------------------------------------
