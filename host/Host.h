@@ -48,7 +48,9 @@ ChannelBytes channelBytes(ChannelOrder order);
 // no frame class (sparseDensity 0), so that the thin lines of a chart make
 // a graphic beside the text instead of a frame that keeps the page a text
 // page; specks up to 16 pixels are dust, not text; blocks from 100 pixels
-// catch small prints. The noise size stays below the letters of 6-point
+// catch small prints; within 24 pixels (0.08 inch) of the page's edges only
+// ink darker than 100 counts, so that the shadow of a sheet's edge or of the
+// lid does not make an empty page a text page. The noise size stays below the letters of 6-point
 // print and the block size above the clumps that touching lines of small
 // text make.
 struct Settings {
@@ -68,21 +70,21 @@ struct Settings {
     // Colourfulness, as a fraction of 255, from which a pixel counts as colour.
     double colorThreshold = 0.08;
     // Depth in rows of the top margin, where the threshold is capped.
-    double topMargin = 0.0;
+    double topMargin = 24.0;
     // Cap on the gray threshold within the top margin.
-    uint8_t topMarginThreshold = 255;
+    uint8_t topMarginThreshold = 100;
     // Depth in rows of the bottom margin, where the threshold is capped.
-    double bottomMargin = 0.0;
+    double bottomMargin = 24.0;
     // Cap on the gray threshold within the bottom margin.
-    uint8_t bottomMarginThreshold = 255;
+    uint8_t bottomMarginThreshold = 100;
     // Depth in columns of the left margin, where the threshold is capped.
-    double leftMargin = 0.0;
+    double leftMargin = 24.0;
     // Cap on the gray threshold within the left margin.
-    uint8_t leftMarginThreshold = 255;
+    uint8_t leftMarginThreshold = 100;
     // Depth in columns of the right margin, where the threshold is capped.
-    double rightMargin = 0.0;
+    double rightMargin = 24.0;
     // Cap on the gray threshold within the right margin.
-    uint8_t rightMarginThreshold = 255;
+    uint8_t rightMarginThreshold = 100;
     // Side in pixels below which a component is noise rather than text.
     int16_t noiseSize = 16;
     // Width in pixels from which a component is large (a photo, graphic or frame candidate).
