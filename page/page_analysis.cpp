@@ -168,18 +168,14 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     for (const FoundRegion& photo : page.photos)
         found.push_back(photo.region);
     std::vector<FoundRegion> kept;
-    for (const Region& print : refinePhotos(raster, found, kOtherPrintInches * dpi)) {
-        if (isFlatFill(raster, print)) continue;
-        if (print.id < 0) {
+    // Each print's colour is judged on the scan, over the print as fitted:
+    // the analyzer's colour test counts a region as colour from eleven
+    // colourful pixels of its own, which a gray print's coloured speck or
+    // JPEG fringe reaches, and it has nothing to say on the prints it
+    // passed over.
+    for (const Region& print : refinePhotos(raster, found, kOtherPrintInches * dpi))
+        if (!isFlatFill(raster, print))
             kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
-            continue;
-        }
-        for (const FoundRegion& photo : page.photos)
-            if (photo.region.id == print.id) {
-                kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, photo.isColor});
-                break;
-            }
-    }
     // A photo page with no photo to show is judged again as though nothing
     // on it were a photo: what is left is text, graphics or frames.
     if (kept.empty()) return analyseOnce(analyzer, working, withoutPhotos(workingSettings), onPage, page);

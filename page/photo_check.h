@@ -24,7 +24,7 @@ bool isFlatFill(const Raster& raster, const Region& region);
 
 // Whether the picture in the region's rectangle is in colour: some of its
 // inner part clearly so (a channel at least 32 levels off the others in 3 %
-// of it). For prints the analysis did not find, and so could not judge.
+// of it).
 bool looksColour(const Raster& raster, const Region& region);
 
 // `settings` under which no component is photo-like (the channel

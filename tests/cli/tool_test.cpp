@@ -291,6 +291,7 @@ TEST(ToolHardCases, EveryPrintIsFoundWholeAndApartFromItsNeighbour) {
         const json& corners =
             expected.contains("outerCorners") ? expected.at("outerCorners") : expected.at("corners");
         EXPECT_LE(farthestCorner(*found, corners), cornerTolerance);
+        EXPECT_TRUE(found->at("isColor").get<bool>()) << "all were drawn in colour, the bright one too";
     }
     EXPECT_EQ(matched.size(), drawn.size()) << "every print has a rectangle of its own";
 }
