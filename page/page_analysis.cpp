@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "Page.h"
+#include "page_kind.h"
 #include "photo_check.h"
 #include "refine.h"
 #include "working_resolution.h"
@@ -138,6 +139,12 @@ PageResult analyseOnce(PageAnalyzer& analyzer, const Raster& raster, const Setti
     return page;
 }
 
+// The analysis with its page type reviewed on the analysis's components.
+PageResult reviewed(const PageAnalyzer& analyzer, PageAnalysis page) {
+    page.kind = reviewedKind(analyzer, page.kind);
+    return page;
+}
+
 }  // namespace
 
 PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
@@ -161,7 +168,8 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     const Raster working = reduced ? reduced.raster() : raster;
     const Settings workingSettings = scaledSettings(settings, scale);
     PageResult result = analyseOnce(analyzer, working, workingSettings, onPage, page);
-    if (!result || result->kind != PageKind::Photo) return result;
+    if (!result) return result;
+    if (result->kind != PageKind::Photo) return reviewed(analyzer, *result);
 
     page = *result;
     std::vector<Region> found;
@@ -178,7 +186,10 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
     // A photo page with no photo to show is judged again as though nothing
     // on it were a photo: what is left is text, graphics or frames.
-    if (kept.empty()) return analyseOnce(analyzer, working, withoutPhotos(workingSettings), onPage, page);
+    if (kept.empty()) {
+        result = analyseOnce(analyzer, working, withoutPhotos(workingSettings), onPage, page);
+        return result ? reviewed(analyzer, *result) : result;
+    }
     page.photos = std::move(kept);
     return page;
 }
