@@ -169,6 +169,51 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     const Settings workingSettings = scaledSettings(settings, scale);
     PageResult result = analyseOnce(analyzer, working, workingSettings, onPage, page);
     if (!result) return result;
+    if (result->kind == PageKind::Graphic) {
+        // A print whose colours do not follow its gray levels (a red flower,
+        // a green leaf) is a graphic to the analyzer, and a flatbed scan of
+        // nothing else a graphic page; its large graphics that hold no
+        // palette are taken for prints and fitted as photos are.
+        std::vector<Region> prints;
+        const double minSide = kOtherPrintInches * dpi;
+        for (int32_t i = 0; i < analyzer.componentCount; ++i) {
+            const ComponentBox& box = analyzer.componentBoxes[i];
+            if (box.pixelCount == 0 || analyzer.componentClass[i] != ComponentClass::Graphic) continue;
+            const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+            const Region onCopy{i + 2, box.top, box.left, w, h, w, h, 0, 0, 0.0};
+            const Region print = onPage(onCopy);
+            if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
+            if (paletteShare(raster, print) >= maxPrintPaletteShare) continue;
+            // The fit starts from the middle of the box, which lies in the
+            // print however it is turned; the box's corners may not.
+            const int32_t insetW = w / 4, insetH = h / 4;
+            const Region middle{i + 2,
+                                box.top + insetH,
+                                box.left + insetW,
+                                w - 2 * insetW,
+                                h - 2 * insetH,
+                                w - 2 * insetW,
+                                h - 2 * insetH,
+                                0,
+                                0,
+                                0.0};
+            prints.push_back(onPage(middle));
+        }
+        if (!prints.empty()) {
+            std::vector<FoundRegion> kept;
+            for (const Region& print : refinePhotos(raster, prints, kOtherPrintInches * dpi))
+                if (!isFlatFill(raster, print) && paletteShare(raster, print) < maxPrintPaletteShare)
+                    kept.push_back(
+                        {static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
+            if (!kept.empty()) {
+                page = *result;
+                page.kind = PageKind::Photo;
+                page.pageRegion.reset();
+                page.photos = std::move(kept);
+                return page;
+            }
+        }
+    }
     if (result->kind != PageKind::Photo) return reviewed(analyzer, *result);
 
     page = *result;
