@@ -169,7 +169,7 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     const Settings workingSettings = scaledSettings(settings, scale);
     PageResult result = analyseOnce(analyzer, working, workingSettings, onPage, page);
     if (!result) return result;
-    if (result->kind == PageKind::Graphic) {
+    if (result->kind == PageKind::Graphic || result->kind == PageKind::Mixed) {
         // A print whose colours do not follow its gray levels (a red flower,
         // a green leaf) is a graphic to the analyzer, and a flatbed scan of
         // nothing else a graphic page; its large graphics that hold no
