@@ -140,8 +140,16 @@ PageResult analyseOnce(PageAnalyzer& analyzer, const Raster& raster, const Setti
 }
 
 // The analysis with its page type reviewed on the analysis's components.
-PageResult reviewed(const PageAnalyzer& analyzer, PageAnalysis page) {
-    page.kind = reviewedKind(analyzer, page.kind);
+// A page that the first analysis found a photo on is never made blank:
+// what its second analysis leaves may be specks, but the page holds
+// something large.
+PageResult reviewed(const PageAnalyzer& analyzer, PageAnalysis page, bool mayBeBlank = true) {
+    const PageKind kind = reviewedKind(analyzer, page.kind);
+    if (kind != PageKind::Blank || mayBeBlank) page.kind = kind;
+    if (page.kind == PageKind::Blank) {
+        page.isColor = false;
+        page.pageRegion.reset();
+    }
     return page;
 }
 
@@ -233,7 +241,7 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // on it were a photo: what is left is text, graphics or frames.
     if (kept.empty()) {
         result = analyseOnce(analyzer, working, withoutPhotos(workingSettings), onPage, page);
-        return result ? reviewed(analyzer, *result) : result;
+        return result ? reviewed(analyzer, *result, false) : result;
     }
     page.photos = std::move(kept);
     return page;

@@ -9,7 +9,9 @@
 // page mixed, since it weighs only which classes occur and the text's share
 // of the ink, which thin-lined charts leave high.
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "page_kind.h"
@@ -35,6 +37,11 @@ constexpr int32_t minGlyphsInBox = 20;
 // Of the pieces inside a box round text, all but the last letters of words
 // and lines have a neighbour beside them.
 constexpr double minOnLineShare = 0.6;
+
+// A blank page's gray plane keeps within this many levels of its
+// commonest level everywhere but on this share of it.
+constexpr int32_t plainLevels = 32;
+constexpr double maxOffPlainShare = 0.01;
 
 // The label plane's mark of the first component (labels are index + 2).
 constexpr int32_t firstLabel = 2;
@@ -147,9 +154,33 @@ bool isRuledBox(const PageAnalyzer& a, int32_t index) {
     return covers(top) && covers(bottom) && covers(left) && covers(right);
 }
 
+// Whether the page's gray plane keeps to its commonest level: the specks
+// of a blank page leave it so, while prints that the analysis passed over
+// (as light as the lid, or alike in every channel) stand off it over a
+// good part of the page.
+bool isPlain(const PageAnalyzer& a) {
+    if (a.grayMap == nullptr) return false;
+    const std::size_t pixels = static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height);
+    std::array<std::size_t, 256> counts{};
+    for (std::size_t i = 0; i < pixels; ++i)
+        ++counts[a.grayMap[i]];
+    std::size_t seen = 0;
+    int32_t median = 0;
+    while (median < 255 && (seen += counts[median]) < pixels / 2)
+        ++median;
+    std::size_t off = 0;
+    for (int32_t level = 0; level < 256; ++level)
+        if (std::abs(level - median) > plainLevels) off += counts[level];
+    return off < maxOffPlainShare * static_cast<double>(pixels);
+}
+
 }  // namespace
 
 PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
+    const double pageArea = static_cast<double>(a.width) * static_cast<double>(a.height);
+    if (kind == PageKind::Text && a.graphicCount == 0 && a.frameCount == 0 && a.textCount <= maxSpecks &&
+        a.textPixels < maxSpeckShare * pageArea && isPlain(a))
+        return PageKind::Blank;
     if (kind != PageKind::Mixed || a.photoCount != 0 || a.labelMap == nullptr ||
         a.componentBoxes == nullptr || a.componentClass == nullptr)
         return kind;
@@ -169,7 +200,6 @@ PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
     }
     if (graphics == 0) return kind;
     if (allRuledBoxes) return PageKind::Text;
-    const double pageArea = static_cast<double>(a.width) * static_cast<double>(a.height);
     if (glyphArea < maxLabelShare * pageArea && a.graphicPixels + a.framePixels > a.textPixels)
         return PageKind::Graphic;
     return kind;

@@ -4,7 +4,8 @@
 //   readPage       every depth and format comes out as the same levels
 //   analyzePage    every failed analyzer allocation is an out-of-memory report;
 //                  a box ruled round text keeps a text page a text page, and
-//                  a chart with a few labels is a graphic page
+//                  a chart with a few labels is a graphic page, a few
+//                  specks a blank page
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -291,6 +292,19 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     drawLines(chart, 770, 150, 450, 1);
     EXPECT_EQ(kindOf(chart, true), PageKind::Mixed);
     EXPECT_EQ(kindOf(chart, false), PageKind::Graphic);
+}
+
+TEST(PageAnalysis, CallsAPageOfAFewSpecksBlank) {
+    using pageanalyzer::PageKind;
+    // An A4 page at 150 dpi with three specks of dust.
+    testsupport::TestPage specks(1240, 1754, pageanalyzer::ChannelOrder::RGB, 0, {235, 235, 230});
+    for (int k = 0; k < 3; ++k)
+        specks.fillRect(200 + 350 * k, 100 + 297 * k, 3, 10, {90, 90, 90});
+    EXPECT_EQ(kindOf(specks, true), PageKind::Text);
+    EXPECT_EQ(kindOf(specks, false), PageKind::Blank);
+    // A line of words is text, however short the page's text is.
+    drawLines(specks, 500, 100, 400, 1);
+    EXPECT_EQ(kindOf(specks, false), PageKind::Text);
 }
 
 }  // namespace
