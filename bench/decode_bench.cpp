@@ -79,25 +79,13 @@ const ScanFiles& scanFiles() {
     return files;
 }
 
-// The tool's allocator settings while one benchmark runs; glibc's defaults
-// again afterwards, for the benchmarks that measure fresh allocations.
+// The tool's allocator settings, for every benchmark of this binary.
 class ToolAllocator {
 public:
     ToolAllocator() {
         mallopt(M_MMAP_MAX, 0);
         mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     }
-    ~ToolAllocator() {
-        mallopt(M_MMAP_MAX, defaultMmapMax);
-        mallopt(M_TRIM_THRESHOLD, defaultTrimThreshold);
-        malloc_trim(0);
-    }
-    ToolAllocator(const ToolAllocator&) = delete;
-    ToolAllocator& operator=(const ToolAllocator&) = delete;
-
-private:
-    static constexpr int defaultMmapMax = 65536;
-    static constexpr int defaultTrimThreshold = 128 * 1024;
 };
 
 void decodeWithTool(benchmark::State& state, const std::string& path) {
