@@ -27,8 +27,10 @@
 #endif
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +76,11 @@ const ScanFiles& scanFiles() {
                     (dir / "pageanalyzer-bench-scan.jpg").string()};
         pixWrite(f.png.c_str(), pix.get(), IFF_PNG);
         pixWriteJpeg(f.jpeg.c_str(), pix.get(), 90, 0);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove(scanFiles().png, ignored);
+            fs::remove(scanFiles().jpeg, ignored);
+        });
         return f;
     }();
     return files;
