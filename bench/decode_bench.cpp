@@ -50,6 +50,13 @@ struct ScanFiles {
     std::string png, jpeg;
 };
 
+// Named after this process, so that runs at the same time each decode the
+// file they wrote.
+std::string scanPath(const char* extension) {
+    return (fs::temp_directory_path() / ("pageanalyzer-bench-scan-" + std::to_string(getpid()) + extension))
+        .string();
+}
+
 // The noisy scan written once as PNG (zlib's default level, as scanners
 // write) and as JPEG at quality 90.
 const ScanFiles& scanFiles() {
@@ -78,8 +85,8 @@ const ScanFiles& scanFiles() {
         pixWriteJpeg(f.jpeg.c_str(), pix.get(), 90, 0);
         std::atexit([] {
             std::error_code ignored;
-            fs::remove(scanFiles().png, ignored);
-            fs::remove(scanFiles().jpeg, ignored);
+            fs::remove(scanPath(".png"), ignored);
+            fs::remove(scanPath(".jpg"), ignored);
         });
         return f;
     }();
