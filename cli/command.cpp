@@ -60,7 +60,7 @@ void CommonOptions::addSettingOptions(CLI::App* command) {
 void CommonOptions::addPageOptions(CLI::App* command) {
     command->add_flag("--raw", page.raw,
                       "report exactly what the analyzer finds on the page as scanned: no working "
-                      "resolution, no refined or dropped photos");
+                      "resolution, no refined or dropped photos, no reviewed page type");
     command
         ->add_option("--working-dpi", page.workingDpi,
                      "resolution the page is analysed at (0: as scanned; default " +
