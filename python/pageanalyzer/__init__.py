@@ -1,0 +1,128 @@
+"""Scanned pages on NumPy arrays: page type, page region, photos and colour.
+
+    import pageanalyzer
+    for image, dpi in pageanalyzer.load("scan.tif"):
+        page = pageanalyzer.analyze(image, dpi)
+        for photo in page["photos"]:
+            crop = pageanalyzer.extract(image, photo)
+
+A page's dict has exactly the fields and values of a line of
+``pageanalyzer analyze --json``, less ``file``. The analysis runs with the
+GIL released, so threads analyse pages in parallel. Batches of files on a
+Dask cluster: ``pageanalyzer.batch``.
+"""
+
+import json
+import math
+import numbers
+import os
+
+from . import _native
+
+__all__ = ["Photo", "analyze", "analyze_file", "extract", "load", "settings"]
+
+
+class Photo(dict):
+    """One photo of ``analyze``'s result: its reported fields, and the exact
+    rectangle that ``extract`` cuts out (the dict's corners and angle are
+    rounded for reporting, so a plain dict cannot give the same pixels)."""
+
+    __slots__ = ("_region",)
+
+    def __init__(self, fields, region):
+        super().__init__(fields)
+        self._region = region
+
+
+def _settings_text(settings):
+    """The settings mapping as the JSON text the pipeline checks; types are
+    checked here so that the error is a TypeError naming the field."""
+    if settings is None:
+        return ""
+    if not isinstance(settings, dict):
+        raise TypeError(
+            "settings: expected a dict of settings (as settings() returns), got " + type(settings).__name__
+        )
+    plain = {}
+    for name, value in settings.items():
+        if not isinstance(name, str):
+            raise TypeError(f"settings: expected setting names as str, got {name!r}")
+        if isinstance(value, bool) or not isinstance(value, numbers.Real):
+            raise TypeError(f"settings: {name}: expected a number, got {type(value).__name__} {value!r}")
+        value = int(value) if isinstance(value, numbers.Integral) else float(value)
+        if isinstance(value, float) and not math.isfinite(value):
+            raise ValueError(f"settings: {name}: expected a finite number, got {value!r}")
+        plain[name] = value
+    return json.dumps(plain)
+
+
+def _check_int(name, value):
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"{name}: expected an int, got {type(value).__name__} {value!r}")
+    return int(value)
+
+
+def _check_channels(channels):
+    if not isinstance(channels, str):
+        raise TypeError(f"channels: expected a str such as \"RGB\", got {type(channels).__name__}")
+    return channels
+
+
+def analyze(image, dpi=300, settings=None, channels="RGB"):
+    """Analyses the page in ``image``, an (h, w, 3) or (h, w, 4) uint8 array
+    whose rows may be padded (any positive row stride; the pixels are not
+    copied), scanned at ``dpi``.
+
+    ``settings``: a dict of settings (as ``settings()`` returns; any subset)
+    laid over the defaults of ``dpi``. ``channels``: the byte order of a
+    pixel, "RGB" or "BGR" for 3 channels, "RGBA", "BGRA", "ARGB" or "ABGR" for
+    4 (where "RGB" and "BGR" mean "RGBA" and "BGRA"); the A byte is not read.
+
+    Returns the page's record as a dict: page, width, height, dpi, pageType,
+    isColor, pageRegion, photos (each a ``Photo``, for ``extract``). Raises
+    TypeError or ValueError naming the argument that is wrong."""
+    dpi = _check_int("dpi", dpi)
+    text, regions = _native.analyze(image, dpi, _settings_text(settings), _check_channels(channels))
+    record = json.loads(text)
+    record["photos"] = [Photo(fields, region) for fields, region in zip(record["photos"], regions)]
+    return record
+
+
+def extract(image, photo, channels="RGB"):
+    """The straightened crop of ``photo`` (one of the photos ``analyze``
+    returned for this same ``image`` and ``channels``), the same pixels the
+    tool's extract writes: (h, w) gray levels when the photo has no colour,
+    else (h, w, 3) RGB."""
+    if not isinstance(photo, Photo):
+        raise TypeError(
+            "photo: expected one of the photos of analyze()'s result, got "
+            + type(photo).__name__
+            + " (a plain dict's corners and angle are rounded and do not give the same pixels)"
+        )
+    return _native.extract(image, photo._region, _check_channels(channels))
+
+
+def load(path):
+    """The pages of an image file (every format the tool reads, every page
+    of a multi-page TIFF), each as ``(array, dpi)``: an (h, w, 3) uint8 RGB
+    array and the dpi the tool analyses it at (the file's resolution when it
+    is plausible, else 300). Opens the file at once, raising OSError when it
+    cannot be read; each page is decoded when its turn comes."""
+    file = _native.ImageFile(os.fspath(path))
+    return (file.read(index) for index in range(file.page_count))
+
+
+def analyze_file(path, dpi=None, settings=None):
+    """Every page of the file, as the tool's ``analyze --json`` reports it:
+    one dict per page, with ``file``, or the file's error record
+    ``{"file", "error"}`` (and ``page`` when only that page failed).
+    ``dpi`` wins over the file's, as ``--dpi`` does."""
+    dpi = 0 if dpi is None else _check_int("dpi", dpi)
+    return [json.loads(line) for line in _native.analyze_file(os.fspath(path), dpi, _settings_text(settings))]
+
+
+def settings(dpi=300):
+    """The effective settings at ``dpi`` as a dict: the defaults, with every
+    length scaled from 300 dpi. Any subset of it, edited, is what
+    ``analyze``'s ``settings`` takes."""
+    return json.loads(_native.settings(_check_int("dpi", dpi), ""))
