@@ -62,6 +62,16 @@ def _check_int(name, value):
     return int(value)
 
 
+def _dpi_or_from_file(dpi):
+    """A dpi that wins over the files' own, or 0 for theirs."""
+    if dpi is None:
+        return 0
+    dpi = _check_int("dpi", dpi)
+    if dpi < 1:
+        raise ValueError(f"dpi: expected a whole number from 1, got {dpi}")
+    return dpi
+
+
 def _check_channels(channels):
     if not isinstance(channels, str):
         raise TypeError(f"channels: expected a str such as \"RGB\", got {type(channels).__name__}")
@@ -117,8 +127,8 @@ def analyze_file(path, dpi=None, settings=None):
     one dict per page, with ``file``, or the file's error record
     ``{"file", "error"}`` (and ``page`` when only that page failed).
     ``dpi`` wins over the file's, as ``--dpi`` does."""
-    dpi = 0 if dpi is None else _check_int("dpi", dpi)
-    return [json.loads(line) for line in _native.analyze_file(os.fspath(path), dpi, _settings_text(settings))]
+    lines = _native.analyze_file(os.fspath(path), _dpi_or_from_file(dpi), _settings_text(settings))
+    return [json.loads(line) for line in lines]
 
 
 def settings(dpi=300):

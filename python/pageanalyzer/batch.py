@@ -39,8 +39,8 @@ def iter_file_lines(paths, client, settings=None, dpi=None, window=None):
     at a time (by default four per worker thread), so that a batch of
     millions of files holds neither millions of futures nor their results."""
     text = pageanalyzer._settings_text(settings)
-    dpi = 0 if dpi is None else pageanalyzer._check_int("dpi", dpi)
-    _native.settings(dpi or 300, text)  # a bad setting fails here, not on every worker
+    dpi = pageanalyzer._dpi_or_from_file(dpi)
+    _native.settings(dpi or 300, text)  # a bad setting or dpi fails here, not on every worker
     if window is None:
         window = max(16, 4 * sum(client.nthreads().values()))
     pending = collections.deque()
@@ -130,8 +130,8 @@ def main(argv=None):
                     settings = json.load(file)
             except (OSError, ValueError) as error:
                 return usage(f"{args.settings}: {error}")
-        pageanalyzer._settings_text(settings)
-        _native.settings(args.dpi or 300, pageanalyzer._settings_text(settings))
+        dpi = pageanalyzer._dpi_or_from_file(args.dpi)
+        _native.settings(dpi or 300, pageanalyzer._settings_text(settings))
     except (TypeError, ValueError) as error:
         return usage(str(error))
 
