@@ -280,14 +280,16 @@ private:
 
 // Every page of `path` as the tool reports it, one JSON line each, the
 // file's error record when it cannot be opened: what the tool's analyze
-// prints with --json. `dpi` 0 takes each page's from the file.
-std::vector<std::string> analyzeFile(const std::string& path, int dpi, const std::string& settingsText) {
+// prints with --json, `name` (when not empty) reported as the file. `dpi` 0
+// takes each page's from the file.
+std::vector<std::string> analyzeFile(const std::string& path, int dpi, const std::string& settingsText,
+                                     const std::string& name) {
     if (dpi != 0) checkDpi(dpi);
     const pageanalyzer::SettingsOverrides overrides = overridesOf(settingsText);
     py::gil_scoped_release release;
     std::vector<std::string> lines;
     pageanalyzer::PageReport report;
-    report.file = path;
+    report.file = name.empty() ? path : name;
     try {
         std::string error;
         std::unique_ptr<pageanalyzer::ImageFile> file = pageanalyzer::openImage(path, error);
@@ -342,8 +344,10 @@ PYBIND11_MODULE(_native, m) {
           "The page's record as JSON text (the tool's line without the file) and each photo's rectangle.");
     m.def("extract", &extract, py::arg("image"), py::arg("region"), py::arg("channels"),
           "The photo with this rectangle, straightened, as extract saves it: (h, w) gray or (h, w, 3) RGB.");
-    m.def("analyze_file", &analyzeFile, py::arg("path"), py::arg("dpi"), py::arg("settings"),
-          "Every page of the file as the tool's JSON lines; dpi 0 takes it from the file.");
+    m.def(
+        "analyze_file", &analyzeFile, py::arg("path"), py::arg("dpi"), py::arg("settings"),
+        py::arg("name") = "",
+        "Every page of the file as the tool's JSON lines, `name` as its file; dpi 0 takes it from the file.");
     m.def("settings", &settingsJson, py::arg("dpi"), py::arg("settings"),
           "The effective settings at this dpi as JSON text.");
     py::class_<File>(m, "ImageFile", "An image file, its pages decoded one at a time.")

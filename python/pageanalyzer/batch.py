@@ -9,8 +9,9 @@ or from a shell, writing JSON Lines as ``pageanalyzer analyze --json`` does:
     python3 -m pageanalyzer.batch scans/*.tif -o pages.jsonl
     python3 -m pageanalyzer.batch scans/*.tif --scheduler tcp://scheduler:8786 -o pages.jsonl
 
-Each worker opens the files itself, so every worker must see the paths
-(a shared file system). Results come back in input order; a file that fails,
+Each worker opens the files itself, so every worker must see them at the
+same absolute paths as this machine (a shared file system); relative paths
+are taken from this process's working directory. Results come back in input order; a file that fails,
 or whose task is lost, gives its error record and the others go on.
 """
 
@@ -24,9 +25,9 @@ import pageanalyzer
 from pageanalyzer import _native
 
 
-def _file_lines(path, dpi, settings_text):
+def _file_lines(path, name, dpi, settings_text):
     """The task: every page of one file, as the tool's JSON lines."""
-    return _native.analyze_file(path, dpi, settings_text)
+    return _native.analyze_file(path, dpi, settings_text, name)
 
 
 def _error_line(path, message):
@@ -48,8 +49,11 @@ def iter_file_lines(paths, client, settings=None, dpi=None, window=None):
 
     def submit_next():
         for path in paths:
+            # A worker's working directory is not ours: it opens the file
+            # by its absolute path, and reports it as it was given.
             path = os.fspath(path)
-            pending.append((path, client.submit(_file_lines, path, dpi, text, pure=False)))
+            task = client.submit(_file_lines, os.path.abspath(path), path, dpi, text, pure=False)
+            pending.append((path, task))
             return
 
     for _ in range(window):
@@ -137,7 +141,13 @@ def main(argv=None):
 
     from dask.distributed import Client
 
-    client = Client(args.scheduler) if args.scheduler else local_client(args.workers)
+    if args.scheduler:
+        try:
+            client = Client(args.scheduler)
+        except (OSError, ValueError) as error:
+            return usage(f"--scheduler {args.scheduler}: cannot connect ({error})")
+    else:
+        client = local_client(args.workers)
     out = open(args.output, "w", encoding="utf-8") if args.output else sys.stdout
     ok = True
     try:

@@ -2,6 +2,7 @@
 broken file's error record in its place, on a two-worker local cluster."""
 
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -52,9 +53,10 @@ def test_settings_reach_the_workers(client, folder):
         analyze_files(paths, client, settings={"noSuchSetting": 1})
 
 
-def batch_command(*args, timeout=120):
+def batch_command(*args, cwd=None, timeout=120):
     done = subprocess.run(
         [sys.executable, "-m", "pageanalyzer.batch", *map(str, args)],
+        cwd=cwd,
         capture_output=True,
         text=True,
         timeout=timeout,
@@ -64,13 +66,15 @@ def batch_command(*args, timeout=120):
 
 @pytest.mark.parametrize("cluster", ["scheduler", "local"])
 def test_command_writes_the_tools_json_lines(client, folder, tmp_path, cluster):
-    _, paths = folder
-    _, expected, _ = run_tool("analyze", "--json", *paths)
-    where = ["--scheduler", client.scheduler.address] if cluster == "scheduler" else ["--workers", 2]
-    status, out, err = batch_command(*paths, *where, "-o", tmp_path / "out.jsonl")
+    # Relative to a folder that is not the workers' working directory.
+    where, paths = folder
+    names = [os.path.basename(path) for path in paths]
+    _, expected, _ = run_tool("analyze", "--json", *names, cwd=where)
+    cluster_args = ["--scheduler", client.scheduler.address] if cluster == "scheduler" else ["--workers", 2]
+    status, out, err = batch_command(*names, *cluster_args, "-o", tmp_path / "out.jsonl", cwd=where)
     assert (tmp_path / "out.jsonl").read_text() == expected
     assert status == 1 and out == ""
-    assert f"pageanalyzer: {paths[1]}: " in err and f"pageanalyzer: {paths[3]}: " in err
+    assert "pageanalyzer: broken.png: " in err and "pageanalyzer: gone.tif: " in err
 
 
 @pytest.mark.parametrize(
