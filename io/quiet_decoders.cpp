@@ -30,7 +30,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // Replaces each pixel's colour by its blend over white and clears the alpha
-// byte, which the analyzer never reads but Leptonica's writers would keep.
+// byte, which nothing downstream reads.
 void blendOverWhite(PIX* pix) {
     l_uint32* data = pixGetData(pix);
     const size_t words = static_cast<size_t>(pixGetWpl(pix)) * pixGetHeight(pix);
@@ -56,6 +56,9 @@ PIX* decodePng(const std::string& path, int& dpi, std::string& error) {
         png_image_free(&image);
         return nullptr;
     }
+    // Without alpha (or a transparent colour) every pixel is opaque, and
+    // laying it over white would change no level: the pass is skipped.
+    const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     image.format = littleEndian ? PNG_FORMAT_ABGR : PNG_FORMAT_RGBA;
     // A 16-bit scan without gamma information holds gamma-encoded levels
     // like an 8-bit one; taken as linear (libpng's default) its midtones
@@ -74,7 +77,7 @@ PIX* decodePng(const std::string& path, int& dpi, std::string& error) {
         pixDestroy(&pix);
         return nullptr;
     }
-    blendOverWhite(pix);
+    if (hasAlpha) blendOverWhite(pix);
     // The simplified reader does not expose pHYs; the file is known good
     // now, so Leptonica's reader of it will not complain.
     if (FilePtr fp{std::fopen(path.c_str(), "rb")}) {
