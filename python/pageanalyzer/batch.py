@@ -90,13 +90,17 @@ def analyze_files(paths, client=None, settings=None, dpi=None):
     """Every page of every file, one task per file on the ``dask.distributed``
     ``client`` (a LocalCluster made for the call when none is given), as the
     tool's records: a list of dicts in input order, each file's pages in
-    turn, a failed file's error record in its place."""
+    turn, a failed file's error record in its place. Without a client, a
+    script calls it under ``if __name__ == "__main__":``, since the local
+    workers are processes that import the script again."""
     if client is None:
-        with local_client() as own:
-            try:
-                return analyze_files(paths, own, settings, dpi)
-            finally:
-                own.cluster.close()
+        own = local_client()
+        try:
+            return analyze_files(paths, own, settings, dpi)
+        finally:
+            cluster = own.cluster
+            own.close()
+            cluster.close()
     return [json.loads(line) for _, lines in iter_file_lines(paths, client, settings, dpi) for line in lines]
 
 
