@@ -14,6 +14,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -334,6 +336,17 @@ std::string settingsJson(int dpi, const std::string& settingsText) {
     return pageanalyzer::settingsToJson(settingsAt(dpi, overridesOf(settingsText)));
 }
 
+// What the tool does at its start: a page's planes, freed, stay in the heap
+// for the next page rather than going back to the system and having to be
+// mapped and cleared anew. For a process that only analyses pages: the
+// interpreter keeps its peak memory from then on.
+void keepMemoryBetweenPages() {
+#ifdef M_MMAP_MAX
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
@@ -350,6 +363,8 @@ PYBIND11_MODULE(_native, m) {
         "Every page of the file as the tool's JSON lines, `name` as its file; dpi 0 takes it from the file.");
     m.def("settings", &settingsJson, py::arg("dpi"), py::arg("settings"),
           "The effective settings at this dpi as JSON text.");
+    m.def("keep_memory_between_pages", &keepMemoryBetweenPages,
+          "Keeps freed memory in the heap for the next page, process-wide, as the tool does.");
     py::class_<File>(m, "ImageFile", "An image file, its pages decoded one at a time.")
         .def(py::init<const std::string&>(), py::arg("path"))
         .def_property_readonly("page_count", &File::pageCount)

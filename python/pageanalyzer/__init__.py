@@ -19,7 +19,7 @@ import os
 
 from . import _native
 
-__all__ = ["Photo", "analyze", "analyze_file", "extract", "load", "settings"]
+__all__ = ["Photo", "analyze", "analyze_file", "extract", "keep_memory_between_pages", "load", "settings"]
 
 
 class Photo(dict):
@@ -136,3 +136,12 @@ def settings(dpi=300):
     length scaled from 300 dpi. Any subset of it, edited, is what
     ``analyze``'s ``settings`` takes."""
     return json.loads(_native.settings(_check_int("dpi", dpi), ""))
+
+
+def keep_memory_between_pages():
+    """For a process that does little but analyse pages: from now on memory
+    freed after a page stays in the process's heap for the next one, as in
+    the tool, instead of going back to the system and being mapped and
+    cleared again (a fifth of a page's time). The process keeps its peak
+    memory from then on; there is no undoing it."""
+    _native.keep_memory_between_pages()

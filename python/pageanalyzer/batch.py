@@ -71,7 +71,8 @@ def iter_file_lines(paths, client, settings=None, dpi=None, window=None):
 
 def local_client(workers=None):
     """A client of a new LocalCluster of ``workers`` single-threaded worker
-    processes (by default one per core)."""
+    processes (by default one per core), which keep their memory between
+    pages."""
     import logging
 
     from dask.distributed import Client, LocalCluster
@@ -83,7 +84,10 @@ def local_client(workers=None):
         dashboard_address=None,
         silence_logs=logging.ERROR,
     )
-    return Client(cluster)
+    client = Client(cluster)
+    # The workers are this batch's alone.
+    client.run(pageanalyzer.keep_memory_between_pages)
+    return client
 
 
 def analyze_files(paths, client=None, settings=None, dpi=None):
