@@ -246,14 +246,17 @@ py::array extract(py::handle image, const RegionTuple& region, const std::string
     return arrayOf(crop);
 }
 
-// An opened image file; each page is decoded when it is read.
+// An opened image file; each page is decoded when it is read. A `dpi`
+// other than 0 wins over the file's, and is the one a PDF page is rendered
+// at, as the tool's --dpi.
 class File {
 public:
-    explicit File(const std::string& path) {
+    File(const std::string& path, int dpi) : dpi_(dpi) {
+        if (dpi != 0) checkDpi(dpi);
         std::string error;
         {
             py::gil_scoped_release release;
-            file_ = pageanalyzer::openImage(path, error);
+            file_ = pageanalyzer::openImage(path, error, {dpi});
         }
         if (!file_) raiseFileError(path + ": " + error);
     }
@@ -273,10 +276,11 @@ public:
             ok = file_->readPage(index, page, error);
         }
         if (!ok) raiseFileError(file_->path() + ": page " + std::to_string(index + 1) + ": " + error);
-        return {arrayOf(page.image), effectiveDpi(page.dpi)};
+        return {arrayOf(page.image), dpi_ != 0 ? dpi_ : effectiveDpi(page.dpi)};
     }
 
 private:
+    int dpi_;
     std::unique_ptr<pageanalyzer::ImageFile> file_;
 };
 
@@ -294,7 +298,7 @@ std::vector<std::string> analyzeFile(const std::string& path, int dpi, const std
     report.file = name.empty() ? path : name;
     try {
         std::string error;
-        std::unique_ptr<pageanalyzer::ImageFile> file = pageanalyzer::openImage(path, error);
+        std::unique_ptr<pageanalyzer::ImageFile> file = pageanalyzer::openImage(path, error, {dpi});
         if (!file) {
             report.page = 0;
             report.error = error;
@@ -366,7 +370,7 @@ PYBIND11_MODULE(_native, m) {
     m.def("keep_memory_between_pages", &keepMemoryBetweenPages,
           "Keeps freed memory in the heap for the next page, process-wide, as the tool does.");
     py::class_<File>(m, "ImageFile", "An image file, its pages decoded one at a time.")
-        .def(py::init<const std::string&>(), py::arg("path"))
+        .def(py::init<const std::string&, int>(), py::arg("path"), py::arg("dpi"))
         .def_property_readonly("page_count", &File::pageCount)
         .def("read", &File::read, py::arg("index"),
              "Page `index` (from 0) as an (h, w, 3) RGB array and the dpi the tool analyses it at.");

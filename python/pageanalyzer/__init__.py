@@ -112,13 +112,15 @@ def extract(image, photo, channels="RGB"):
     return _native.extract(image, photo._region, _check_channels(channels))
 
 
-def load(path):
+def load(path, dpi=None):
     """The pages of an image file (every format the tool reads, every page
-    of a multi-page TIFF), each as ``(array, dpi)``: an (h, w, 3) uint8 RGB
-    array and the dpi the tool analyses it at (the file's resolution when it
-    is plausible, else 300). Opens the file at once, raising OSError when it
-    cannot be read; each page is decoded when its turn comes."""
-    file = _native.ImageFile(os.fspath(path))
+    of a multi-page TIFF or PDF), each as ``(array, dpi)``: an (h, w, 3)
+    uint8 RGB array and the dpi the tool analyses it at (the file's
+    resolution when it is plausible, else 300). A ``dpi`` wins over the
+    file's and is the one PDF pages are rendered at, as ``--dpi`` is. Opens
+    the file at once, raising OSError when it cannot be read; each page is
+    decoded when its turn comes."""
+    file = _native.ImageFile(os.fspath(path), _dpi_or_from_file(dpi))
     return (file.read(index) for index in range(file.page_count))
 
 
@@ -126,7 +128,8 @@ def analyze_file(path, dpi=None, settings=None):
     """Every page of the file, as the tool's ``analyze --json`` reports it:
     one dict per page, with ``file``, or the file's error record
     ``{"file", "error"}`` (and ``page`` when only that page failed).
-    ``dpi`` wins over the file's, as ``--dpi`` does."""
+    ``dpi`` wins over the file's, and PDF pages are rendered at it, as with
+    ``--dpi``."""
     lines = _native.analyze_file(os.fspath(path), _dpi_or_from_file(dpi), _settings_text(settings))
     return [json.loads(line) for line in lines]
 

@@ -6,6 +6,7 @@ import os
 import pathlib
 import struct
 import subprocess
+import zlib
 
 import numpy as np
 import pytest
@@ -74,3 +75,38 @@ def write_tiff(path, pages):
         previous_link = len(data)
         data += b"\0\0\0\0"
     pathlib.Path(path).write_bytes(bytes(data))
+
+
+def write_pdf(path, scan, dpi):
+    """A two-page PDF: `scan` ((h, w, 3) uint8) as the one image of page 1,
+    sized for `dpi`, and a page of drawn shapes, which has no resolution of
+    its own."""
+    height, width, _ = scan.shape
+    page_w, page_h = width * 72 / dpi, height * 72 / dpi
+    pixels = zlib.compress(np.ascontiguousarray(scan).tobytes())
+    drawing = b"0 0 0 rg 40 500 300 12 re f 40 470 260 12 re f 0.8 0.1 0.1 rg 350 100 150 200 re f"
+    scan_content = f"q {page_w:.3f} 0 0 {page_h:.3f} 0 0 cm /Im1 Do Q".encode()
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+        f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {page_w:.3f} {page_h:.3f}] "
+        "/Resources << /XObject << /Im1 4 0 R >> >> /Contents 5 0 R >>".encode(),
+        f"<< /Type /XObject /Subtype /Image /Width {width} /Height {height} /ColorSpace /DeviceRGB "
+        f"/BitsPerComponent 8 /Filter /FlateDecode /Length {len(pixels)} >>\nstream\n".encode()
+        + pixels
+        + b"\nendstream",
+        f"<< /Length {len(scan_content)} >>\nstream\n".encode() + scan_content + b"\nendstream",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 7 0 R >>",
+        f"<< /Length {len(drawing)} >>\nstream\n".encode() + drawing + b"\nendstream",
+    ]
+    pdf = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(pdf))
+        pdf += f"{number} 0 obj\n".encode() + body + b"\nendobj\n"
+    xref = len(pdf)
+    pdf += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
+    for offset in offsets:
+        pdf += f"{offset:010d} 00000 n \n".encode()
+    pdf += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
+    pathlib.Path(path).write_bytes(bytes(pdf))

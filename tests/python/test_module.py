@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import pageanalyzer
-from conftest import SAMPLES, SAMPLE_FILES, run_tool, tool_records, write_tiff
+from conftest import SAMPLES, SAMPLE_FILES, run_tool, tool_records, write_pdf, write_tiff
 
 
 def sample_page(name):
@@ -125,6 +125,22 @@ def test_load_reads_every_page_of_a_multi_page_tiff(tmp_path, sample_records):
     for (array, dpi), record in zip(pages, expected):
         assert {**pageanalyzer.analyze(array, dpi), "page": record["page"], "file": str(path)} == record
     assert expected[0] == {"file": str(path), **sample_records["text.tif"]}
+
+
+@pytest.mark.parametrize("dpi", [None, 100])
+def test_load_reads_a_pdf_as_the_tool_does(tmp_path, dpi):
+    scan, scan_dpi = sample_page("photos.jpg")
+    path = tmp_path / "scans.pdf"
+    write_pdf(path, scan, scan_dpi)
+    dpi_args = [] if dpi is None else ["--dpi", dpi]
+    expected = tool_records(*dpi_args, path)
+    assert [r.get("page") for r in expected] == [1, 2]
+    assert pageanalyzer.analyze_file(path, dpi=dpi) == expected
+    pages = list(pageanalyzer.load(path, dpi=dpi))
+    assert [page_dpi for _, page_dpi in pages] == [r["dpi"] for r in expected]
+    for (array, page_dpi), record in zip(pages, expected):
+        assert array.shape == (record["height"], record["width"], 3)
+        assert {**pageanalyzer.analyze(array, page_dpi), "page": record["page"], "file": str(path)} == record
 
 
 def test_files_that_cannot_be_read(tmp_path):
