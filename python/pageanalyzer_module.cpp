@@ -356,6 +356,12 @@ void keepMemoryBetweenPages() {
 PYBIND11_MODULE(_native, m) {
     m.doc() = "The page pipeline over NumPy arrays; use it through the pageanalyzer package.";
     pageanalyzer::silenceImageLibraries();
+    // pybind11 looks NumPy's API up in a function-local static on the first
+    // array it makes, running Python code that may hand the GIL on: threads
+    // making their first arrays at once would then wait for each other for
+    // ever, one for the static and the other for the GIL. Made here, once,
+    // while the import holds the module for this thread alone.
+    py::array_t<uint8_t>(std::vector<py::ssize_t>{0});
 
     m.def("analyze", &analyze, py::arg("image"), py::arg("dpi"), py::arg("settings"), py::arg("channels"),
           "The page's record as JSON text (the tool's line without the file) and each photo's rectangle.");

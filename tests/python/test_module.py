@@ -5,6 +5,8 @@ does not."""
 import concurrent.futures
 import json
 import math
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -224,3 +226,24 @@ def test_threads_give_the_serial_results():
     for i, (record, crops) in enumerate(results):
         assert record == serial[i % len(pages)]
         assert len(crops) == len(record["photos"])
+
+
+FIRST_CALLS_AT_ONCE = """
+import concurrent.futures, sys, threading
+import pageanalyzer
+start = threading.Barrier(12)
+def job(_):
+    start.wait()
+    for image, dpi in pageanalyzer.load(sys.argv[1]):
+        pageanalyzer.analyze(image, dpi)
+with concurrent.futures.ThreadPoolExecutor(12) as pool:
+    list(pool.map(job, range(12)))
+"""
+
+
+def test_threads_may_make_the_first_calls_at_once():
+    # A fresh interpreter, so that no call has been made before the threads'.
+    done = subprocess.run(
+        [sys.executable, "-c", FIRST_CALLS_AT_ONCE, str(SAMPLES / "text.tif")], capture_output=True, timeout=120
+    )
+    assert done.returncode == 0, done.stderr
