@@ -100,8 +100,8 @@ std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageA
         out.height = page.image.height;
         const int dpi = options.effectiveDpi(page.dpi);
         start = Clock::now();
-        pageanalyzer::PageResult result =
-            pageanalyzer::analyzePage(analyzer, page.image.raster(), dpi, options.settingsAt(dpi));
+        pageanalyzer::PageResult result = pageanalyzer::analyzePage(analyzer, page.image.raster(), dpi,
+                                                                    options.settingsAt(dpi), options.page);
         out.timings.analyseMs = millisecondsSince(start);
         if (result) {
             report.analysis = *result;

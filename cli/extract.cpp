@@ -23,6 +23,7 @@ public:
         command_->add_flag("--overwrite", overwrite_, "replace existing files");
         options_.addBatchOptions(command_);
         options_.addSettingOptions(command_);
+        options_.addPageOptions(command_);
         return command_;
     }
 
