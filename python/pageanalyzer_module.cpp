@@ -68,6 +68,18 @@ pageanalyzer::SettingsOverrides overridesOf(const std::string& text) {
     return overrides;
 }
 
+// How a page is analysed beyond its settings, as the tool's --raw and
+// --working-dpi; a working dpi below 0 is the default.
+pageanalyzer::PageOptions pageOptionsOf(bool raw, int workingDpi) {
+    pageanalyzer::PageOptions options;
+    options.raw = raw;
+    if (workingDpi > maxDpi)
+        throw py::value_error("working_dpi: expected a whole number from 0 to " + std::to_string(maxDpi) +
+                              ", got " + std::to_string(workingDpi));
+    if (workingDpi >= 0) options.workingDpi = workingDpi;
+    return options;
+}
+
 pageanalyzer::Settings settingsAt(int dpi, const pageanalyzer::SettingsOverrides& overrides) {
     pageanalyzer::Settings settings = pageanalyzer::settingsForDpi(dpi);
     overrides.applyTo(settings);
@@ -182,14 +194,16 @@ void raiseFor(const pageanalyzer::PageError& error) {
 // The record of one page in an array and the rectangles of its photos.
 std::pair<std::string, std::vector<RegionTuple>> analyze(py::handle image, int dpi,
                                                          const std::string& settingsText,
-                                                         const std::string& channels) {
+                                                         const std::string& channels, bool raw,
+                                                         int workingDpi) {
     checkDpi(dpi);
+    const pageanalyzer::PageOptions options = pageOptionsOf(raw, workingDpi);
     const pageanalyzer::Settings settings = settingsAt(dpi, overridesOf(settingsText));
     const PageView view = viewOf(image, channels);
     std::optional<pageanalyzer::PageResult> result;
     {
         py::gil_scoped_release release;
-        result.emplace(pageanalyzer::analyzePage(threadAnalyzer(), view.raster, dpi, settings));
+        result.emplace(pageanalyzer::analyzePage(threadAnalyzer(), view.raster, dpi, settings, options));
     }
     if (!*result) raiseFor(result->error());
     pageanalyzer::PageReport report;
@@ -289,9 +303,10 @@ private:
 // prints with --json, `name` (when not empty) reported as the file. `dpi` 0
 // takes each page's from the file.
 std::vector<std::string> analyzeFile(const std::string& path, int dpi, const std::string& settingsText,
-                                     const std::string& name) {
+                                     const std::string& name, bool raw, int workingDpi) {
     if (dpi != 0) checkDpi(dpi);
     const pageanalyzer::SettingsOverrides overrides = overridesOf(settingsText);
+    const pageanalyzer::PageOptions options = pageOptionsOf(raw, workingDpi);
     py::gil_scoped_release release;
     std::vector<std::string> lines;
     pageanalyzer::PageReport report;
@@ -316,7 +331,7 @@ std::vector<std::string> analyzeFile(const std::string& path, int dpi, const std
             } else {
                 const int pageDpi = dpi != 0 ? dpi : effectiveDpi(page.dpi);
                 pageanalyzer::PageResult result = pageanalyzer::analyzePage(
-                    threadAnalyzer(), page.image.raster(), pageDpi, settingsAt(pageDpi, overrides));
+                    threadAnalyzer(), page.image.raster(), pageDpi, settingsAt(pageDpi, overrides), options);
                 if (result)
                     report.analysis = *result;
                 else
@@ -363,13 +378,15 @@ PYBIND11_MODULE(_native, m) {
     // while the import holds the module for this thread alone.
     py::array_t<uint8_t>(std::vector<py::ssize_t>{0});
 
+    m.attr("DEFAULT_WORKING_DPI") = pageanalyzer::defaultWorkingDpi;
     m.def("analyze", &analyze, py::arg("image"), py::arg("dpi"), py::arg("settings"), py::arg("channels"),
+          py::arg("raw") = false, py::arg("working_dpi") = -1,
           "The page's record as JSON text (the tool's line without the file) and each photo's rectangle.");
     m.def("extract", &extract, py::arg("image"), py::arg("region"), py::arg("channels"),
           "The photo with this rectangle, straightened, as extract saves it: (h, w) gray or (h, w, 3) RGB.");
     m.def(
         "analyze_file", &analyzeFile, py::arg("path"), py::arg("dpi"), py::arg("settings"),
-        py::arg("name") = "",
+        py::arg("name") = "", py::arg("raw") = false, py::arg("working_dpi") = -1,
         "Every page of the file as the tool's JSON lines, `name` as its file; dpi 0 takes it from the file.");
     m.def("settings", &settingsJson, py::arg("dpi"), py::arg("settings"),
           "The effective settings at this dpi as JSON text.");

@@ -78,7 +78,17 @@ def _check_channels(channels):
     return channels
 
 
-def analyze(image, dpi=300, settings=None, channels="RGB"):
+def _working_dpi(working_dpi):
+    """The working dpi for the pipeline: -1 for its default."""
+    if working_dpi is None:
+        return -1
+    working_dpi = _check_int("working_dpi", working_dpi)
+    if working_dpi < 0:
+        raise ValueError(f"working_dpi: expected a whole number from 0, got {working_dpi}")
+    return working_dpi
+
+
+def analyze(image, dpi=300, settings=None, channels="RGB", *, raw=False, working_dpi=None):
     """Analyses the page in ``image``, an (h, w, 3) or (h, w, 4) uint8 array
     whose rows may be padded (any positive row stride; the pixels are not
     copied), scanned at ``dpi``.
@@ -87,12 +97,16 @@ def analyze(image, dpi=300, settings=None, channels="RGB"):
     laid over the defaults of ``dpi``. ``channels``: the byte order of a
     pixel, "RGB" or "BGR" for 3 channels, "RGBA", "BGRA", "ARGB" or "ABGR" for
     4 (where "RGB" and "BGR" mean "RGBA" and "BGRA"); the A byte is not read.
+    ``raw`` and ``working_dpi`` are the tool's ``--raw`` and
+    ``--working-dpi`` (None: its default, 150; 0: the page as scanned).
 
     Returns the page's record as a dict: page, width, height, dpi, pageType,
     isColor, pageRegion, photos (each a ``Photo``, for ``extract``). Raises
     TypeError or ValueError naming the argument that is wrong."""
     dpi = _check_int("dpi", dpi)
-    text, regions = _native.analyze(image, dpi, _settings_text(settings), _check_channels(channels))
+    text, regions = _native.analyze(
+        image, dpi, _settings_text(settings), _check_channels(channels), bool(raw), _working_dpi(working_dpi)
+    )
     record = json.loads(text)
     record["photos"] = [Photo(fields, region) for fields, region in zip(record["photos"], regions)]
     return record
@@ -124,13 +138,15 @@ def load(path, dpi=None):
     return (file.read(index) for index in range(file.page_count))
 
 
-def analyze_file(path, dpi=None, settings=None):
+def analyze_file(path, dpi=None, settings=None, *, raw=False, working_dpi=None):
     """Every page of the file, as the tool's ``analyze --json`` reports it:
     one dict per page, with ``file``, or the file's error record
     ``{"file", "error"}`` (and ``page`` when only that page failed).
     ``dpi`` wins over the file's, and PDF pages are rendered at it, as with
-    ``--dpi``."""
-    lines = _native.analyze_file(os.fspath(path), _dpi_or_from_file(dpi), _settings_text(settings))
+    ``--dpi``; ``raw`` and ``working_dpi`` as for ``analyze``."""
+    lines = _native.analyze_file(
+        os.fspath(path), _dpi_or_from_file(dpi), _settings_text(settings), "", bool(raw), _working_dpi(working_dpi)
+    )
     return [json.loads(line) for line in lines]
 
 

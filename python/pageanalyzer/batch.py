@@ -25,23 +25,28 @@ import pageanalyzer
 from pageanalyzer import _native
 
 
-def _file_lines(path, name, dpi, settings_text):
+def _file_lines(path, name, dpi, settings_text, raw, working_dpi):
     """The task: every page of one file, as the tool's JSON lines."""
-    return _native.analyze_file(path, dpi, settings_text, name)
+    return _native.analyze_file(path, dpi, settings_text, name, raw, working_dpi)
 
 
 def _error_line(path, message):
     return json.dumps({"file": path, "error": message}, ensure_ascii=False, separators=(",", ":"))
 
 
-def iter_file_lines(paths, client, settings=None, dpi=None, window=None):
+def iter_file_lines(paths, client, settings=None, dpi=None, window=None, raw=False, working_dpi=None):
     """Yields ``(path, lines)`` for each file in input order, ``lines`` being
     its JSON lines as the tool prints them. At most ``window`` tasks are out
     at a time (by default four per worker thread), so that a batch of
     millions of files holds neither millions of futures nor their results."""
     text = pageanalyzer._settings_text(settings)
     dpi = pageanalyzer._dpi_or_from_file(dpi)
-    _native.settings(dpi or 300, text)  # a bad setting or dpi fails here, not on every worker
+    working_dpi = pageanalyzer._working_dpi(working_dpi)
+    raw = bool(raw)
+    # A bad setting or dpi fails here, not on every worker.
+    _native.settings(dpi or 300, text)
+    if working_dpi > 100000:
+        raise ValueError(f"working_dpi: expected a whole number from 0 to 100000, got {working_dpi}")
     if window is None:
         window = max(16, 4 * sum(client.nthreads().values()))
     pending = collections.deque()
@@ -52,7 +57,7 @@ def iter_file_lines(paths, client, settings=None, dpi=None, window=None):
             # A worker's working directory is not ours: it opens the file
             # by its absolute path, and reports it as it was given.
             path = os.fspath(path)
-            task = client.submit(_file_lines, os.path.abspath(path), path, dpi, text, pure=False)
+            task = client.submit(_file_lines, os.path.abspath(path), path, dpi, text, raw, working_dpi, pure=False)
             pending.append((path, task))
             return
 
@@ -90,7 +95,7 @@ def local_client(workers=None):
     return client
 
 
-def analyze_files(paths, client=None, settings=None, dpi=None):
+def analyze_files(paths, client=None, settings=None, dpi=None, raw=False, working_dpi=None):
     """Every page of every file, one task per file on the ``dask.distributed``
     ``client`` (a LocalCluster made for the call when none is given), as the
     tool's records: a list of dicts in input order, each file's pages in
@@ -100,12 +105,13 @@ def analyze_files(paths, client=None, settings=None, dpi=None):
     if client is None:
         own = local_client()
         try:
-            return analyze_files(paths, own, settings, dpi)
+            return analyze_files(paths, own, settings, dpi, raw, working_dpi)
         finally:
             cluster = own.cluster
             own.close()
             cluster.close()
-    return [json.loads(line) for _, lines in iter_file_lines(paths, client, settings, dpi) for line in lines]
+    batches = iter_file_lines(paths, client, settings, dpi, raw=raw, working_dpi=working_dpi)
+    return [json.loads(line) for _, lines in batches for line in lines]
 
 
 def _page_name(record, lines):
@@ -123,6 +129,8 @@ def main(argv=None):
     parser.add_argument("--workers", type=int, help="worker processes of the local cluster (default: one per core)")
     parser.add_argument("--dpi", type=int, help="resolution of the scans; wins over the files' own metadata")
     parser.add_argument("--settings", help="JSON file of settings, as 'pageanalyzer settings' prints")
+    parser.add_argument("--raw", action="store_true", help="the analyzer's own answer on the page as scanned")
+    parser.add_argument("--working-dpi", type=int, help="resolution pages are analysed at (0: as scanned)")
     parser.add_argument("-o", "--output", help="JSON Lines file to write (default: stdout)")
     args = parser.parse_args(argv)
 
@@ -144,6 +152,8 @@ def main(argv=None):
                 return usage(f"{args.settings}: {error}")
         dpi = pageanalyzer._dpi_or_from_file(args.dpi)
         _native.settings(dpi or 300, pageanalyzer._settings_text(settings))
+        if args.working_dpi is not None and not 0 <= args.working_dpi <= 100000:
+            raise ValueError(f"--working-dpi: expected a whole number from 0 to 100000, got {args.working_dpi}")
     except (TypeError, ValueError) as error:
         return usage(str(error))
 
@@ -159,7 +169,8 @@ def main(argv=None):
     out = open(args.output, "w", encoding="utf-8") if args.output else sys.stdout
     ok = True
     try:
-        for _, lines in iter_file_lines(args.files, client, settings, args.dpi):
+        batches = iter_file_lines(args.files, client, settings, args.dpi, raw=args.raw, working_dpi=args.working_dpi)
+        for _, lines in batches:
             for line in lines:
                 out.write(line + "\n")
                 record = json.loads(line)

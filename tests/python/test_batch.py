@@ -43,11 +43,13 @@ def test_records_equal_the_tools_in_input_order(client, folder):
     assert "error" in expected[1] and "error" in expected[3]
 
 
-def test_settings_reach_the_workers(client, folder):
+def test_settings_and_page_options_reach_the_workers(client, folder):
     _, paths = folder
-    settings = {"noiseSize": 200}
-    records = analyze_files(paths[2:3], client, settings=settings)
+    records = analyze_files(paths[2:3], client, settings={"noiseSize": 200})
     _, out, _ = run_tool("analyze", "--json", "--noise-size", 200, paths[2])
+    assert records == [json.loads(out)]
+    records = analyze_files(paths[:1], client, raw=True, working_dpi=0)
+    _, out, _ = run_tool("analyze", "--json", "--raw", "--working-dpi", 0, paths[0])
     assert records == [json.loads(out)]
     with pytest.raises(ValueError, match="noSuchSetting"):
         analyze_files(paths, client, settings={"noSuchSetting": 1})
@@ -85,6 +87,7 @@ def test_command_writes_the_tools_json_lines(client, folder, tmp_path, cluster):
         (["--settings", "/nonexistent/settings.json"], "settings.json"),
         (["--settings", str(SAMPLES / "mixed.png")], "mixed.png"),
         (["--dpi", "0"], "dpi"),
+        (["--working-dpi", "-1"], "--working-dpi"),
     ],
 )
 def test_command_refuses_bad_usage_before_starting_a_cluster(args, message):

@@ -109,6 +109,19 @@ def test_settings_are_the_tools_and_overrides_act_as_its_options(tmp_path):
     assert pageanalyzer.analyze_file(SAMPLES / "text.tif", settings=overrides)[0]["pageType"] == expected["pageType"]
 
 
+@pytest.mark.parametrize(
+    "kwargs, options",
+    [({"raw": True}, ["--raw"]), ({"working_dpi": 0}, ["--working-dpi", 0]), ({"working_dpi": 100}, ["--working-dpi", 100])],
+)
+def test_page_options_act_as_the_tools(kwargs, options):
+    for name in ["photos.jpg", "mixed.png"]:
+        image, dpi = sample_page(name)
+        (expected,) = tool_records(*options, name, cwd=SAMPLES)
+        assert pageanalyzer.analyze_file(SAMPLES / name, **kwargs) == [{**expected, "file": str(SAMPLES / name)}]
+        del expected["file"]
+        assert pageanalyzer.analyze(image, dpi, **kwargs) == expected, name
+
+
 def test_load_reads_every_page_of_a_multi_page_tiff(tmp_path, sample_records):
     text, _ = sample_page("text.tif")
     photos, _ = sample_page("photos.jpg")
@@ -190,6 +203,9 @@ GOOD = np.full((40, 30, 3), 255, dtype=np.uint8)
         ((GOOD,), {"settings": {"sparseDensity": math.nan}}, ValueError, "sparseDensity: expected a finite"),
         ((GOOD,), {"settings": [("noiseSize", 5)]}, TypeError, "settings: expected a dict"),
         ((GOOD,), {"settings": {5: 5}}, TypeError, "setting names"),
+        ((GOOD,), {"working_dpi": -1}, ValueError, "working_dpi: expected a whole number from 0"),
+        ((GOOD,), {"working_dpi": 10**6}, ValueError, "working_dpi: expected a whole number from 0 to 100000"),
+        ((GOOD,), {"working_dpi": "150"}, TypeError, "working_dpi: expected an int"),
     ],
 )
 def test_bad_arguments_raise_naming_the_problem(args, kwargs, error, message):
