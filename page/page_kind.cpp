@@ -148,8 +148,12 @@ bool isRuledBox(const PageAnalyzer& a, int32_t index) {
             if (!nearTop && !nearBottom && !nearLeft && !nearRight) ++inner;
         }
     if (inner > maxInnerFrameShare * frame->pixels) return false;
-    auto covers = [](const std::vector<char>& side) {
-        return std::count(side.begin(), side.end(), 1) >= minSideCover * static_cast<double>(side.size());
+    // On a turned page each side's ends lie within the band of the sides
+    // across it, which is as deep as the rise of those sides: a side
+    // covers its length less one band.
+    auto covers = [band](const std::vector<char>& side) {
+        return std::count(side.begin(), side.end(), 1) >=
+               minSideCover * static_cast<double>(static_cast<int32_t>(side.size()) - band);
     };
     return covers(top) && covers(bottom) && covers(left) && covers(right);
 }
