@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "Page.h"
+#include "page_colour.h"
 #include "page_kind.h"
 #include "photo_check.h"
 #include "refine.h"
@@ -153,17 +154,10 @@ PageResult reviewed(const PageAnalyzer& analyzer, PageAnalysis page, bool mayBeB
     return page;
 }
 
-}  // namespace
-
-PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
-                       const PageOptions& options) {
-    PageAnalysis page;
-    page.width = raster.width;
-    page.height = raster.height;
-    page.dpi = dpi;
-    auto asScanned = [](const Region& region) { return region; };
-    if (options.raw) return analyseOnce(analyzer, raster, settings, asScanned, page);
-
+// The page's type and photos, refined and reviewed; its colour is still
+// the analysis's.
+PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
+                       const PageOptions& options, PageAnalysis page) {
     const double scale = workingScale(dpi, options.workingDpi);
     Image reduced;
     if (scale < 1.0) {
@@ -244,6 +238,28 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         return result ? reviewed(analyzer, *result, false) : result;
     }
     page.photos = std::move(kept);
+    return page;
+}
+
+}  // namespace
+
+PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
+                       const PageOptions& options) {
+    PageAnalysis page;
+    page.width = raster.width;
+    page.height = raster.height;
+    page.dpi = dpi;
+    auto asScanned = [](const Region& region) { return region; };
+    if (options.raw) return analyseOnce(analyzer, raster, settings, asScanned, page);
+    PageResult result = refinedPage(analyzer, raster, dpi, settings, options, page);
+    // The page's colour is judged on the scan with the paper's tint taken
+    // out: the analyzer's colour test counts the whole-page region as colour
+    // from a few colourful pixels of its components, which a tinted stock,
+    // the lamp's cast or a gray page's fringes reach.
+    if (!result || result->kind == PageKind::Blank) return result;
+    page = *result;
+    page.isColor = pageLooksColour(raster, dpi);
+    if (page.pageRegion) page.pageRegion->isColor = page.isColor;
     return page;
 }
 

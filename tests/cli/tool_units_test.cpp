@@ -307,4 +307,41 @@ TEST(PageAnalysis, CallsAPageOfAFewSpecksBlank) {
     EXPECT_EQ(kindOf(specks, false), PageKind::Text);
 }
 
+bool isColour(const testsupport::TestPage& page, bool raw) {
+    pageanalyzer::PageAnalyzer analyzer;
+    pageanalyzer::PageOptions options;
+    options.raw = raw;
+    const pageanalyzer::PageResult result =
+        pageanalyzer::analyzePage(analyzer, page.raster(), 150, pageanalyzer::settingsForDpi(150), options);
+    EXPECT_TRUE(result);
+    return result && result->isColor;
+}
+
+TEST(PageAnalysis, JudgesThePageColourWithThePapersTintTakenOut) {
+    struct Case {
+        const char* name;
+        testsupport::Rgb paper;
+        int32_t redSide;  // a red square of this side, 0 for none
+        int redWords;     // words of the first line printed red
+        bool colour;
+    };
+    const Case cases[] = {
+        // Cream stock is 40 levels from blue to red: no colour of the print's.
+        {"cream paper, black text", {245, 235, 205}, 0, 0, false},
+        {"cream paper, a red stamp", {245, 235, 205}, 80, 0, true},
+        {"white paper, a red stamp", testsupport::white, 80, 0, true},
+        // A few coloured link words are below both shares.
+        {"white paper, two red words", testsupport::white, 0, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(1240, 1754, pageanalyzer::ChannelOrder::RGB, 0, c.paper);
+        drawLines(page, 200, 150, 1090, 12);
+        for (int32_t x = 150, letter = 0; letter < 6 * c.redWords; x += 11, ++letter)
+            if (letter % 6 != 5) page.fillRect(200, x, 12, 8, {200, 20, 20});
+        if (c.redSide > 0) page.fillRect(900, 900, c.redSide, c.redSide, {200, 30, 40});
+        EXPECT_EQ(isColour(page, false), c.colour);
+    }
+}
+
 }  // namespace
