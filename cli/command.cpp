@@ -2,6 +2,8 @@
 // settings of a page.
 #include "command.h"
 
+#include "Page.h"
+
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -10,12 +12,7 @@ namespace pagetool {
 
 namespace {
 
-// Resolution metadata outside this range is taken for a placeholder (some
-// writers store 1, or a tiny aspect ratio, whatever the scan) rather than
-// the scan's dpi.
-constexpr int minMetadataDpi = 50;
-constexpr int maxMetadataDpi = 9600;
-constexpr int maxDpi = 100000;
+using pageanalyzer::maxDpi;
 constexpr unsigned maxJobs = 1024;
 
 // Reads a settings file (a JSON object, every field optional) into
@@ -85,11 +82,7 @@ bool CommonOptions::resolveSettings(CLI::App* command, std::string& message) {
     return true;
 }
 
-int CommonOptions::effectiveDpi(int fileDpi) const {
-    if (dpi > 0) return dpi;
-    if (fileDpi >= minMetadataDpi && fileDpi <= maxMetadataDpi) return fileDpi;
-    return pageanalyzer::referenceDpi;
-}
+int CommonOptions::effectiveDpi(int fileDpi) const { return pageanalyzer::pageDpi(dpi, fileDpi); }
 
 pageanalyzer::Settings CommonOptions::settingsAt(int pageDpi) const {
     pageanalyzer::Settings settings = pageanalyzer::settingsForDpi(pageDpi);

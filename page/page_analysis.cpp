@@ -78,6 +78,14 @@ const char* pageKindName(PageKind kind) {
     return "mixed";
 }
 
+int32_t pageDpi(int32_t requested, int32_t fileDpi) {
+    constexpr int32_t minMetadataDpi = 50;
+    constexpr int32_t maxMetadataDpi = 9600;
+    if (requested > 0) return requested;
+    if (fileDpi >= minMetadataDpi && fileDpi <= maxMetadataDpi) return fileDpi;
+    return referenceDpi;
+}
+
 std::array<Point, 4> cornersOf(const Region& region) {
     const double c = std::cos(region.angle), s = std::sin(region.angle);
     const double x0 = region.left + region.originX, y0 = region.top + region.originY;
