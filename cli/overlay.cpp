@@ -1,116 +1,63 @@
-// overlay.cpp: drawing the analysis over the page.
-//   drawOverlay  tint every classified pixel, outline the regions
-//
-// The tint is a half-and-half mix of the page and the class colour, so the
-// page stays readable under it; the label plane says which pixels belong to
-// which component (label 1: pixels handed to text).
-#include "overlay.h"
+// overlay.cpp: one page with what the analysis found drawn on it, for a
+// person to check.
+#include <filesystem>
 
-#include <algorithm>
-#include <string>
+#include "batch.h"
 
 namespace pagetool {
 
-using pageanalyzer::ComponentClass;
-
 namespace {
 
-struct Colour {
-    l_uint8 r, g, b;
+class OverlayCommand final : public Command {
+public:
+    CLI::App* add(CLI::App& app) override {
+        command_ = app.add_subcommand("overlay", "Draw the regions and component classes on the page");
+        command_->add_option("file", file_, "image file")->required();
+        command_->add_option("-o,--output", output_, "output image (.png, .jpg or .tif)")->required();
+        command_->add_option("--page", page_, "page of a multi-page file (from 1)")
+            ->check(CLI::PositiveNumber);
+        options_.addSettingOptions(command_);
+        return command_;
+    }
+
+    int run() override {
+        std::string message;
+        if (!options_.resolveSettings(command_, message)) return usageError(message);
+        std::string ext = std::filesystem::path(output_).extension().string();
+        if (!ext.empty()) ext.erase(0, 1);
+        pageanalyzer::ImageFormat format = pageanalyzer::ImageFormat::Png;
+        pageanalyzer::parseImageFormat(ext, format);
+        pageanalyzer::PageAnalyzer analyzer;
+        const std::vector<PageOutput> pages = processFile(
+            file_, analyzer, options_,
+            [&](const PageInput& in, PageOutput& out) {
+                if (!out.report.error.empty() || !out.report.analysis) return;
+                pageanalyzer::Image drawn =
+                    pageanalyzer::drawOverlay(in.image.raster(), in.analyzer, *out.report.analysis);
+                drawn.xDpi = in.image.xDpi;
+                drawn.yDpi = in.image.yDpi;
+                std::string error;
+                if (!drawn) {
+                    out.errors.push_back("out of memory");
+                } else if (!pageanalyzer::writeImage(drawn, output_, format, true, error)) {
+                    out.errors.push_back(error);
+                } else {
+                    out.lines.push_back(pageanalyzer::humanLine(out.report));
+                }
+            },
+            page_);
+        return emitPages(pages, options_) ? exitOk : exitPageFailed;
+    }
+
+private:
+    CLI::App* command_ = nullptr;
+    CommonOptions options_;
+    std::string file_, output_;
+    int page_ = 1;
 };
-
-constexpr Colour textColour{0, 60, 255};
-constexpr Colour photoColour{255, 140, 0};
-constexpr Colour graphicColour{0, 170, 0};
-constexpr Colour frameColour{200, 0, 200};
-constexpr Colour ruleColour{0, 170, 170};
-constexpr Colour pageRegionColour{0, 200, 0};
-constexpr Colour photoRectColour{230, 0, 0};
-// Lines about a millimetre wide at 300 dpi, and never thinner than 2 px.
-constexpr l_int32 lineWidthDivisor = 800;
-constexpr l_int32 minLineWidth = 2;
-constexpr l_int32 labelFontSize = 20;
-
-// The colour of a label's class, or null for pixels left as they are.
-const Colour* colourOf(const pageanalyzer::PageAnalyzer& analyzer, int32_t label) {
-    if (label == 1) return &textColour;
-    if (label < 2 || analyzer.componentClass == nullptr || label - 2 >= analyzer.componentCount)
-        return nullptr;
-    switch (analyzer.componentClass[label - 2]) {
-    case ComponentClass::Text:
-        return &textColour;
-    case ComponentClass::Photo:
-        return &photoColour;
-    case ComponentClass::Graphic:
-        return &graphicColour;
-    case ComponentClass::Frame:
-        return &frameColour;
-    case ComponentClass::Rule:
-        return &ruleColour;
-    default:
-        return nullptr;
-    }
-}
-
-// Halfway between the page's pixel and the class colour.
-l_uint32 tinted(l_uint32 word, const Colour& colour) {
-    const l_uint32 r = (((word >> 24) & 0xff) + colour.r) / 2;
-    const l_uint32 g = (((word >> 16) & 0xff) + colour.g) / 2;
-    const l_uint32 b = (((word >> 8) & 0xff) + colour.b) / 2;
-    return (r << 24) | (g << 16) | (b << 8);
-}
-
-void tintComponents(PIX* pix, const pageanalyzer::PageAnalyzer& analyzer) {
-    if (analyzer.labelMap == nullptr || analyzer.width != pixGetWidth(pix) ||
-        analyzer.height != pixGetHeight(pix))
-        return;
-    l_uint32* data = pixGetData(pix);
-    const l_int32 wpl = pixGetWpl(pix);
-    for (int32_t row = 0; row < analyzer.height; ++row) {
-        const int32_t* labels = analyzer.labelMap + static_cast<size_t>(row) * analyzer.width;
-        l_uint32* line = data + static_cast<size_t>(row) * wpl;
-        for (int32_t column = 0; column < analyzer.width; ++column) {
-            const Colour* colour = colourOf(analyzer, labels[column]);
-            if (colour != nullptr) line[column] = tinted(line[column], *colour);
-        }
-    }
-}
-
-void outline(PIX* pix, const pageanalyzer::Region& region, l_int32 width, const Colour& colour) {
-    PTA* corners = ptaCreate(4);
-    if (corners == nullptr) return;
-    for (const Point& p : cornersOf(region))
-        ptaAddPt(corners, static_cast<l_float32>(p.x), static_cast<l_float32>(p.y));
-    pixRenderPolylineArb(pix, corners, width, colour.r, colour.g, colour.b, 1);
-    ptaDestroy(&corners);
-}
 
 }  // namespace
 
-PIX* drawOverlay(PIX* pix, const pageanalyzer::PageAnalyzer& analyzer, const PageReport& report) {
-    PIX* out = pixCopy(nullptr, pix);
-    if (out == nullptr) return nullptr;
-    if (!report.error.empty() || report.pageType == "blank") return out;
-    tintComponents(out, analyzer);
-    const l_int32 lineWidth =
-        std::max(minLineWidth, std::max(report.width, report.height) / lineWidthDivisor);
-    if (report.pageRegion) outline(out, report.pageRegion->region, lineWidth, pageRegionColour);
-    L_BMF* font = report.photos.empty() ? nullptr : bmfCreate(nullptr, labelFontSize);
-    const l_uint32 labelWord = (l_uint32{photoRectColour.r} << 24) | (l_uint32{photoRectColour.g} << 16) |
-                               (l_uint32{photoRectColour.b} << 8);
-    for (const RegionReport& photo : report.photos) {
-        outline(out, photo.region, lineWidth, photoRectColour);
-        if (font != nullptr) {
-            const Point corner = cornersOf(photo.region)[0];
-            const std::string number = std::to_string(photo.id);
-            pixSetTextline(
-                out, font, number.c_str(), labelWord, static_cast<l_int32>(corner.x) + 2 * lineWidth,
-                static_cast<l_int32>(corner.y) + 2 * lineWidth + font->baselinetab[static_cast<int>('0')],
-                nullptr, nullptr);
-        }
-    }
-    bmfDestroy(&font);
-    return out;
-}
+std::unique_ptr<Command> overlayCommand() { return std::make_unique<OverlayCommand>(); }
 
 }  // namespace pagetool

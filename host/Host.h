@@ -31,28 +31,55 @@ struct Raster {
 
 int bytesPerPixel(ChannelOrder order);
 
+// Where each channel sits within a pixel of `order`.
+struct ChannelBytes {
+    uint8_t red, green, blue;
+};
+ChannelBytes channelBytes(ChannelOrder order);
+
 // Every setting the analyzer reads, with the values we use for scans at
 // 300 dpi. Lengths are in pixels; settingsForDpi scales them to a page.
 struct Settings {
+    // Share of the classified pixels, in percent, that photo pixels must
+    // exceed for the page to be a photo page.
     int32_t photoSharePercent = 40;
+    // Limit on the summed Laplacian responses above which a pixel is an edge.
     int32_t edgeThreshold = 600;
+    // Density (dark pixels over box area) below which a large component is a frame.
     double sparseDensity = 0.12;
+    // Correlation of channel and gray histograms below which a large component has colour.
     double correlationThreshold = 0.6;
+    // Density a large component without colour must exceed to be a photo.
     double monoPhotoDensity = 0.5;
+    // The page's gray threshold: darker levels are ink (a gray level).
     int16_t threshold = 160;
+    // Colourfulness, as a fraction of 255, from which a pixel counts as colour.
     double colorThreshold = 0.12;
+    // Depth in rows of the top margin, where the threshold is capped.
     double topMargin = 0.0;
+    // Cap on the gray threshold within the top margin.
     uint8_t topMarginThreshold = 255;
+    // Depth in rows of the bottom margin, where the threshold is capped.
     double bottomMargin = 0.0;
+    // Cap on the gray threshold within the bottom margin.
     uint8_t bottomMarginThreshold = 255;
+    // Depth in columns of the left margin, where the threshold is capped.
     double leftMargin = 0.0;
+    // Cap on the gray threshold within the left margin.
     uint8_t leftMarginThreshold = 255;
+    // Depth in columns of the right margin, where the threshold is capped.
     double rightMargin = 0.0;
+    // Cap on the gray threshold within the right margin.
     uint8_t rightMarginThreshold = 255;
+    // Side in pixels below which a component is noise rather than text.
     int16_t noiseSize = 5;
+    // Width in pixels from which a component is large (a photo, graphic or frame candidate).
     int16_t minBlockWidth = 120;
+    // Height in pixels from which a component is large.
     int16_t minBlockHeight = 120;
+    // Text share, in percent, below which a mixed page without photos is graphic.
     int32_t minTextPercentMixed = 10;
+    // Text share, in percent, below which a text page is graphic.
     int32_t minTextPercentText = 50;
 };
 

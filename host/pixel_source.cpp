@@ -25,12 +25,6 @@ int32_t PageAnalyzer::red(int32_t offset) { return host->pixels[offset + host->r
 int32_t PageAnalyzer::green(int32_t offset) { return host->pixels[offset + host->greenAt]; }
 int32_t PageAnalyzer::blue(int32_t offset) { return host->pixels[offset + host->blueAt]; }
 
-namespace {
-
-struct ChannelBytes {
-    uint8_t red, green, blue;
-};
-
 ChannelBytes channelBytes(ChannelOrder order) {
     switch (order) {
     case ChannelOrder::RGB:
@@ -48,8 +42,6 @@ ChannelBytes channelBytes(ChannelOrder order) {
     }
     return {0, 1, 2};
 }
-
-}  // namespace
 
 bool attachRaster(PageAnalyzer& analyzer, HostContext& context, const Raster& raster, std::string& error) {
     const int step = bytesPerPixel(raster.order);

@@ -79,11 +79,12 @@ std::string quoted(const std::string& s) {
 }
 
 // Runs the tool with `args` and returns what it printed and its status.
-ToolRun tool(const std::vector<std::string>& args) {
+ToolRun tool(const std::vector<std::string>& args, const fs::path& directory = {}) {
     static int counter = 0;
     const fs::path out = scratch() / ("out" + std::to_string(counter) + ".txt");
     const fs::path err = scratch() / ("err" + std::to_string(counter++) + ".txt");
-    std::string command = quoted(PAGEANALYZER_TOOL);
+    std::string command = directory.empty() ? std::string() : "cd " + quoted(directory.string()) + " && ";
+    command += quoted(PAGEANALYZER_TOOL);
     for (const std::string& a : args)
         command += " " + quoted(a);
     command += " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
@@ -108,6 +109,22 @@ const json& truth() {
 }
 
 std::string sample(const char* name) { return (samples / name).string(); }
+
+// The reports on the samples, byte for byte: what scripts that read the
+// tool's output were written against. A change that means to alter them
+// updates tests/cli/expected/ with the reason.
+TEST(ToolReports, OnTheSamplesAreThoseRecorded) {
+    const fs::path expected = fs::path(EXPECTED_DIR);
+    const std::vector<std::string> files = {"blank.jpg", "mixed.png", "photos.jpg", "text.tif"};
+    for (const bool asJson : {false, true}) {
+        std::vector<std::string> args = {"analyze"};
+        if (asJson) args.push_back("--json");
+        args.insert(args.end(), files.begin(), files.end());
+        const ToolRun run = tool(args, samples);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, readAll(expected / (asJson ? "samples.jsonl" : "samples.txt")));
+    }
+}
 
 // One analysis of all samples, shared by the tests that read it.
 const std::vector<json>& sampleReports() {

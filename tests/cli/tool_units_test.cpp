@@ -1,8 +1,8 @@
-// tool_units_test.cpp: the tool's own pieces, in process.
+// tool_units_test.cpp: the page pipeline and image files, in process.
 //   corners        the rotated rectangle's corner pixels on the page
 //   straighten     crops sample the page along the rectangle's sides
 //   readPage       every depth and format comes out as the same levels
-//   analysePage    every failed analyzer allocation is an out-of-memory report
+//   analyzePage    every failed analyzer allocation is an out-of-memory report
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,15 +10,16 @@
 #include <filesystem>
 #include <numbers>
 
+#include "ImageFile.h"
+#include "Page.h"
 #include "fail_allocation.h"
-#include "image_io.h"
-#include "page_report.h"
-#include "straighten.h"
+#include "leptonica_image.h"
 
 namespace {
 
+using pageanalyzer::Image;
+using pageanalyzer::PixPtr;
 using pageanalyzer::Region;
-using pagetool::PixPtr;
 
 Region rectangle(int32_t left, int32_t top, int32_t originX, int32_t originY, int32_t rotWidth,
                  int32_t rotHeight, double degrees) {
@@ -53,7 +54,7 @@ TEST(ToolCorners, AreTheCornerPixelsAlongTheSides) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.region.angle);
-        const auto corners = pagetool::cornersOf(c.region);
+        const auto corners = pageanalyzer::cornersOf(c.region);
         for (int k = 0; k < 4; ++k) {
             EXPECT_NEAR(corners[k].x, c.corners[k][0], 1e-9) << "corner " << k;
             EXPECT_NEAR(corners[k].y, c.corners[k][1], 1e-9) << "corner " << k;
@@ -73,6 +74,8 @@ PixPtr coordinatePage(int size) {
 
 TEST(ToolStraighten, SamplesAlongTheSidesInsideTheInset) {
     PixPtr page = coordinatePage(200);
+    const Image pageImage = pageanalyzer::imageOfPix(PixPtr(pixClone(page.get())));
+    const pageanalyzer::Raster raster = pageImage.raster();
     const struct {
         Region region;
         int inset;
@@ -83,7 +86,7 @@ TEST(ToolStraighten, SamplesAlongTheSidesInsideTheInset) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.region.angle) + " inset " + std::to_string(c.inset));
-        PixPtr crop(pagetool::straighten(page.get(), c.region, c.inset));
+        PixPtr crop = pageanalyzer::pixOfImage(pageanalyzer::straighten(raster, c.region, c.inset));
         ASSERT_TRUE(crop);
         ASSERT_EQ(pixGetWidth(crop.get()), c.region.rotWidth - 2 * c.inset);
         ASSERT_EQ(pixGetHeight(crop.get()), c.region.rotHeight - 2 * c.inset);
@@ -101,7 +104,7 @@ TEST(ToolStraighten, SamplesAlongTheSidesInsideTheInset) {
                 EXPECT_NEAR(g, y, 0.51) << t << "," << u;
             }
     }
-    EXPECT_EQ(pagetool::straighten(page.get(), rectangle(0, 0, 0, 0, 4, 4, 0.0), 2), nullptr)
+    EXPECT_FALSE(pageanalyzer::straighten(raster, rectangle(0, 0, 0, 0, 4, 4, 0.0), 2))
         << "nothing left inside the inset";
 }
 
@@ -110,17 +113,18 @@ struct Rgb {
     l_int32 r, g, b;
 };
 Rgb decodedAt(const std::string& path, int x) {
-    pagetool::ImageFile file;
     std::string error;
-    EXPECT_TRUE(pagetool::probeImage(path, file, error)) << error;
-    pagetool::DecodedPage page = pagetool::readPage(file, 0, error);
     Rgb c{-1, -1, -1};
-    if (!page.pix) {
+    std::unique_ptr<pageanalyzer::ImageFile> file = pageanalyzer::openImage(path, error);
+    pageanalyzer::DecodedPage page;
+    if (!file || !file->readPage(0, page, error)) {
         ADD_FAILURE() << path << ": " << error;
         return c;
     }
-    EXPECT_EQ(pixGetDepth(page.pix.get()), 32);
-    pixGetRGBPixel(page.pix.get(), x, 0, &c.r, &c.g, &c.b);
+    EXPECT_FALSE(page.image.gray);
+    const uint8_t* pixel = page.image.pixels + static_cast<size_t>(x) * 4;
+    const pageanalyzer::ChannelBytes at = pageanalyzer::channelBytes(page.image.order);
+    c = Rgb{pixel[at.red], pixel[at.green], pixel[at.blue]};
     return c;
 }
 
@@ -184,7 +188,7 @@ TEST(ToolDecode, LevelsSurviveEveryDepthAndFormat) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(ToolReport, EveryFailedAnalyzerAllocationIsReportedAsOutOfMemory) {
+TEST(PageAnalysis, EveryFailedAnalyzerAllocationIsReportedAsOutOfMemory) {
     // A small page with a photo-like block and a line of marks, so that the
     // photo path (colour queries of each region) runs too.
     PixPtr page(pixCreate(160, 120, 32));
@@ -192,28 +196,31 @@ TEST(ToolReport, EveryFailedAnalyzerAllocationIsReportedAsOutOfMemory) {
     for (int y = 20; y < 80; ++y)
         for (int x = 20; x < 100; ++x)
             pixSetRGBPixel(page.get(), x, y, (x * 7 + y) % 150, (x + y * 5) % 140, (x * y) % 130);
+    const Image pageImage = pageanalyzer::imageOfPix(std::move(page));
+    const pageanalyzer::Raster raster = pageImage.raster();
     pageanalyzer::Settings settings = pageanalyzer::settingsForDpi(100);
     int allocations = 0;
     {
         pageanalyzer::PageAnalyzer analyzer;
-        pagetool::PageReport report;
+        bool ok = false;
         allocations = testsupport::countAllocations(
-            [&] { pagetool::analysePage(analyzer, page.get(), settings, report); });
-        ASSERT_TRUE(report.error.empty()) << report.error;
+            [&] { ok = static_cast<bool>(pageanalyzer::analyzePage(analyzer, raster, 100, settings)); });
+        ASSERT_TRUE(ok);
     }
     ASSERT_GT(allocations, 0);
     int failures = 0;
     for (int k = 1; k <= allocations; ++k) {
         SCOPED_TRACE(k);
         pageanalyzer::PageAnalyzer analyzer;
-        pagetool::PageReport report;
         testsupport::FailAllocation guard(k);
-        const bool ok = pagetool::analysePage(analyzer, page.get(), settings, report);
+        const pageanalyzer::PageResult result = pageanalyzer::analyzePage(analyzer, raster, 100, settings);
         // The region services may let a failed allocation pass unread; any
-        // failure that reaches the tool becomes the page's error.
-        if (!ok) {
+        // failure that reaches the caller is a lack of memory.
+        if (!result) {
             ++failures;
-            EXPECT_NE(report.error.find("out of memory"), std::string::npos) << report.error;
+            EXPECT_EQ(result.error().code, pageanalyzer::PageErrorCode::NoMemory);
+            EXPECT_NE(result.error().message.find("out of memory"), std::string::npos)
+                << result.error().message;
         }
     }
     EXPECT_GT(failures, 0);

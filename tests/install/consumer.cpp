@@ -1,7 +1,9 @@
 // consumer.cpp: analyses one drawn page through the installed headers and
-// archives; exits 0 when the analysis returns a verdict.
-#include <Host.h>
-#include <PageAnalyzer.h>
+// archives, first with the analyzer alone and then through the page
+// pipeline; exits 0 when both return the same verdict.
+#include <pageanalyzer/Host.h>
+#include <pageanalyzer/Page.h>
+#include <pageanalyzer/PageAnalyzer.h>
 
 #include <cstdio>
 #include <string>
@@ -27,5 +29,21 @@ int main() {
     pageanalyzer::AnalysisResult result{};
     const pageanalyzer::Status status = analyzer.analyze(&result);
     std::printf("status %d, page type %d\n", static_cast<int>(status), static_cast<int>(result.pageType));
-    return status == pageanalyzer::Status::Ok ? 0 : 1;
+    if (status != pageanalyzer::Status::Ok) return 1;
+
+    pageanalyzer::PageAnalyzer pageAnalyzer;
+    const pageanalyzer::PageResult page =
+        pageanalyzer::analyzePage(pageAnalyzer, raster, 100, pageanalyzer::settingsForDpi(100));
+    if (!page) {
+        std::fprintf(stderr, "analyzePage: %s\n", page.error().message.c_str());
+        return 1;
+    }
+    pageanalyzer::PageReport report;
+    report.file = "drawn";
+    report.analysis = *page;
+    std::printf("%s\n", pageanalyzer::jsonRecord(report).c_str());
+    return pageanalyzer::pageKindName(page->kind) == std::string("text") &&
+                   result.pageType == pageanalyzer::PageType::Text
+               ? 0
+               : 1;
 }

@@ -1,4 +1,4 @@
-// settings_json.cpp: the settings as JSON, from files and from options.
+// settings_fields.cpp: the settings as JSON, from files and from options.
 //   settingFields      the table of every member, its key and its meaning
 //   settingsToJson     the effective settings, in the record's order
 //   SettingsOverrides  checked values that replace the profile's
@@ -6,18 +6,16 @@
 // Each value is checked against its member's type before it is kept: an
 // integer member takes only whole numbers within its type's range, a double
 // member any finite number. The first bad field ends the merge, named.
-#include "settings_json.h"
+#include "SettingsFields.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string_view>
 
-namespace pagetool {
-
-using pageanalyzer::Settings;
+namespace pageanalyzer {
 
 const std::vector<SettingField>& settingFields() {
     static const std::vector<SettingField> fields = {
@@ -65,7 +63,7 @@ std::string optionName(const char* memberName) {
     return option;
 }
 
-nlohmann::ordered_json settingsToJson(const Settings& settings) {
+std::string settingsToJson(const Settings& settings, int indent) {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     for (const SettingField& field : settingFields()) {
         std::visit(
@@ -80,7 +78,7 @@ nlohmann::ordered_json settingsToJson(const Settings& settings) {
             },
             field.member);
     }
-    return json;
+    return json.dump(indent);
 }
 
 namespace {
@@ -93,8 +91,8 @@ const SettingField* findField(const std::string& name) {
 
 // Checks `value` against the member's type; on success stores it, converted,
 // in `checked`.
-bool checkValue(const SettingField& field, const nlohmann::json& value, nlohmann::json& checked,
-                std::string& error) {
+bool checkValue(const SettingField& field, const nlohmann::json& value,
+                std::variant<int64_t, double>& checked, std::string& error) {
     return std::visit(
         [&](auto member) {
             using Value = std::remove_cvref_t<decltype(std::declval<Settings&>().*member)>;
@@ -135,9 +133,9 @@ bool checkValue(const SettingField& field, const nlohmann::json& value, nlohmann
         field.member);
 }
 
-}  // namespace
-
-bool SettingsOverrides::merge(const nlohmann::json& object, std::string& error) {
+// Takes the fields of a JSON object into `values`.
+bool mergeObject(const nlohmann::json& object, std::map<std::string, std::variant<int64_t, double>>& values,
+                 std::string& error) {
     if (!object.is_object()) {
         error = "expected a JSON object of settings, got " + std::string(object.type_name());
         return false;
@@ -148,11 +146,22 @@ bool SettingsOverrides::merge(const nlohmann::json& object, std::string& error) 
             error = "unknown setting \"" + name + "\"";
             return false;
         }
-        nlohmann::json checked;
+        std::variant<int64_t, double> checked;
         if (!checkValue(*field, value, checked, error)) return false;
-        values_[name] = checked;
+        values[name] = checked;
     }
     return true;
+}
+
+}  // namespace
+
+bool SettingsOverrides::mergeJson(const std::string& text, std::string& error) {
+    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded()) {
+        error = "not valid JSON";
+        return false;
+    }
+    return mergeObject(json, values_, error);
 }
 
 bool SettingsOverrides::mergeText(const std::string& name, const std::string& text, std::string& error) {
@@ -163,7 +172,7 @@ bool SettingsOverrides::mergeText(const std::string& name, const std::string& te
     }
     nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded()) value = text;  // reported below as not a number
-    nlohmann::json checked;
+    std::variant<int64_t, double> checked;
     if (!checkValue(*field, value, checked, error)) {
         error = optionName(field->name) + ": " + error.substr(error.find(": ") + 2);
         return false;
@@ -173,34 +182,18 @@ bool SettingsOverrides::mergeText(const std::string& name, const std::string& te
 }
 
 void SettingsOverrides::applyTo(Settings& settings) const {
-    for (const auto& [name, value] : values_.items()) {
+    for (const auto& [name, value] : values_) {
         const SettingField* field = findField(name);
         std::visit(
             [&](auto member) {
                 using Value = std::remove_cvref_t<decltype(settings.*member)>;
                 if constexpr (std::is_integral_v<Value>)
-                    settings.*member = static_cast<Value>(value.get<int64_t>());
+                    settings.*member = static_cast<Value>(std::get<int64_t>(value));
                 else
-                    settings.*member = value.get<double>();
+                    settings.*member = std::get<double>(value);
             },
             field->member);
     }
 }
 
-bool readSettingsFile(const std::string& path, SettingsOverrides& overrides, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot open settings file";
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
-    if (json.is_discarded()) {
-        error = "not valid JSON";
-        return false;
-    }
-    return overrides.merge(json, error);
-}
-
-}  // namespace pagetool
+}  // namespace pageanalyzer

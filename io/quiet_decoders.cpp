@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace pagetool {
+namespace pageanalyzer {
 
 namespace {
 
@@ -167,4 +167,4 @@ PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error) {
     return done;
 }
 
-}  // namespace pagetool
+}  // namespace pageanalyzer

@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace pagetool {
+namespace pageanalyzer {
 
 // Both return a 32 bpp pix (0xRRGGBB00 words, alpha blended over white) and
 // set `dpi` from the file (0 when absent), or null with the reason.
@@ -21,4 +21,4 @@ PIX* decodePng(const std::string& path, int& dpi, std::string& error);
 // (CMYK and other colour spaces libjpeg cannot turn into RGB).
 PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error);
 
-}  // namespace pagetool
+}  // namespace pageanalyzer

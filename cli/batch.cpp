@@ -1,0 +1,149 @@
+// batch.cpp: files to pages, pages to printed lines.
+//   processFile  open, decode, analyse each page, hand it to the command
+//   runFiles     all files on the workers, each printed once it and all
+//                before it are done
+//
+// Every file is decoded, analysed and reported on its own: a file that
+// fails is reported on stderr ("pageanalyzer: FILE: reason") and the rest go
+// on.
+#include "batch.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "jobs.h"
+
+namespace pagetool {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+bool emitPages(const std::vector<PageOutput>& pages, const CommonOptions& options) {
+    bool ok = true;
+    for (const PageOutput& page : pages) {
+        for (const std::string& line : page.lines)
+            std::cout << line << '\n';
+        std::cout.flush();
+        if (!page.report.error.empty()) {
+            ok = false;
+            std::cerr << "pageanalyzer: " << pageName(page.report) << ": " << page.report.error << '\n';
+        }
+        for (const std::string& error : page.errors) {
+            ok = false;
+            std::cerr << "pageanalyzer: " << pageName(page.report) << ": " << error << '\n';
+        }
+        if (options.timings && page.report.page > 0) {
+            const Timings& t = page.timings;
+            char buffer[200];
+            std::snprintf(buffer, sizeof buffer, "decode %.1f ms, analyse %.1f ms, encode %.1f ms (%d x %d)",
+                          t.decodeMs, t.analyseMs, t.encodeMs, page.width, page.height);
+            std::cerr << "pageanalyzer: " << pageName(page.report) << ": " << buffer << '\n';
+        }
+    }
+    return ok;
+}
+
+std::string pageName(const pageanalyzer::PageReport& report) {
+    std::string name = report.file;
+    if (report.pageCount > 1) name += ": page " + std::to_string(report.page);
+    return name;
+}
+
+std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageAnalyzer& analyzer,
+                                    const CommonOptions& options, const PageAction& action,
+                                    int32_t onlyPage) {
+    std::vector<PageOutput> pages;
+    std::string error;
+    int32_t photosSoFar = 0;
+    const pageanalyzer::Image none;
+    Clock::time_point start = Clock::now();
+    std::unique_ptr<pageanalyzer::ImageFile> file = pageanalyzer::openImage(path, error);
+    if (file && onlyPage > file->pageCount()) {
+        error = "has " + std::to_string(file->pageCount()) + " page(s), no page " + std::to_string(onlyPage);
+        file.reset();
+    }
+    if (!file) {
+        PageOutput out;
+        out.report.file = path;
+        out.report.page = 0;
+        out.report.error = error;
+        action(PageInput{none, analyzer, photosSoFar}, out);
+        pages.push_back(std::move(out));
+        return pages;
+    }
+    for (int32_t index = 0; index < file->pageCount(); ++index) {
+        if (onlyPage > 0 && index + 1 != onlyPage) continue;
+        PageOutput out;
+        pageanalyzer::PageReport& report = out.report;
+        report.file = path;
+        report.page = index + 1;
+        report.pageCount = file->pageCount();
+        if (!pages.empty()) start = Clock::now();
+        pageanalyzer::DecodedPage page;
+        const bool decoded = file->readPage(index, page, error);
+        out.timings.decodeMs = millisecondsSince(start);
+        if (!decoded) {
+            report.error = error;
+            action(PageInput{none, analyzer, photosSoFar}, out);
+            pages.push_back(std::move(out));
+            continue;
+        }
+        out.width = page.image.width;
+        out.height = page.image.height;
+        const int dpi = options.effectiveDpi(page.dpi);
+        start = Clock::now();
+        pageanalyzer::PageResult result =
+            pageanalyzer::analyzePage(analyzer, page.image.raster(), dpi, options.settingsAt(dpi));
+        out.timings.analyseMs = millisecondsSince(start);
+        if (result) {
+            report.analysis = *result;
+        } else {
+            report.error = result.error().message;
+        }
+        start = Clock::now();
+        action(PageInput{page.image, analyzer, photosSoFar}, out);
+        out.timings.encodeMs = millisecondsSince(start);
+        pages.push_back(std::move(out));
+    }
+    return pages;
+}
+
+int runFiles(const std::vector<std::string>& files, const CommonOptions& options, const PageAction& action) {
+    std::vector<std::vector<PageOutput>> results(files.size());
+    bool ok = true;
+    runInOrder(
+        files.size(), options.jobs,
+        [&](size_t i, pageanalyzer::PageAnalyzer& analyzer) {
+            try {
+                results[i] = processFile(files[i], analyzer, options, action);
+            } catch (const std::exception& e) {
+                // The tool's own containers ran out of memory: one file
+                // lost, not the run.
+                PageOutput out;
+                out.report.file = files[i];
+                out.report.page = 0;
+                out.report.error = dynamic_cast<const std::bad_alloc*>(&e) != nullptr
+                                       ? std::string("out of memory")
+                                       : std::string("internal error (") + e.what() + ")";
+                results[i].clear();
+                results[i].push_back(std::move(out));
+            }
+        },
+        [&](size_t i) {
+            ok = emitPages(results[i], options) && ok;
+            results[i].clear();
+            results[i].shrink_to_fit();
+        },
+        wantProgress(files.size()));
+    return ok ? exitOk : exitPageFailed;
+}
+
+}  // namespace pagetool

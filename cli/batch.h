@@ -1,0 +1,61 @@
+// batch.h: every page of every file through the page pipeline, on worker
+// threads, printed in input order.
+//
+//   runFiles(files, options, [&](const PageInput& in, PageOutput& out) {
+//       out.lines.push_back(pageanalyzer::jsonRecord(out.report));
+//   });
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ImageFile.h"
+#include "Page.h"
+#include "command.h"
+
+namespace pagetool {
+
+struct Timings {
+    double decodeMs = 0.0, analyseMs = 0.0, encodeMs = 0.0;
+};
+
+// One page's report and what the tool prints for it.
+struct PageOutput {
+    pageanalyzer::PageReport report;
+    Timings timings;
+    int32_t width = 0, height = 0;    // of the decoded page
+    std::vector<std::string> lines;   // stdout
+    std::vector<std::string> errors;  // stderr, without the "pageanalyzer: " prefix
+};
+
+// What a command may look at besides the report: the decoded page (empty
+// when the page failed) and the analyzer that analysed it. `photosSoFar`
+// counts the photos of the file's earlier pages, for the command to carry on.
+struct PageInput {
+    const pageanalyzer::Image& image;
+    const pageanalyzer::PageAnalyzer& analyzer;
+    int32_t& photosSoFar;
+};
+
+// What a command does with each page, analysed or failed; its time counts
+// as encoding.
+using PageAction = std::function<void(const PageInput&, PageOutput&)>;
+
+// "scan.tif: page 2" for a page of a multi-page file, else the file.
+std::string pageName(const pageanalyzer::PageReport& report);
+
+// Decodes and analyses every page of `path` on `analyzer` (only page
+// `onlyPage`, from 1, when it is not 0), handing each to `action`.
+std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageAnalyzer& analyzer,
+                                    const CommonOptions& options, const PageAction& action,
+                                    int32_t onlyPage = 0);
+
+// Prints one file's pages: their lines on stdout, their errors (and with
+// --timings their times) on stderr. False when a page failed.
+bool emitPages(const std::vector<PageOutput>& pages, const CommonOptions& options);
+
+// Every file on `options.jobs` workers; the exit status.
+int runFiles(const std::vector<std::string>& files, const CommonOptions& options, const PageAction& action);
+
+}  // namespace pagetool

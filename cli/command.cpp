@@ -1,0 +1,99 @@
+// command.cpp: the options every subcommand shares, and how they become the
+// settings of a page.
+#include "command.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace pagetool {
+
+namespace {
+
+// Resolution metadata outside this range is taken for a placeholder (some
+// writers store 1, or a tiny aspect ratio, whatever the scan) rather than
+// the scan's dpi.
+constexpr int minMetadataDpi = 50;
+constexpr int maxMetadataDpi = 9600;
+constexpr int maxDpi = 100000;
+constexpr unsigned maxJobs = 1024;
+
+// Reads a settings file (a JSON object, every field optional) into
+// `overrides`; `error` starts with what went wrong, not with the path.
+bool readSettingsFile(const std::string& path, pageanalyzer::SettingsOverrides& overrides,
+                      std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot open settings file";
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return overrides.mergeJson(text.str(), error);
+}
+
+}  // namespace
+
+void CommonOptions::addBatchOptions(CLI::App* command) {
+    command->add_option("-j,--jobs", jobs, "worker threads (0: one per core; default 1)")
+        ->check(CLI::Range(0u, maxJobs));
+    command->add_flag("--timings", timings, "print decode, analyse and encode times to stderr");
+}
+
+void CommonOptions::addSettingOptions(CLI::App* command) {
+    command
+        ->add_option("--dpi", dpi,
+                     "resolution of the scans; wins over the files' own metadata (default: the "
+                     "metadata, else 300)")
+        ->check(CLI::Range(1, maxDpi));
+    command->add_option(
+        "--settings", settingsFile,
+        "JSON file of settings (as printed by 'pageanalyzer settings'); every field optional");
+    const auto& fields = pageanalyzer::settingFields();
+    settingTexts.resize(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i)
+        command->add_option(pageanalyzer::optionName(fields[i].name), settingTexts[i], fields[i].help)
+            ->group("Settings")
+            ->type_name("VALUE");
+}
+
+bool CommonOptions::resolveSettings(CLI::App* command, std::string& message) {
+    std::string error;
+    if (!settingsFile.empty() && !readSettingsFile(settingsFile, overrides, error)) {
+        message = settingsFile + ": " + error;
+        return false;
+    }
+    const auto& fields = pageanalyzer::settingFields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (command->count(pageanalyzer::optionName(fields[i].name)) == 0) continue;
+        if (!overrides.mergeText(fields[i].name, settingTexts[i], error)) {
+            message = error;
+            return false;
+        }
+    }
+    return true;
+}
+
+int CommonOptions::effectiveDpi(int fileDpi) const {
+    if (dpi > 0) return dpi;
+    if (fileDpi >= minMetadataDpi && fileDpi <= maxMetadataDpi) return fileDpi;
+    return pageanalyzer::referenceDpi;
+}
+
+pageanalyzer::Settings CommonOptions::settingsAt(int pageDpi) const {
+    pageanalyzer::Settings settings = pageanalyzer::settingsForDpi(pageDpi);
+    overrides.applyTo(settings);
+    return settings;
+}
+
+int usageError(const std::string& message) {
+    std::cerr << "pageanalyzer: " << message << "\n";
+    return exitUsage;
+}
+
+int fileError(const std::string& message) {
+    std::cerr << "pageanalyzer: " << message << "\n";
+    return exitPageFailed;
+}
+
+}  // namespace pagetool

@@ -1,0 +1,63 @@
+// command.h: what every subcommand of the tool shares.
+//   Command        one subcommand: its options, then its run
+//   CommonOptions  jobs, timings, dpi and settings, declared once for all
+//
+// Exit status 0 when every page was analysed, 1 when some page failed, 2 on
+// a usage error (bad option, bad settings file).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Host.h"
+#include "SettingsFields.h"
+
+namespace pagetool {
+
+constexpr int exitOk = 0;
+constexpr int exitPageFailed = 1;
+constexpr int exitUsage = 2;
+
+struct CommonOptions {
+    unsigned jobs = 1;
+    bool timings = false;
+    int dpi = 0;  // 0: not given
+    std::string settingsFile;
+    std::vector<std::string> settingTexts;
+    pageanalyzer::SettingsOverrides overrides;
+
+    // -j and --timings, for the commands that run over many files.
+    void addBatchOptions(CLI::App* command);
+    // --dpi, --settings and one option per setting.
+    void addSettingOptions(CLI::App* command);
+    // The settings file first, then single options over it. False, with
+    // the message, on a usage error.
+    bool resolveSettings(CLI::App* command, std::string& message);
+    // The dpi a page is analysed at: --dpi, else plausible metadata, else 300.
+    int effectiveDpi(int fileDpi) const;
+    // The profile of `dpi` with the given settings laid over it.
+    pageanalyzer::Settings settingsAt(int dpi) const;
+};
+
+class Command {
+public:
+    virtual ~Command() = default;
+    // Adds the subcommand and its options to `app`.
+    virtual CLI::App* add(CLI::App& app) = 0;
+    // Runs it once the command line has been parsed; the exit status.
+    virtual int run() = 0;
+};
+
+std::unique_ptr<Command> analyzeCommand();
+std::unique_ptr<Command> extractCommand();
+std::unique_ptr<Command> overlayCommand();
+std::unique_ptr<Command> settingsCommand();
+
+// "pageanalyzer: MESSAGE" on stderr, and the status to exit with.
+int usageError(const std::string& message);
+int fileError(const std::string& message);
+
+}  // namespace pagetool

@@ -1,0 +1,61 @@
+// ImageFile.h: the pages of an image file, decoded one at a time.
+//
+//   std::string error;
+//   std::unique_ptr<pageanalyzer::ImageFile> file = pageanalyzer::openImage(path, error);
+//   if (!file) ...                                        // missing, unreadable, unsupported
+//   for (int32_t i = 0; i < file->pageCount(); ++i) {
+//       pageanalyzer::DecodedPage page;
+//       if (!file->readPage(i, page, error)) ...          // this page failed, the next may not
+//       analyse(page.image.raster(), page.dpi);
+//   }
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Image.h"
+
+namespace pageanalyzer {
+
+// A page's size as its header gives it, before anything is decoded.
+struct PageHeader {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct DecodedPage {
+    Image image;      // colour, alpha laid over white
+    int32_t dpi = 0;  // horizontal resolution from the file, 0 when absent
+};
+
+// One opened file. Each format the tool reads is one implementation.
+class ImageFile {
+public:
+    virtual ~ImageFile() = default;
+    const std::string& path() const { return path_; }
+    int32_t pageCount() const { return pageCount_; }
+    // The size of page `index` (from 0) from its header alone.
+    virtual bool readHeader(int32_t index, PageHeader& header, std::string& error) const = 0;
+    // Page `index`, refused from its header, before decoding, when the
+    // analyzer cannot address its raster or this machine cannot hold it.
+    virtual bool readPage(int32_t index, DecodedPage& page, std::string& error) const = 0;
+
+protected:
+    ImageFile(std::string path, int32_t pageCount) : path_(std::move(path)), pageCount_(pageCount) {}
+
+private:
+    std::string path_;
+    int32_t pageCount_;
+};
+
+// Recognises the file by its first bytes and counts its pages. Null, with
+// the reason in `error`, for a missing, empty, unreadable or unsupported
+// file (pipes and devices included, which could block for ever).
+std::unique_ptr<ImageFile> openImage(const std::string& path, std::string& error);
+
+// Turns off the image libraries' messages on stderr, for a program that
+// reports failures itself.
+void silenceImageLibraries();
+
+}  // namespace pageanalyzer

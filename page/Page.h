@@ -1,0 +1,146 @@
+// Page.h: one page, from the raster to what is reported about it. Every
+// front end (the tool, the Python module, the fuzz targets) goes through
+// these calls, so that all of them give the same answer.
+//
+//   pageanalyzer::PageAnalyzer analyzer;                       // one per thread, reused
+//   pageanalyzer::PageResult result =
+//       pageanalyzer::analyzePage(analyzer, raster, 300, pageanalyzer::settingsForDpi(300));
+//   if (!result) report(result.error().message);
+//   for (const pageanalyzer::FoundRegion& photo : result->photos)
+//       save(pageanalyzer::extractPhoto(raster, photo));
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Host.h"
+#include "Image.h"
+#include "PageAnalyzer.h"
+
+namespace pageanalyzer {
+
+// A point in the page's pixels: x the column, y the row.
+struct Point {
+    double x, y;
+};
+
+// The centres of the rectangle's four corner pixels, in the order
+// (0, 0), (rotWidth - 1, 0), (rotWidth - 1, rotHeight - 1), (0, rotHeight - 1)
+// along its sides: the same pixels that extraction samples at its edges.
+std::array<Point, 4> cornersOf(const Region& region);
+
+// The angle of a region in degrees, rounded to a thousandth as reported.
+double angleDegrees(const Region& region);
+
+// A region as reported: the page region (id 0) or a photo (id from 1).
+struct FoundRegion {
+    int32_t id = 0;
+    Region region{};
+    bool isColor = false;
+};
+
+enum class PageKind { Blank, Text, Photo, Graphic, Mixed };
+
+// "blank", "text", "photo", "graphic" or "mixed".
+const char* pageKindName(PageKind kind);
+
+// How a page is analysed beyond its settings.
+struct PageOptions {};
+
+struct PageAnalysis {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t dpi = 0;
+    PageKind kind = PageKind::Blank;
+    // Whether the page's foreground is in colour (on a photo page: the
+    // photos and whatever lies beside them).
+    bool isColor = false;
+    std::optional<FoundRegion> pageRegion;  // none on photo and blank pages
+    std::vector<FoundRegion> photos;        // photo pages only
+
+    // The page region's skew in degrees; 0 without a page region.
+    double skewDegrees() const { return pageRegion ? angleDegrees(pageRegion->region) : 0.0; }
+};
+
+enum class PageErrorCode {
+    BadRaster,  // the raster cannot be addressed (no pixels, bad size or rows)
+    NoMemory,
+    Failed,  // any other status of the analyzer
+};
+
+struct PageError {
+    PageErrorCode code = PageErrorCode::Failed;
+    std::string message;
+};
+
+// The analysis of a page, or why there is none.
+class PageResult {
+public:
+    PageResult(PageAnalysis analysis) : value_(std::move(analysis)) {}
+    PageResult(PageError error) : value_(std::move(error)) {}
+    explicit operator bool() const { return value_.index() == 0; }
+    const PageAnalysis& operator*() const { return std::get<PageAnalysis>(value_); }
+    const PageAnalysis* operator->() const { return &std::get<PageAnalysis>(value_); }
+    const PageError& error() const { return std::get<PageError>(value_); }
+
+private:
+    std::variant<PageAnalysis, PageError> value_;
+};
+
+// Analyses the colour raster at `dpi` (reported as given; `settings` are
+// already those of that resolution) and asks the colour of the page and of
+// each photo. `analyzer`'s planes and records stay as the analysis left
+// them, for drawOverlay; it holds no pointer to `raster` afterwards.
+PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
+                       const PageOptions& options = {});
+
+// The rectangle of `region` cut out of `raster` and made upright, less
+// `inset` pixels on every side: rotWidth - 2 inset columns and
+// rotHeight - 2 inset rows, output pixel (u, t) taken at the rectangle's
+// point (t + inset, u + inset) by bilinear interpolation. With an inset of
+// 0 or more every sample lies inside the rectangle, so no corner of the
+// crop shows the page around it; a negative inset takes that much of the
+// page around it too (edge pixels repeat beyond the raster of a turned
+// rectangle, an upright one is cut at the page's edge). An axis-aligned
+// rectangle is copied exactly. A colour image; empty when nothing is left or
+// memory runs out.
+Image straighten(const Raster& raster, const Region& region, int inset = 0);
+
+// A photo as extract saves it: straightened, its blurred rim left out, gray
+// when it has no colour. Empty when nothing is left or memory runs out.
+Image extractPhoto(const Raster& raster, const FoundRegion& photo);
+
+// The content of a page without photos, straightened with a margin of the
+// page around it; gray when it has no colour. Empty without a page region.
+Image extractPageContent(const Raster& raster, const PageAnalysis& analysis);
+
+// A copy of `raster` with the components tinted by class (text blue, photo
+// orange, graphic green, frame magenta, rule cyan), the page region outlined
+// in green and each photo's rectangle in red with its number. `analyzer`
+// holds the planes of the analysis that made `analysis`. Empty when memory
+// runs out.
+Image drawOverlay(const Raster& raster, const PageAnalyzer& analyzer, const PageAnalysis& analysis);
+
+// What is reported for one page of a file: its analysis, or its error.
+struct PageReport {
+    std::string file;
+    int32_t page = 1;  // from 1; 0 when the file failed before its pages were known
+    int32_t pageCount = 1;
+    std::optional<PageAnalysis> analysis;
+    std::string error;  // set only when the page failed
+};
+
+// The page as one JSON object on one line: file, page, width, height, dpi,
+// pageType, isColor, pageRegion, photos; or file, page and error. Bytes of
+// the file name that are not UTF-8 become U+FFFD. Without `withFile` the
+// file is left out.
+std::string jsonRecord(const PageReport& report, bool withFile = true);
+
+// The page as one line for a person: "scan.png: photo page, colour, ...".
+std::string humanLine(const PageReport& report);
+
+}  // namespace pageanalyzer
