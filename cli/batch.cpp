@@ -32,6 +32,8 @@ bool emitPages(const std::vector<PageOutput>& pages, const CommonOptions& option
         for (const std::string& line : page.lines)
             std::cout << line << '\n';
         std::cout.flush();
+        for (const std::string& warning : page.warnings)
+            std::cerr << "pageanalyzer: " << pageName(page.report) << ": warning: " << warning << '\n';
         if (!page.report.error.empty()) {
             ok = false;
             std::cerr << "pageanalyzer: " << pageName(page.report) << ": " << page.report.error << '\n';
@@ -90,6 +92,7 @@ std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageA
         pageanalyzer::DecodedPage page;
         const bool decoded = file->readPage(index, page, error);
         out.timings.decodeMs = millisecondsSince(start);
+        out.warnings = std::move(page.warnings);
         if (!decoded) {
             report.error = error;
             action(PageInput{none, analyzer, photosSoFar}, out);

@@ -27,6 +27,9 @@ struct PageOutput {
     int32_t width = 0, height = 0;    // of the decoded page
     std::vector<std::string> lines;   // stdout
     std::vector<std::string> errors;  // stderr, without the "pageanalyzer: " prefix
+    // stderr as "warning: ...": what the decoder found wrong with a page it
+    // read all the same; the page does not fail.
+    std::vector<std::string> warnings;
 };
 
 // What a command may look at besides the report: the decoded page (empty

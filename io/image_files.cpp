@@ -167,7 +167,7 @@ public:
         error.clear();
 #if PAGEANALYZER_QUIET_CODECS
         if (format_ == IFF_PNG) {
-            decoded.reset(decodePng(path(), dpi, error));
+            decoded.reset(decodePng(path(), dpi, page.warnings, error));
         } else if (format_ == IFF_JFIF_JPEG) {
             decoded.reset(decodeJpeg(path(), dpi, error));
         }

@@ -1,7 +1,14 @@
 // quiet_decoders.cpp: libpng's simplified reader and libjpeg with an error
 // manager of our own.
-//   decodePng   png_image: every PNG as 8-bit RGBA, errors in image.message
+//   decodePng   png_image: every PNG as 8-bit RGBA, errors in image.message;
+//               the resolution through a reader with handlers of our own
 //   decodeJpeg  libjpeg-turbo straight into Leptonica's word layout
+//
+// libpng warns about much that does not change the pixels (colour profiles
+// it finds odd, text chunks, compression slack). Two kinds are worth a line
+// from the tool: a chunk dropped for a bad checksum, which says the file is
+// damaged, and an unreadable resolution, which changes the settings the
+// page is analysed with. The rest are dropped.
 //
 // Both write into the pix's own rows: libpng as A,B,G,R bytes and libjpeg as
 // X,B,G,R bytes on a little-endian machine, which is Leptonica's 0xRRGGBBAA
@@ -11,10 +18,12 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace pageanalyzer {
@@ -45,9 +54,64 @@ void blendOverWhite(PIX* pix) {
     }
 }
 
+// Keeps a libpng warning in `warnings` when it is worth telling, in the
+// tool's words, once.
+void notePngWarning(const char* message, std::vector<std::string>& warnings) {
+    std::string line;
+    if (std::strstr(message, "CRC error") != nullptr) {
+        line = std::string("ignored a damaged chunk (") + message + ")";
+    } else if (std::strncmp(message, "pHYs", 4) == 0) {
+        line = std::string("ignored the resolution (") + message + ")";
+    } else {
+        return;
+    }
+    if (std::find(warnings.begin(), warnings.end(), line) == warnings.end()) warnings.push_back(line);
+}
+
+struct PngMessages {
+    std::jmp_buf escape;
+    std::vector<std::string>* warnings;
+};
+
+void pngFail(png_structp png, png_const_charp) {
+    std::longjmp(static_cast<PngMessages*>(png_get_error_ptr(png))->escape, 1);
+}
+
+void pngWarn(png_structp png, png_const_charp message) {
+    notePngWarning(message, *static_cast<PngMessages*>(png_get_error_ptr(png))->warnings);
+}
+
+// The horizontal resolution of the pHYs chunk in dots per inch, 0 when
+// there is none or the header cannot be read. The simplified reader does
+// not expose pHYs, and Leptonica's reader of it gives libpng its stock
+// handlers, which print every warning; this one rounds as Leptonica does.
+int pngResolution(const std::string& path, std::vector<std::string>& warnings) {
+    FilePtr fp{std::fopen(path.c_str(), "rb")};
+    if (!fp) return 0;
+    PngMessages messages{{}, &warnings};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, pngFail, pngWarn);
+    if (png == nullptr) return 0;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(messages.escape) != 0) {
+        png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+        return 0;
+    }
+    png_init_io(png, fp.get());
+    png_read_info(png, info);
+    png_uint_32 xres = 0, yres = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    png_get_pHYs(png, info, &xres, &yres, &unit);
+    png_destroy_read_struct(&png, &info, nullptr);
+    // Leptonica's rounding: the count as a float, divided in double.
+    constexpr double inchesPerMetre = 39.37;
+    return unit == PNG_RESOLUTION_METER
+               ? static_cast<int>(static_cast<double>(static_cast<float>(xres)) / inchesPerMetre + 0.5)
+               : 0;
+}
+
 }  // namespace
 
-PIX* decodePng(const std::string& path, int& dpi, std::string& error) {
+PIX* decodePng(const std::string& path, int& dpi, std::vector<std::string>& warnings, std::string& error) {
     dpi = 0;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -74,13 +138,10 @@ PIX* decodePng(const std::string& path, int& dpi, std::string& error) {
         pixDestroy(&pix);
         return nullptr;
     }
+    if ((image.warning_or_error & PNG_IMAGE_WARNING) != 0) notePngWarning(image.message, warnings);
+    png_image_free(&image);
     blendOverWhite(pix);
-    // The simplified reader does not expose pHYs; the file is known good
-    // now, so Leptonica's reader of it will not complain.
-    if (FilePtr fp{std::fopen(path.c_str(), "rb")}) {
-        l_int32 xres = 0, yres = 0;
-        if (fgetPngResolution(fp.get(), &xres, &yres) == 0) dpi = xres;
-    }
+    dpi = pngResolution(path, warnings);
     pixSetResolution(pix, dpi, dpi);
     return pix;
 }

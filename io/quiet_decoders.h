@@ -11,12 +11,14 @@
 #include <leptonica/allheaders.h>
 
 #include <string>
+#include <vector>
 
 namespace pageanalyzer {
 
 // Both return a 32 bpp pix (0xRRGGBB00 words, alpha blended over white) and
-// set `dpi` from the file (0 when absent), or null with the reason.
-PIX* decodePng(const std::string& path, int& dpi, std::string& error);
+// set `dpi` from the file (0 when absent), or null with the reason. A PNG's
+// warnings worth telling are added to `warnings`, one line each.
+PIX* decodePng(const std::string& path, int& dpi, std::vector<std::string>& warnings, std::string& error);
 // Null with an empty `error` for a JPEG these decoders leave to Leptonica
 // (CMYK and other colour spaces libjpeg cannot turn into RGB).
 PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error);

@@ -589,4 +589,59 @@ TEST(ToolOverlay, DrawsOnAPageOfTheSameSize) {
     EXPECT_EQ(pixGetHeight(drawn.get()), 1600);
 }
 
+// --- Messages of the image libraries ----------------------------------------
+
+// `png` with one more chunk right after its header; `damaged` spoils the
+// chunk's checksum.
+std::string withChunk(const std::string& png, const std::string& type, const std::string& data,
+                      bool damaged = false) {
+    auto crc = [](const std::string& bytes) {
+        uint32_t c = 0xffffffffu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const size_t afterHeader = 8 + 4 + 4 + 13 + 4;
+    const std::string chunk =
+        be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc(type + data) ^ (damaged ? 1u : 0u));
+    return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+}
+
+TEST(ToolMessages, LibraryWarningsBecomeOneLineOfOursOrNothing) {
+    const std::string png = readAll(samples / "mixed.png");
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* told;  // the warning the tool gives, or null for none
+    } cases[] = {
+        {"profile.png", withChunk(png, "iCCP", std::string("icc\0\0", 5) + "xx"), nullptr},
+        {"gamma.png", withChunk(withChunk(png, "gAMA", std::string("\0\x01\x86\xa0", 4)), "sRGB", "\0"),
+         nullptr},
+        {"comment.png", withChunk(png, "tEXt", std::string("Comment\0scanned", 15), true),
+         "warning: ignored a damaged chunk (tEXt: CRC error)"},
+        {"resolution.png", withChunk(png, "pHYs", std::string("\0\0\x17", 3)),
+         "warning: ignored the resolution (pHYs: invalid)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = scratch() / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const ToolRun run = tool({"analyze", "--json", path.string()});
+        EXPECT_EQ(run.status, 0) << "a warning does not fail the page: " << run.err;
+        ASSERT_EQ(jsonLines(run).size(), 1u);
+        EXPECT_TRUE(jsonLines(run)[0].contains("pageType")) << "the page is still analysed";
+        const std::vector<std::string> errors = run.errLines();
+        if (c.told == nullptr) {
+            EXPECT_TRUE(errors.empty()) << run.err;
+        } else {
+            ASSERT_EQ(errors.size(), 1u) << run.err;
+            EXPECT_EQ(errors[0], "pageanalyzer: " + path.string() + ": " + c.told);
+        }
+    }
+}
+
 }  // namespace
