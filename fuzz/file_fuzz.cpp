@@ -5,12 +5,15 @@
 // page by page through the image interface, analysed by the page pipeline,
 // cut into the crops extract would save, drawn as the overlay, and reported
 // as the JSON record and the human line. The target checks what the tool
-// relies on: a decoded page has the size its header gave, and every record
-// is one line of valid JSON.
+// relies on: a decoded page has the size its header gave, every record is
+// one line of valid JSON, and nothing writes to stderr: the tool reports in
+// its own words, so a codec's raw message there is a fault. (Sanitizer
+// reports go to the real stderr all the same.)
 //
 // A page whose header asks for more than a few megapixels is skipped from
 // its header, as the tool's memory limit would hold it back: the fuzzer
 // would otherwise spend its time clearing planes of forged giant pages.
+#include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -27,8 +30,14 @@ namespace {
 constexpr int64_t maxPixels = int64_t{1} << 22;
 constexpr int32_t maxPages = 4;
 
+// The stderr the fuzzer started with, kept while the input's is captured.
+int realStderr() {
+    static const int fd = dup(STDERR_FILENO);
+    return fd;
+}
+
 [[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "file_fuzz: %s\n", what.c_str());
+    dprintf(realStderr(), "file_fuzz: %s\n", what.c_str());
     std::abort();
 }
 
@@ -58,14 +67,54 @@ private:
     std::string path_;
 };
 
+// While alive, whatever is written to stderr lands in a file of its own.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        std::fflush(stderr);
+        if (ftruncate(capture(), 0) != 0) fail("cannot empty the stderr capture");
+        dup2(capture(), STDERR_FILENO);
+    }
+    ~CapturedStderr() {
+        std::fflush(stderr);
+        dup2(realStderr(), STDERR_FILENO);
+        const off_t written = lseek(capture(), 0, SEEK_END);
+        if (written > 0) {
+            char text[512] = {};
+            if (pread(capture(), text, sizeof text - 1, 0) < 0) text[0] = 0;
+            fail("the libraries wrote to stderr: " + std::string(text));
+        }
+    }
+
+private:
+    static int capture() {
+        static const int fd = memfd_create("file_fuzz_stderr", 0);
+        return fd;
+    }
+};
+
+void run(const uint8_t* data, size_t size);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pageanalyzer::silenceImageLibraries();
+    // Sanitizer reports keep the real stderr while the input's is captured.
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(realStderr())));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    {
+        CapturedStderr captured;
+        run(data, size);
+    }
+    return 0;
+}
+
+namespace {
+
+void run(const uint8_t* data, size_t size) {
     static MemoryFile file;
     file.fill(data, size);
     std::string error;
@@ -77,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         report.page = 0;
         report.error = error;
         checkRecord(report);
-        return 0;
+        return;
     }
     if (image->pageCount() < 1) fail("an opened file has no pages");
     pageanalyzer::PageAnalyzer analyzer;
@@ -115,5 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pageanalyzer::extractPageContent(raster, *result);
         pageanalyzer::drawOverlay(raster, analyzer, *result);
     }
-    return 0;
 }
+
+}  // namespace
