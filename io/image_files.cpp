@@ -142,6 +142,9 @@ public:
         : ImageFile(std::move(path), pageCount), format_(format) {}
 
     bool readHeader(int32_t index, PageHeader& header, std::string& error) const override {
+#if PAGEANALYZER_QUIET_CODECS
+        if (format_ == IFF_JFIF_JPEG) return readJpegHeader(path(), header.width, header.height, error);
+#endif
         l_int32 width = 0, height = 0, bps = 0, spp = 0, colormap = 0, format = 0, res = 0;
         const char* file = path().c_str();
         const l_ok failed =

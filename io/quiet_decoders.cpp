@@ -168,48 +168,31 @@ void jpegMessage(j_common_ptr info, int level) {
     if (level < 0) jpegFail(info);
 }
 
-}  // namespace
-
-PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error) {
-    dpi = 0;
-    FilePtr fp{std::fopen(path.c_str(), "rb")};
-    if (!fp) {
-        error = "cannot open file";
-        return nullptr;
-    }
-    jpeg_decompress_struct info{};
-    QuietErrors errors{};
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jpegFail;
-    errors.manager.emit_message = jpegMessage;
-    // Everything below may longjmp back here; the pix is held in a variable
-    // that is not modified between setjmp and the jump's targets.
-    PIX* volatile pix = nullptr;
-    if (setjmp(errors.escape) != 0) {
-        jpeg_destroy_decompress(&info);
-        PIX* owned = pix;
-        pixDestroy(&owned);
-        error = std::string("cannot read image (truncated or damaged file: ") + errors.message + ")";
-        return nullptr;
-    }
+// Decodes the JPEG on `fp` into `pix` (made by the call) and reads its
+// resolution. A colour space that libjpeg cannot turn into RGB (CMYK, YCCK
+// and unknown ones) is decoded as it is and dropped, so that every warning
+// and error of the data shows here, quietly, before Leptonica, whose
+// libjpeg handlers print, decodes it again; `pix` stays null then.
+void decodeJpegStream(jpeg_decompress_struct& info, FILE* fp, PIX* volatile& pix, int& dpi) {
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, fp.get());
+    jpeg_stdio_src(&info, fp);
     jpeg_read_header(&info, TRUE);
     if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr &&
         info.jpeg_color_space != JCS_RGB) {
-        jpeg_destroy_decompress(&info);
-        error.clear();
-        return nullptr;
+        info.out_color_space = info.jpeg_color_space;
+        jpeg_start_decompress(&info);
+        JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                   info.output_width * info.output_components, 1);
+        while (info.output_scanline < info.output_height)
+            jpeg_read_scanlines(&info, row, 1);
+        jpeg_finish_decompress(&info);
+        return;
     }
     info.out_color_space = littleEndian ? JCS_EXT_XBGR : JCS_EXT_RGBX;
     jpeg_start_decompress(&info);
     pix = pixCreateNoInit(static_cast<l_int32>(info.output_width), static_cast<l_int32>(info.output_height),
                           32);
-    if (pix == nullptr) {
-        jpeg_destroy_decompress(&info);
-        error = "out of memory decoding the image";
-        return nullptr;
-    }
+    if (pix == nullptr) return;
     l_uint32* data = pixGetData(pix);
     const l_int32 wpl = pixGetWpl(pix);
     while (info.output_scanline < info.output_height) {
@@ -222,8 +205,77 @@ PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error) {
     } else if (info.density_unit == 2) {
         dpi = static_cast<int>(std::lround(info.X_density * centimetresPerInch));
     }
+}
+
+// Sets up `errors` as the quiet error manager of `info`.
+void quietJpegErrors(jpeg_decompress_struct& info, QuietErrors& errors) {
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpegFail;
+    errors.manager.emit_message = jpegMessage;
+}
+
+std::string damagedJpeg(const QuietErrors& errors) {
+    return std::string("cannot read image (truncated or damaged file: ") + errors.message + ")";
+}
+
+}  // namespace
+
+bool readJpegHeader(const std::string& path, int32_t& width, int32_t& height, std::string& error) {
+    FilePtr fp{std::fopen(path.c_str(), "rb")};
+    if (!fp) {
+        error = "cannot open file";
+        return false;
+    }
+    jpeg_decompress_struct info{};
+    QuietErrors errors{};
+    quietJpegErrors(info, errors);
+    if (setjmp(errors.escape) != 0) {
+        jpeg_destroy_decompress(&info);
+        error = "cannot read image header (truncated or damaged file: " + std::string(errors.message) + ")";
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, fp.get());
+    jpeg_read_header(&info, TRUE);
+    width = static_cast<int32_t>(info.image_width);
+    height = static_cast<int32_t>(info.image_height);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error) {
+    dpi = 0;
+    FilePtr fp{std::fopen(path.c_str(), "rb")};
+    if (!fp) {
+        error = "cannot open file";
+        return nullptr;
+    }
+    jpeg_decompress_struct info{};
+    QuietErrors errors{};
+    quietJpegErrors(info, errors);
+    // Everything below may longjmp back here; the pix is held in a variable
+    // that is not modified between setjmp and the jump's targets.
+    PIX* volatile pix = nullptr;
+    if (setjmp(errors.escape) != 0) {
+        jpeg_destroy_decompress(&info);
+        PIX* owned = pix;
+        pixDestroy(&owned);
+        error = damagedJpeg(errors);
+        return nullptr;
+    }
+    decodeJpegStream(info, fp.get(), pix, dpi);
+    const bool otherColourSpace =
+        info.out_color_space != JCS_EXT_XBGR && info.out_color_space != JCS_EXT_RGBX;
     jpeg_destroy_decompress(&info);
     PIX* done = pix;
+    if (done == nullptr) {
+        if (otherColourSpace) {
+            error.clear();
+        } else {
+            error = "out of memory decoding the image";
+        }
+        return nullptr;
+    }
     pixSetResolution(done, dpi, dpi);
     return done;
 }
