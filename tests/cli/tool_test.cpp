@@ -644,4 +644,34 @@ TEST(ToolMessages, LibraryWarningsBecomeOneLineOfOursOrNothing) {
     }
 }
 
+TEST(ToolMessages, ADamagedJpegHeaderGetsOnlyTheToolsLine) {
+    // Stray bytes before a marker and a table that cannot be: libjpeg's own
+    // handlers, which Leptonica's header reader uses, print both.
+    const std::string jpg = readAll(samples / "photos.jpg");
+    const size_t tables = jpg.find("\xff\xdb");
+    const size_t huffman = jpg.find("\xff\xc4");
+    ASSERT_NE(tables, std::string::npos);
+    ASSERT_NE(huffman, std::string::npos);
+    std::string bogusHuffman = jpg;
+    bogusHuffman[huffman + 4] = '\x1f';  // table class 1, id 15
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"stray.jpg", jpg.substr(0, tables) + std::string(1, '\0') + jpg.substr(tables)},
+        {"huffman.jpg", bogusHuffman},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = scratch() / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const ToolRun run = tool({"analyze", path.string()});
+        EXPECT_EQ(run.status, 1);
+        const std::vector<std::string> errors = run.errLines();
+        ASSERT_EQ(errors.size(), 1u) << run.err;
+        EXPECT_EQ(errors[0].rfind("pageanalyzer: " + path.string() + ": cannot read image", 0), 0u)
+            << errors[0];
+    }
+}
+
 }  // namespace
