@@ -39,7 +39,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // Replaces each pixel's colour by its blend over white and clears the alpha
-// byte, which the analyzer never reads but Leptonica's writers would keep.
+// byte, which nothing downstream reads.
 void blendOverWhite(PIX* pix) {
     l_uint32* data = pixGetData(pix);
     const size_t words = static_cast<size_t>(pixGetWpl(pix)) * pixGetHeight(pix);
@@ -120,6 +120,9 @@ PIX* decodePng(const std::string& path, int& dpi, std::vector<std::string>& warn
         png_image_free(&image);
         return nullptr;
     }
+    // Without alpha (or a transparent colour) every pixel is opaque, and
+    // laying it over white would change no level: the pass is skipped.
+    const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     image.format = littleEndian ? PNG_FORMAT_ABGR : PNG_FORMAT_RGBA;
     // A 16-bit scan without gamma information holds gamma-encoded levels
     // like an 8-bit one; taken as linear (libpng's default) its midtones
@@ -140,7 +143,7 @@ PIX* decodePng(const std::string& path, int& dpi, std::vector<std::string>& warn
     }
     if ((image.warning_or_error & PNG_IMAGE_WARNING) != 0) notePngWarning(image.message, warnings);
     png_image_free(&image);
-    blendOverWhite(pix);
+    if (hasAlpha) blendOverWhite(pix);
     dpi = pngResolution(path, warnings);
     pixSetResolution(pix, dpi, dpi);
     return pix;
