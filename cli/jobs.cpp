@@ -53,9 +53,9 @@ private:
 
 bool wantProgress(size_t count) { return count > 1 && isatty(STDERR_FILENO) == 1; }
 
-void runInOrder(size_t count, unsigned threads,
-                const std::function<void(size_t, pageanalyzer::PageAnalyzer&)>& work,
-                const std::function<void(size_t)>& emit, bool progress) {
+void runInOrder(size_t count, unsigned threads, MemoryBudget* budget,
+                const std::function<void(size_t, Worker&)>& work, const std::function<void(size_t)>& emit,
+                bool progress) {
     if (count == 0) return;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<size_t>(threads, count));
@@ -67,9 +67,9 @@ void runInOrder(size_t count, unsigned threads,
     size_t doneCount = 0;
 
     auto worker = [&] {
-        pageanalyzer::PageAnalyzer analyzer;
+        Worker state(budget);
         for (size_t i = next++; i < count; i = next++) {
-            work(i, analyzer);
+            work(i, state);
             std::lock_guard lock(mutex);
             done[i] = 1;
             ++doneCount;

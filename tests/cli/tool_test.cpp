@@ -674,4 +674,66 @@ TEST(ToolMessages, ADamagedJpegHeaderGetsOnlyTheToolsLine) {
     }
 }
 
+// --- Memory-bounded batches -------------------------------------------------
+
+// A white page of `side` x `side` pixels with a block of text-sized marks,
+// written as PNG.
+fs::path largePage(const std::string& name, int side) {
+    const fs::path path = scratch() / name;
+    Pix page(pixCreate(side, side, 8));
+    pixSetAll(page.get());
+    for (int y = side / 4; y < side / 2; y += 24)
+        for (int x = side / 4; x < 3 * side / 4; x += 16) {
+            BOX* mark = boxCreate(x, y, 9, 12);
+            pixClearInRect(page.get(), mark);
+            boxDestroy(&mark);
+        }
+    pixWrite(path.c_str(), page.get(), IFF_PNG);
+    return path;
+}
+
+TEST(ToolMemory, LargePagesWaitForEachOtherWithinTheLimit) {
+    // Each 1500 x 1500 page needs about 54 MB: under an 80 MB limit no two
+    // run at the same time, whatever -j says.
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i)
+        files.push_back(largePage("large-" + std::to_string(i) + ".png", 1500).string());
+    const std::string tooLarge = largePage("too-large.png", 2000).string();  // about 95 MB
+    files.insert(files.begin() + 1, tooLarge);
+
+    std::vector<std::string> alone = {"analyze", "--json", "-j", "1"};
+    alone.insert(alone.end(), files.begin(), files.end());
+    std::vector<std::string> together = {"analyze",        "--json", "-j",       "4",
+                                         "--memory-limit", "80M",    "--timings"};
+    together.insert(together.end(), files.begin(), files.end());
+    const ToolRun free = tool(alone);
+    const ToolRun bounded = tool(together);
+    ASSERT_EQ(free.status, 0) << free.err;
+    EXPECT_EQ(bounded.status, 1) << "the page above the limit fails";
+
+    // The same records in the same order, but for the page that did not fit.
+    const std::vector<std::string> expected = free.outLines(), got = bounded.outLines();
+    ASSERT_EQ(got.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        if (files[i] == tooLarge) {
+            EXPECT_NE(got[i].find("more than the memory limit of 80 MB"), std::string::npos) << got[i];
+        } else {
+            EXPECT_EQ(got[i], expected[i]);
+        }
+    }
+    int waited = 0, refused = 0;
+    for (const std::string& line : bounded.errLines()) {
+        if (line.find("waited") != std::string::npos) ++waited;
+        if (line ==
+            "pageanalyzer: " + tooLarge +
+                ": needs about 96 MB to analyse, more than the memory limit of 80 MB (--memory-limit)")
+            ++refused;
+    }
+    EXPECT_EQ(refused, 1) << bounded.err;
+    // Three pages that fit one at a time: the second and third waited for
+    // the one before.
+    EXPECT_EQ(waited, 2) << bounded.err;
+}
+
 }  // namespace
