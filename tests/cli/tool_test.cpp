@@ -736,4 +736,84 @@ TEST(ToolMemory, LargePagesWaitForEachOtherWithinTheLimit) {
     EXPECT_EQ(waited, 2) << bounded.err;
 }
 
+// --- Outputs ----------------------------------------------------------------
+
+// Copies of photos.jpg under the same name in folders a/ and b/.
+std::pair<std::string, std::string> twinInputs(const fs::path& dir) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fs::copy_file(samples / "photos.jpg", dir / "a" / "photos.jpg", fs::copy_options::overwrite_existing);
+    fs::copy_file(samples / "photos.jpg", dir / "b" / "photos.jpg", fs::copy_options::overwrite_existing);
+    return {(dir / "a" / "photos.jpg").string(), (dir / "b" / "photos.jpg").string()};
+}
+
+TEST(ToolOutputs, InputsSharingAFileNameGetCropsOfTheirOwn) {
+    const fs::path dir = scratch() / "twins", out = dir / "crops";
+    fs::remove_all(dir);
+    const auto [a, b] = twinInputs(dir);
+    const ToolRun run = tool({"extract", "-j", "2", a, b, "-o", out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* folder : {"a", "b"})
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_TRUE(
+                fs::exists(out / (std::string(folder) + "-photos-photo-" + std::to_string(n) + ".png")))
+                << folder << " " << n;
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 6);
+}
+
+TEST(ToolOutputs, OverwriteReplacesOnlyTheSameInputsEarlierCrops) {
+    const fs::path dir = scratch() / "overwrite-own", out = dir / "crops";
+    fs::remove_all(dir);
+    const auto [a, b] = twinInputs(dir);
+    ASSERT_EQ(tool({"extract", a, "-o", out.string()}).status, 0);
+    const std::string before = readAll(out / "photos-photo-1.png");
+    // b/photos.jpg alone would take the same names: a's crops stay.
+    const ToolRun other = tool({"extract", b, "-o", out.string(), "--overwrite"});
+    EXPECT_EQ(other.status, 1);
+    ASSERT_EQ(other.errLines().size(), 3u) << other.err;
+    EXPECT_EQ(other.errLines()[0], "pageanalyzer: " + b + ": " + (out / "photos-photo-1.png").string() +
+                                       " exists and is no earlier output of this input: kept");
+    EXPECT_EQ(readAll(out / "photos-photo-1.png"), before);
+    // The same input again, by another path to it, replaces its own.
+    const ToolRun same = tool({"extract", "a/../a/photos.jpg", "-o", out.string(), "--overwrite"}, dir);
+    EXPECT_EQ(same.status, 0) << same.err;
+}
+
+TEST(ToolOutputs, AnInterruptedRunLeavesNoHalfWrittenFileUnderItsName) {
+    const fs::path dir = scratch() / "interrupted";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 12; ++i) {
+        const fs::path copy = dir / ("scan" + std::to_string(i) + ".jpg");
+        fs::copy_file(samples / "photos.jpg", copy);
+        inputs.push_back(quoted(copy.string()));
+    }
+    // Killed at several moments; each crop takes a few milliseconds to
+    // write, so some of the kills land in the middle of one.
+    for (const int ms : {120, 200, 280, 360, 440, 520, 600}) {
+        SCOPED_TRACE(ms);
+        const fs::path out = dir / ("crops-" + std::to_string(ms));
+        std::string command =
+            quoted(PAGEANALYZER_TOOL) + " extract -j 4 --format tif -o " + quoted(out.string());
+        for (const std::string& input : inputs)
+            command += " " + input;
+        // The shell's own word on the kill goes nowhere either.
+        command = "exec 2>/dev/null; " + command + " >/dev/null & pid=$!; sleep " +
+                  std::to_string(ms / 1000.0) + "; kill -9 $pid; wait $pid";
+        std::system(command.c_str());
+        if (!fs::exists(out)) continue;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            const std::string name = entry.path().filename().string();
+            if (name.front() == '.') {
+                EXPECT_EQ(name.substr(name.size() - 5), ".part") << name;
+                continue;
+            }
+            // Every file under its final name is whole.
+            Pix crop = readPix(entry.path());
+            EXPECT_TRUE(crop) << name;
+        }
+    }
+}
+
 }  // namespace
