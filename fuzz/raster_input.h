@@ -4,11 +4,14 @@
 //   u8  channel order         modulo 6, Host.h's ChannelOrder
 //   u8  row padding           bytes after each row's pixels
 //   u8  flags                 bit 0: analyse the page a second time on the
-//                             same analyzer and require the same answer
+//                             same analyzer and require the same answer;
+//                             bit 1: take the threshold raw (see below)
 //   u8  failing allocation    0: none; n: the analyzer's n-th array
 //                             allocation from the start of the run fails
 //   the settings              every member of Settings, in declaration
-//                             order, raw (any double, NaN included)
+//                             order, raw (any double, NaN included); the
+//                             threshold is folded into -300..300 unless
+//                             flag bit 1 asks for it raw
 //   the pixels                rows of width * bytes-per-pixel + padding;
 //                             a short input is repeated to fill the raster
 //
@@ -26,6 +29,11 @@ namespace fuzzing {
 
 inline constexpr int32_t maxSide = 320;
 inline constexpr uint8_t flagAnalyseTwice = 1;
+// The correlation test's histograms have threshold + 1 bins, and with every
+// component large it runs per component: a raw threshold in the thousands
+// makes a page take seconds, so the fuzzer gets it only when it asks.
+inline constexpr uint8_t flagRawThreshold = 2;
+inline constexpr int16_t foldedThreshold = 301;
 
 struct RasterInput {
     int32_t width = 1;
@@ -77,6 +85,8 @@ inline RasterInput decodeRasterInput(const uint8_t* data, size_t size) {
     r.failAllocation = in.take<uint8_t>();
     forEachSetting(r.settings,
                    [&](auto& field) { field = in.take<std::remove_reference_t<decltype(field)>>(); });
+    if ((r.flags & flagRawThreshold) == 0)
+        r.settings.threshold = static_cast<int16_t>(r.settings.threshold % foldedThreshold);
     r.pixels.resize(static_cast<size_t>(r.bytesPerLine()) * r.height);
     const uint8_t* rest = in.rest();
     const size_t restSize = in.restSize();
