@@ -138,6 +138,7 @@ void writeFiles(PIX* rgb, PIX* gray, const fs::path& dir, const std::string& ste
     // A page of one colour makes no GIF colour map: that seed is left out.
     if (pixWrite(path(".gif").c_str(), colormapped, IFF_GIF) != 0) fs::remove(path(".gif"));
     pixWrite(path(".webp").c_str(), rgb, IFF_WEBP);
+    pixWrite(path(".jp2").c_str(), rgb, IFF_JP2);
     // Two pages in one TIFF.
     pixWriteTiff(path("-pages.tif").c_str(), binary, IFF_TIFF_G4, "w");
     pixWriteTiff(path("-pages.tif").c_str(), gray, IFF_TIFF_ZIP, "a");
