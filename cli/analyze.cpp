@@ -9,7 +9,7 @@ class AnalyzeCommand final : public Command {
 public:
     CLI::App* add(CLI::App& app) override {
         command_ = app.add_subcommand("analyze", "Report page type, page region and photos of each page");
-        command_->add_option("files", files_, "image files (PNG, JPEG, TIFF, PNM, BMP, WebP, GIF)")
+        command_->add_option("files", files_, "image files (PNG, JPEG, TIFF, PNM, BMP, WebP, GIF, PDF)")
             ->required();
         command_->add_flag("--json", json_, "one JSON object per page per line");
         options_.addBatchOptions(command_);

@@ -82,7 +82,7 @@ std::vector<PageOutput> processFile(const std::string& path, Worker& worker, con
     int32_t photosSoFar = 0;
     const pageanalyzer::Image none;
     Clock::time_point start = Clock::now();
-    std::unique_ptr<pageanalyzer::ImageFile> file = pageanalyzer::openImage(path, error);
+    std::unique_ptr<pageanalyzer::ImageFile> file = pageanalyzer::openImage(path, error, {options.dpi});
     if (file && onlyPage > file->pageCount()) {
         error = "has " + std::to_string(file->pageCount()) + " page(s), no page " + std::to_string(onlyPage);
         file.reset();

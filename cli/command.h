@@ -59,6 +59,7 @@ std::unique_ptr<Command> analyzeCommand();
 std::unique_ptr<Command> extractCommand();
 std::unique_ptr<Command> overlayCommand();
 std::unique_ptr<Command> settingsCommand();
+std::unique_ptr<Command> reviewCommand();
 
 // "pageanalyzer: MESSAGE" on stderr, and the status to exit with.
 int usageError(const std::string& message);

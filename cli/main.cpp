@@ -4,6 +4,7 @@
 //   extract   the photos (and with --pages the page content), straightened
 //   overlay   the page with what was found drawn on it
 //   settings  the effective settings as JSON
+//   review    a web page of every page, to check them at a glance
 #include <CLI/CLI.hpp>
 
 #include <malloc.h>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     commands.push_back(pagetool::extractCommand());
     commands.push_back(pagetool::overlayCommand());
     commands.push_back(pagetool::settingsCommand());
+    commands.push_back(pagetool::reviewCommand());
     std::vector<CLI::App*> parsers;
     std::string names;
     for (const auto& command : commands) {

@@ -54,10 +54,19 @@ private:
     int32_t pageCount_;
 };
 
+// How pages that are not pixels already are turned into pixels.
+struct OpenOptions {
+    // The resolution a PDF page is rendered at unless it is one scanned
+    // image, which keeps its own; 0: 300.
+    int32_t renderDpi = 0;
+};
+
 // Recognises the file by its first bytes and counts its pages. Null, with
 // the reason in `error`, for a missing, empty, unreadable or unsupported
-// file (pipes and devices included, which could block for ever).
-std::unique_ptr<ImageFile> openImage(const std::string& path, std::string& error);
+// file (pipes and devices included, which could block for ever), and for an
+// encrypted, damaged or empty PDF.
+std::unique_ptr<ImageFile> openImage(const std::string& path, std::string& error,
+                                     const OpenOptions& options = {});
 
 // Turns off the image libraries' messages on stderr, for a program that
 // reports failures itself.

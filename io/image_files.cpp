@@ -9,6 +9,7 @@
 // would otherwise have the decoder ask for gigabytes before anyone notices.
 #include "ImageFile.h"
 #include "leptonica_image.h"
+#include "pdf_file.h"
 
 #if PAGEANALYZER_QUIET_CODECS
 #include "quiet_decoders.h"
@@ -64,8 +65,9 @@ bool isTiff(int32_t format) {
     }
 }
 
-// The formats the tool decodes; Leptonica also recognises PostScript, PDF
-// and its own serialisations, which are no scans.
+// The formats Leptonica decodes for the tool (PDF goes to poppler);
+// Leptonica also recognises PostScript and its own serialisations, which
+// are no scans.
 bool isSupported(int32_t format) {
     switch (format) {
     case IFF_BMP:
@@ -85,8 +87,6 @@ std::string formatName(int32_t format) {
     switch (format) {
     case IFF_PS:
         return "PostScript";
-    case IFF_LPDF:
-        return "PDF";
     case IFF_SPIX:
         return "serialized pix";
     default:
@@ -105,9 +105,9 @@ std::string sizeText(uint64_t width, uint64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// Refuses a page that the analyzer cannot address or this machine cannot
-// hold, from its header's dimensions.
-bool checkSize(int64_t width, int64_t height, std::string& error) {
+}  // namespace
+
+bool checkPageSize(int64_t width, int64_t height, std::string& error) {
     if (width < 1 || height < 1) {
         error = "image has no pixels (" + sizeText(width, height) + ")";
         return false;
@@ -123,6 +123,8 @@ bool checkSize(int64_t width, int64_t height, std::string& error) {
     }
     return true;
 }
+
+namespace {
 
 // The decoded page as 32 bpp RGB over white; null when Leptonica fails.
 PIX* toRgb(PIX* decoded) {
@@ -165,7 +167,8 @@ public:
     bool readPage(int32_t index, DecodedPage& page, std::string& error) const override {
         page = DecodedPage{};
         PageHeader header;
-        if (!readHeader(index, header, error) || !checkSize(header.width, header.height, error)) return false;
+        if (!readHeader(index, header, error) || !checkPageSize(header.width, header.height, error))
+            return false;
         const char* file = path().c_str();
         PixPtr decoded;
         int32_t dpi = 0;
@@ -207,9 +210,13 @@ private:
 
 }  // namespace
 
-void silenceImageLibraries() { setMsgSeverity(L_SEVERITY_NONE); }
+void silenceImageLibraries() {
+    setMsgSeverity(L_SEVERITY_NONE);
+    silencePdfLibrary();
+}
 
-std::unique_ptr<ImageFile> openImage(const std::string& path, std::string& error) {
+std::unique_ptr<ImageFile> openImage(const std::string& path, std::string& error,
+                                     const OpenOptions& options) {
     std::error_code code;
     const std::filesystem::file_status status = std::filesystem::status(path, code);
     if (code) {
@@ -239,6 +246,7 @@ std::unique_ptr<ImageFile> openImage(const std::string& path, std::string& error
     }
     l_int32 format = IFF_UNKNOWN;
     findFileFormatBuffer(head.data(), &format);
+    if (format == IFF_LPDF) return openPdf(path, options, error);
     if (!isSupported(format)) {
         error = got < static_cast<std::streamsize>(signatureBytes) && format == IFF_UNKNOWN
                     ? "not an image (file too short)"

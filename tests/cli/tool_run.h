@@ -1,0 +1,83 @@
+// tool_run.h: running the built tool from a test, for the tests of the
+// PDF input and the review page.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace toolrun {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+inline std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A scratch folder of this test process, removed at exit.
+inline const fs::path& scratch() {
+    static const fs::path dir = [] {
+        const fs::path d = fs::temp_directory_path() / ("pageanalyzer-inputs-" + std::to_string(getpid()));
+        fs::create_directories(d);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(fs::temp_directory_path() / ("pageanalyzer-inputs-" + std::to_string(getpid())),
+                           ignored);
+        });
+        return d;
+    }();
+    return dir;
+}
+
+inline std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs the tool with `args` and returns what it printed and its status.
+inline ToolRun tool(const std::vector<std::string>& args) {
+    static int counter = 0;
+    const fs::path out = scratch() / ("out" + std::to_string(counter) + ".txt");
+    const fs::path err = scratch() / ("err" + std::to_string(counter++) + ".txt");
+    std::string command = quoted(PAGEANALYZER_TOOL);
+    for (const std::string& a : args)
+        command += " " + quoted(a);
+    command += " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    const int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    run.out = readAll(out);
+    run.err = readAll(err);
+    return run;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+}  // namespace toolrun
