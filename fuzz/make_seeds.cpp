@@ -139,6 +139,7 @@ void writeFiles(PIX* rgb, PIX* gray, const fs::path& dir, const std::string& ste
     if (pixWrite(path(".gif").c_str(), colormapped, IFF_GIF) != 0) fs::remove(path(".gif"));
     pixWrite(path(".webp").c_str(), rgb, IFF_WEBP);
     pixWrite(path(".jp2").c_str(), rgb, IFF_JP2);
+    pixWrite(path(".pdf").c_str(), rgb, IFF_LPDF);
     // Two pages in one TIFF.
     pixWriteTiff(path("-pages.tif").c_str(), binary, IFF_TIFF_G4, "w");
     pixWriteTiff(path("-pages.tif").c_str(), gray, IFF_TIFF_ZIP, "a");
