@@ -816,4 +816,20 @@ TEST(ToolOutputs, AnInterruptedRunLeavesNoHalfWrittenFileUnderItsName) {
     }
 }
 
+// --- What the fuzzers found -------------------------------------------------
+
+// Each file in tests/cli/fuzz-findings is an input that a fuzz target once
+// failed on, kept under a name that says what it holds. The tool gives each
+// its answer or its one error line, and nothing else reaches stderr.
+TEST(ToolFuzzFindings, EachGetsAnAnswerOrTheToolsOwnLine) {
+    for (const auto& entry : fs::directory_iterator(FUZZ_FINDINGS_DIR)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const ToolRun run = tool({"analyze", "--json", entry.path().string()});
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status;
+        EXPECT_EQ(jsonLines(run).size(), 1u);
+        for (const std::string& line : run.errLines())
+            EXPECT_EQ(line.rfind("pageanalyzer: " + entry.path().string() + ": ", 0), 0u) << line;
+    }
+}
+
 }  // namespace
