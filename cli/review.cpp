@@ -10,7 +10,6 @@
 // lazily, and the filters switch one attribute on the body that style
 // rules act on, instead of visiting every card.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -160,6 +159,8 @@ public:
         if (code || !fs::is_directory(fs::path(directory_) / imageFolder))
             return usageError(directory_ + ": cannot make output directory" +
                               (code ? " (" + code.message() + ")" : std::string()));
+        for (size_t i = 0; i < files_.size(); ++i)
+            fileNumbers_.emplace(files_[i], i + 1);
         const int status =
             runFiles(files_, options_, [&](const PageInput& in, PageOutput& out) { reviewPage(in, out); });
         const fs::path index = fs::path(directory_) / "index.html";
@@ -175,7 +176,11 @@ private:
         card.report = out.report;
         card.problem = out.report.error;
         if (card.problem.empty() && out.report.analysis) {
-            const std::string stem = "p" + std::to_string(++nextPage_);
+            // Named after the file's place on the command line and the page,
+            // so that a run gives the same names whatever order the workers
+            // finish in.
+            const std::string stem = "f" + std::to_string(fileNumbers_.at(out.report.file)) + "-p" +
+                                     std::to_string(out.report.page);
             auto save = [&](const pageanalyzer::Image& image, const std::string& name) {
                 std::string error;
                 if (!image) {
@@ -397,7 +402,7 @@ body[data-filter="blank"] .card:not([data-type="blank"]), body[data-filter="erro
     CommonOptions options_;
     std::vector<std::string> files_;
     std::string directory_;
-    std::atomic<int> nextPage_{0};
+    std::map<std::string, size_t> fileNumbers_;  // first place of each file, from 1
     std::mutex mutex_;
     std::map<std::string, std::vector<Card>> cards_;
     size_t pageCount_ = 0;
