@@ -199,6 +199,15 @@ int main(int argc, char** argv) {
         const auto cropDpi = static_cast<int32_t>(sampleDpi * seed.scale + 0.5);
         writeSeed(rasterDir / (stem + "-crop"),
                   rasterInput(crop, cropDpi, orders[(n + 1) % 4], 5, fuzzing::flagAnalyseTwice));
+        // The photos page at a true 50 dpi, the lowest resolution the tool
+        // takes from a file: large enough for its photos to be found, so
+        // that extraction is fuzzed too.
+        if (stem == "photos") {
+            PIX* third = pixScale(page, 1.0f / 3, 1.0f / 3);
+            pixSetResolution(third, sampleDpi / 3, sampleDpi / 3);
+            pixWriteJpeg((fileDir / "photos-50dpi.jpg").c_str(), third, 60, 0);
+            pixDestroy(&third);
+        }
         int32_t smallDpi = 0;
         PIX* small = shrinkToFit(page, 96, smallDpi);
         PIX* gray = pixConvertRGBToLuminance(small);
