@@ -15,7 +15,6 @@
 // word read natively, so nothing is copied or swapped afterwards.
 #include "quiet_decoders.h"
 
-#include <dlfcn.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -26,21 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-// Every libjpeg user in the process starts from jpeg_std_error, whose
-// message output prints to stderr: Leptonica's JPEG reader, and poppler's
-// decoder of the JPEG images inside PDF pages, which cannot be handed other
-// handlers from outside. This definition takes the place of libjpeg's for
-// all of them: it makes libjpeg's own manager and only turns its printing
-// off. Errors still end the decoding through each user's error_exit, and the
-// tool reports the file in its own words.
-extern "C" jpeg_error_mgr* jpeg_std_error(jpeg_error_mgr* errors) {
-    using StandardErrors = jpeg_error_mgr* (*)(jpeg_error_mgr*);
-    static const auto standard = reinterpret_cast<StandardErrors>(dlsym(RTLD_NEXT, "jpeg_std_error"));
-    jpeg_error_mgr* made = standard(errors);
-    made->output_message = [](j_common_ptr) {};
-    return made;
-}
 
 namespace pageanalyzer {
 
