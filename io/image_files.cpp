@@ -373,12 +373,23 @@ namespace {
 constexpr const char* originMarker = "pageanalyzer output of ";
 
 // Whether the file at `path` records `marker`. Leptonica stores a pix's
-// text as a PNG tEXt chunk, a JPEG comment or a TIFF image description,
-// all as the bytes themselves, so a plain search finds it in each.
+// text as a PNG tEXt chunk or a JPEG comment ahead of the pixels, and as a
+// TIFF image description beside the directory, which libtiff writes after
+// them; each holds the bytes themselves. So the marker lies near the start
+// or near the end, and only those are read.
 bool recordsMarker(const std::string& path, const std::string& marker) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return bytes.find(marker) != std::string::npos;
+    constexpr std::streamoff span = 1 << 16;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    auto holds = [&](std::streamoff from, std::streamoff length) {
+        std::string bytes(static_cast<size_t>(length), '\0');
+        in.seekg(from);
+        in.read(bytes.data(), length);
+        return bytes.find(marker) != std::string::npos;
+    };
+    if (size <= 2 * span) return holds(0, size);
+    return holds(0, span) || holds(size - span, span);
 }
 
 // A name beside `path` for the file being written, unique among the
