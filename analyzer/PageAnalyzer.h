@@ -10,9 +10,14 @@
 // nothing is null. Nothing here throws, logs or reads the environment.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pageanalyzer {
+
+namespace detail {
+struct PlaneBlocks;
+}
 
 enum class Status : int16_t {
     Ok = 0,
@@ -162,6 +167,32 @@ public:
     Status setRegion(Region* region, Box box, int32_t id, double angle);
 
 private:
+    friend struct detail::PlaneBlocks;
+
+    // A block the analyzer allocated for a plane and how many elements it
+    // holds. While a plane member still points at it, the next page's
+    // analysis may overwrite it instead of taking new memory (see
+    // detail::PlaneBlocks); a member that points elsewhere was set by the
+    // host and is released and replaced as usual.
+    template <class T>
+    struct KeptBlock {
+        T* block;
+        std::size_t capacity;
+    };
+    KeptBlock<uint8_t> grayBlock;
+    KeptBlock<double> chromaBlock;
+    KeptBlock<int32_t> labelBlock;
+    KeptBlock<int32_t> edgeBlock;
+    // The first label plane of a photo page, which the refinement pass
+    // leaves no member for; the next page's binarizer takes it back.
+    KeptBlock<int32_t> spareBlock;
+    // True while analyze runs: only a page's analysis reuses the blocks of
+    // the page before, so a plane made on its own is always a new one.
+    bool reusingBlocks;
+    // Set by makeGrayPlane when it made the chroma plane of the page in the
+    // same pass (within an analysis, over a block that holds the page).
+    bool chromaMadeWithGray;
+
     // How many entries of `regions` the last successful analysis produced
     // for colour queries (the page region and the photo regions); 0 before
     // any analysis and after a failed one, so regionColor can refuse an

@@ -52,6 +52,13 @@ PageAnalyzer::PageAnalyzer()
       framePixels(0),
       regions(nullptr),
       host(nullptr),
+      grayBlock{nullptr, 0},
+      chromaBlock{nullptr, 0},
+      labelBlock{nullptr, 0},
+      edgeBlock{nullptr, 0},
+      spareBlock{nullptr, 0},
+      reusingBlocks(false),
+      chromaMadeWithGray(false),
       queryableRegions(0) {}
 
 PageAnalyzer::~PageAnalyzer() {
@@ -62,6 +69,7 @@ PageAnalyzer::~PageAnalyzer() {
     release(grayMap);
     release(componentBoxes);
     release(regions);
+    detail::PlaneBlocks::releaseSpare(*this);
 }
 
 Status PageAnalyzer::analyze(AnalysisResult* result) {
@@ -80,6 +88,14 @@ Status PageAnalyzer::analyze(AnalysisResult* result) {
     refining = 0;
     thresholdMode = 0;
     queryableRegions = 0;
+    chromaMadeWithGray = false;
+
+    // The planes of the page before may be overwritten for this one.
+    struct ReuseScope {
+        bool& flag;
+        explicit ReuseScope(bool& f) : flag(f) { flag = true; }
+        ~ReuseScope() { flag = false; }
+    } reuse(reusingBlocks);
 
     Status status = detail::binarizePage(*this);
     if (status != Status::Ok) return status;

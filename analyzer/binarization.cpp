@@ -282,16 +282,9 @@ void writePlanes(PageAnalyzer& a, Plan plan) {
     if (edgeTest && height > 0) storeLabels(rowOf(a.labelMap, height - 1), width);
 }
 
-// Releases the planes held and allocates new ones; false when either
-// allocation failed (that member is then null).
-bool remakePlanes(PageAnalyzer& a) {
-    release(a.labelMap);
-    release(a.edgeMap);
-    const std::size_t count = detail::pixelCount(a);
-    a.labelMap = allocate<int32_t>(count);
-    a.edgeMap = allocate<int32_t>(count);
-    return a.labelMap != nullptr && a.edgeMap != nullptr;
-}
+// New label and edge planes (or the page before's blocks); false when
+// either allocation failed (that member is then null).
+bool remakePlanes(PageAnalyzer& a) { return detail::PlaneBlocks::remakeBinary(a); }
 
 constexpr int32_t brightLevels = brightLast - brightFirst + 1;
 constexpr int32_t blockCount = blockRows * blockColumns;
@@ -325,15 +318,14 @@ uint32_t coveringBlocks(int32_t begin, int32_t end, int32_t size, int32_t step, 
     return mask;
 }
 
-// Adds the bright levels of rows top .. bottom - 1, columns left .. right - 1
-// to `counts`.
-void countBright(const PageAnalyzer& a, int32_t top, int32_t bottom, int32_t left, int32_t right,
-                 int32_t* counts) {
-    // Four interleaved tables break the store-to-load chain that a run of
-    // equal levels (white paper) would otherwise put on one counter.
+// Level counts in four interleaved tables, which break the store-to-load
+// chain that a run of equal levels (white paper) would otherwise put on one
+// counter.
+struct LevelCounts {
     int32_t partial[4][histogramSize] = {};
-    for (int32_t row = top; row < bottom; ++row) {
-        const uint8_t* gray = a.grayMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(a.width);
+
+    // Adds the levels of gray[left .. right - 1].
+    void add(const uint8_t* gray, int32_t left, int32_t right) {
         int32_t column = left;
         for (; column + 4 <= right; column += 4) {
             ++partial[0][gray[column]];
@@ -344,9 +336,22 @@ void countBright(const PageAnalyzer& a, int32_t top, int32_t bottom, int32_t lef
         for (; column < right; ++column)
             ++partial[0][gray[column]];
     }
+
+    int32_t operator[](int32_t level) const {
+        return partial[0][level] + partial[1][level] + partial[2][level] + partial[3][level];
+    }
+};
+
+// Adds the bright levels of rows top .. bottom - 1, columns left .. right - 1
+// to `counts`.
+void countBright(const PageAnalyzer& a, int32_t top, int32_t bottom, int32_t left, int32_t right,
+                 int32_t* counts) {
+    LevelCounts levels;
+    for (int32_t row = top; row < bottom; ++row)
+        levels.add(a.grayMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(a.width), left,
+                   right);
     for (int32_t level = brightFirst; level <= brightLast; ++level)
-        counts[level - brightFirst] +=
-            partial[0][level] + partial[1][level] + partial[2][level] + partial[3][level];
+        counts[level - brightFirst] += levels[level];
 }
 
 // The counts of all blocks in one pass: the grid's cuts split the page into
@@ -496,19 +501,21 @@ Status PageAnalyzer::chooseThresholdMode() {
     const int32_t columnBegin = runEnd(0, width, [&](int32_t column) { return !(column >= leftMargin); });
     const int32_t columnEnd = runEnd(columnBegin, width, [&](int32_t column) { return column < rightLimit; });
 
+    // The dark and light pixels are the histogram's counts below and in the
+    // light band.
+    {
+        LevelCounts levels;
+        for (int32_t row = rowBegin; row < rowEnd; ++row)
+            levels.add(grayMap + static_cast<std::size_t>(row) * width, columnBegin, columnEnd);
+        for (int32_t level = 0; level < histogramSize; ++level)
+            histogram[level] = levels[level];
+    }
     int64_t dark = 0;
     int64_t light = 0;
-    for (int32_t row = rowBegin; row < rowEnd; ++row) {
-        const uint8_t* gray = grayMap + static_cast<std::size_t>(row) * width;
-        for (int32_t column = columnBegin; column < columnEnd; ++column) {
-            const int32_t level = gray[column];
-            ++histogram[level];
-            if (level < lightFirst)
-                ++dark;
-            else if (level <= lightLast)
-                ++light;
-        }
-    }
+    for (int32_t level = 0; level < lightFirst; ++level)
+        dark += histogram[level];
+    for (int32_t level = lightFirst; level <= lightLast; ++level)
+        light += histogram[level];
     // A share of exactly 30 % goes on.
     if (light == 0 || 10 * light < 3 * (light + dark)) {
         release(histogram);

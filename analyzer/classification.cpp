@@ -70,10 +70,12 @@ struct Spread {
     double root;
 };
 
-// Adds one to bin `value` when the value lies in the dark range 0..limit.
-// The unsigned comparison also keeps a negative value out of the bins.
+// Adds one to bin `value` when the value lies in the dark range 0..limit,
+// and otherwise to the spare bin limit + 1 that no statistic reads: no
+// branch on values that straddle the threshold. The unsigned comparison
+// also keeps a negative value out of the bins.
 inline void countIfDark(int32_t* histogram, int32_t value, uint32_t limit) {
-    if (static_cast<uint32_t>(value) <= limit) ++histogram[value];
+    ++histogram[static_cast<uint32_t>(value) <= limit ? static_cast<uint32_t>(value) : limit + 1];
 }
 
 // Squares are summed in 64 bits: a count squared leaves 32 bits from about
@@ -252,27 +254,47 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
     {
         ChannelHistograms histograms;
         for (int32_t*& histogram : histograms.bins) {
-            histogram = allocate<int32_t>(static_cast<std::size_t>(bins));
+            histogram = allocate<int32_t>(static_cast<std::size_t>(bins) + 1);
             if (histogram == nullptr) return Status::NoMemory;
-            std::memset(histogram, 0, static_cast<std::size_t>(bins) * sizeof(int32_t));
+            std::memset(histogram, 0, (static_cast<std::size_t>(bins) + 1) * sizeof(int32_t));
         }
         int32_t* const gray = histograms.bins[grayBins];
         int32_t* const reds = histograms.bins[redBins];
         int32_t* const greens = histograms.bins[greenBins];
         int32_t* const blues = histograms.bins[blueBins];
 
+        // A row's own pixels are gathered a chunk at a time into arrays on
+        // the stack, which no count can alias, so the readers' loads of the
+        // host's pointers stay in registers; then the four counts are taken.
+        constexpr int32_t chunk = 256;
+        int32_t columns[chunk];
+        int32_t levels[chunk], redValues[chunk], greenValues[chunk], blueValues[chunk];
         for (int32_t row = component.top; row <= component.bottom; ++row) {
             const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
             const int32_t* labelRow = labelMap + rowStart;
             const uint8_t* grayRow = grayMap + rowStart;
             const int32_t rowOffset = static_cast<int32_t>(static_cast<uint32_t>(row) * bytesPerLine);
-            for (int32_t column = component.left; column <= component.right; ++column) {
-                if (labelRow[column] != label) continue;
-                countIfDark(gray, grayRow[column], darkLimit);
-                // The pixel source is asked for the step before every channel.
-                countIfDark(reds, red(rowOffset + column * pixelStep()), darkLimit);
-                countIfDark(greens, green(rowOffset + column * pixelStep()), darkLimit);
-                countIfDark(blues, blue(rowOffset + column * pixelStep()), darkLimit);
+            for (int32_t first = component.left; first <= component.right; first += chunk) {
+                const int32_t last = std::min(component.right, first + chunk - 1);
+                int32_t own = 0;
+                for (int32_t column = first; column <= last; ++column) {
+                    columns[own] = column;
+                    own += labelRow[column] == label;
+                }
+                for (int32_t k = 0; k < own; ++k) {
+                    const int32_t column = columns[k];
+                    levels[k] = grayRow[column];
+                    // The pixel source is asked for the step before every channel.
+                    redValues[k] = red(rowOffset + column * pixelStep());
+                    greenValues[k] = green(rowOffset + column * pixelStep());
+                    blueValues[k] = blue(rowOffset + column * pixelStep());
+                }
+                for (int32_t k = 0; k < own; ++k) {
+                    countIfDark(gray, levels[k], darkLimit);
+                    countIfDark(reds, redValues[k], darkLimit);
+                    countIfDark(greens, greenValues[k], darkLimit);
+                    countIfDark(blues, blueValues[k], darkLimit);
+                }
             }
         }
 

@@ -16,6 +16,7 @@
 // Absorption first walks a ring two pixels outside the block, erasing noise
 // and giving up at the first component that is not noise, then merges every
 // other component met inside the block's area into the block.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -124,12 +125,45 @@ inline int32_t skipBackground(const int32_t* row, int32_t column, int32_t width)
 constexpr std::size_t extentFields = 5;
 enum ExtentField : std::size_t { extentTop, extentBottom, extentLeft, extentRight, extentCount };
 
-// Working state of the first pass.
+// Working state of the first pass. One block holds the table's entries,
+// then the extents, for `capacity` labels.
 struct Scan {
-    int32_t* entry;   // the equivalence table
-    int32_t* extent;  // `extentFields` values per provisional label
-    int32_t next;     // the counter
+    int32_t* entry;          // the equivalence table
+    int32_t* extent;         // `extentFields` values per provisional label
+    int32_t next;            // the counter
+    std::size_t capacity;    // labels the block has room for
+    std::size_t mostLabels;  // what the page can need at most
 };
+
+constexpr std::size_t slotValues = 1 + extentFields;
+
+// A block for `capacity` labels; null when it cannot be had.
+int32_t* tableBlock(std::size_t capacity) { return allocate<int32_t>(capacity * slotValues); }
+
+// A page rarely needs more than a small part of the labels it could need
+// (one per 2 x 2 cell), so the table starts at a sixteenth of that, and at
+// no less than this, which covers pages up to about 128 x 128 at once.
+constexpr std::size_t firstTableLabels = std::size_t{1} << 12;
+
+// Room for every label that the row about to be scanned can hand out (one
+// per two pixels); the table grows to twice its size, as far as the page
+// can need, keeping the entries and extents of the labels handed out.
+// False when the larger block cannot be had; the old one is kept then.
+bool roomForRow(Scan& scan, int32_t width) {
+    const std::size_t rowLabels = (static_cast<std::size_t>(width) + 1) / 2;
+    const std::size_t used = static_cast<std::size_t>(scan.next);
+    if (used + rowLabels <= scan.capacity || scan.capacity >= scan.mostLabels) return true;
+    const std::size_t capacity = std::min(scan.mostLabels, std::max(2 * scan.capacity, used + rowLabels));
+    int32_t* grown = tableBlock(capacity);
+    if (grown == nullptr) return false;
+    std::copy(scan.entry, scan.entry + used, grown);
+    std::copy(scan.extent, scan.extent + used * extentFields, grown + capacity);
+    release(scan.entry);
+    scan.entry = grown;
+    scan.extent = grown + capacity;
+    scan.capacity = capacity;
+    return true;
+}
 
 // A label handed out at (row, column): its first pixel is its top row, as
 // every later pixel of it comes after in raster order.
@@ -213,15 +247,18 @@ void firstPassRow(int32_t* cur, const int32_t* up, int32_t width, int32_t row, S
     }
 }
 
-// First pass over the whole plane.
-void firstPass(int32_t* plane, int32_t width, int32_t height, Scan& scan) {
-    if (width <= 0 || height <= 0) return;
+// First pass over the whole plane; false when the table could not grow.
+bool firstPass(int32_t* plane, int32_t width, int32_t height, Scan& scan) {
+    if (width <= 0 || height <= 0) return true;
     const std::size_t stride = static_cast<std::size_t>(width);
+    if (!roomForRow(scan, width)) return false;
     firstPassRow<false>(plane, nullptr, width, 0, scan);
     for (int32_t r = 1; r < height; ++r) {
+        if (!roomForRow(scan, width)) return false;
         int32_t* cur = plane + static_cast<std::size_t>(r) * stride;
         firstPassRow<true>(cur, cur - stride, width, r, scan);
     }
+    return true;
 }
 
 // Second pass: final labels through the table, which maps background to
@@ -279,17 +316,23 @@ Status PageAnalyzer::labelComponents() {
     // The extents of the provisional labels share the table's allocation,
     // right after the entries; only the part for labels handed out is ever
     // touched.
-    constexpr std::size_t slotValues = 1 + extentFields;
     if (entries > std::numeric_limits<std::size_t>::max() / slotValues) return Status::NoMemory;
-    int32_t* entry = allocate<int32_t>(static_cast<std::size_t>(entries) * slotValues);
-    if (entry == nullptr) return Status::NoMemory;
+    const std::size_t mostLabels = static_cast<std::size_t>(entries);
+    const std::size_t capacity = std::min(mostLabels, std::max(firstTableLabels, mostLabels / 16));
+    Scan scan{tableBlock(capacity), nullptr, firstComponentLabel, capacity, mostLabels};
+    if (scan.entry == nullptr) return Status::NoMemory;
+    scan.extent = scan.entry + capacity;
     // Only entries of labels handed out are read, so each label's entry is
     // set to itself when the counter hands it out rather than all up front;
     // its extent is opened at the same time.
-    entry[0] = 0;
-    entry[1] = 1;
-    Scan scan{entry, entry + entries, firstComponentLabel};
-    firstPass(labelMap, width, height, scan);
+    scan.entry[0] = 0;
+    scan.entry[1] = 1;
+    if (!firstPass(labelMap, width, height, scan)) {
+        release(scan.entry);
+        componentCount = 0;
+        return Status::NoMemory;
+    }
+    int32_t* entry = scan.entry;
     const int32_t next = scan.next;
 
     int32_t roots = 0;
@@ -371,13 +414,15 @@ void PageAnalyzer::relabel(int32_t label, int32_t newLabel) {
     const int32_t bottom = source.bottom >= height ? height - 1 : source.bottom;
     const int32_t left = source.left < 0 ? 0 : source.left;
     const int32_t right = source.right >= width ? width - 1 : source.right;
+    // Every pixel of the box is rewritten, most of them with their own
+    // value: no branch, so whole rows go through vector lanes.
     int32_t moved = 0;
     for (int32_t r = top; r <= bottom; ++r) {
         int32_t* row = labelMap + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
         for (int32_t column = left; column <= right; ++column) {
-            if (row[column] != label) continue;
-            row[column] = newLabel;
-            ++moved;
+            const bool match = row[column] == label;
+            row[column] = match ? newLabel : row[column];
+            moved += match;
         }
     }
 

@@ -1,13 +1,14 @@
 // image_planes.cpp: the gray level and the colourfulness of every pixel.
 //   grayAt           gray level of one pixel, exact integer form
-//   makeGrayPlane    grayMap, one byte per pixel
+//   makeGrayPlane    grayMap, one byte per pixel (and, within an analysis
+//                    that overwrites a chroma block, the chroma plane too)
 //   makeChromaPlane  chromaMap, one double per pixel in [0, 1]
+#include <algorithm>
+#include <iterator>
+
 #include "internal.h"
 
 namespace pageanalyzer {
-
-using detail::allocate;
-using detail::release;
 
 // The level is the truncation of 0.3 R + 0.59 G + 0.11 B, summed in
 // extended precision with the weights rounded to double. Those weights add
@@ -25,24 +26,40 @@ int16_t PageAnalyzer::grayAt(int32_t offset) {
     return static_cast<int16_t>(level);
 }
 
-Status PageAnalyzer::makeGrayPlane() {
-    release(grayMap);
-    grayMap = allocate<uint8_t>(detail::pixelCount(*this));
-    if (grayMap == nullptr) return Status::NoMemory;
-    uint8_t* out = grayMap;
-    for (int32_t row = 0; row < height; ++row) {
-        const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
-        for (int32_t column = 0; column < width; ++column) {
-            const int32_t step = pixelStep();
-            *out++ = static_cast<uint8_t>(grayAt(column * step + rowOffset));
-        }
-    }
-    return Status::Ok;
-}
-
 namespace {
 
+// Pixels per chunk of a row. The channels of a chunk are read first, each
+// pixel's three packed into one word of an array on the stack: no store of
+// a plane can alias that array, so the readers' loads of the host's
+// pointers stay in registers, and one store per pixel is all the reading
+// costs. The arithmetic then runs over whole arrays.
+constexpr int32_t chunkPixels = 256;
 constexpr int32_t channelLevels = 256;
+
+// Channels of up to chunkPixels pixels of one row from `column` on; false
+// when a value lies outside 0 .. 255, which the packed form cannot hold
+// (the caller then reads those pixels again by the plain form).
+struct ChunkChannels {
+    uint32_t packed[chunkPixels];
+
+    bool read(PageAnalyzer& a, int32_t rowOffset, int32_t column, int32_t count) {
+        uint32_t all = 0;
+        int32_t offset = column * a.pixelStep() + rowOffset;
+        for (int32_t k = 0; k < count; ++k) {
+            const uint32_t r = static_cast<uint32_t>(a.red(offset));
+            const uint32_t g = static_cast<uint32_t>(a.green(offset));
+            const uint32_t b = static_cast<uint32_t>(a.blue(offset));
+            all |= r | g | b;
+            packed[k] = r | g << 8 | b << 16;
+            offset += a.pixelStep();
+        }
+        return all < channelLevels;
+    }
+
+    int32_t red(int32_t k) const { return static_cast<int32_t>(packed[k] & 0xff); }
+    int32_t green(int32_t k) const { return static_cast<int32_t>(packed[k] >> 8 & 0xff); }
+    int32_t blue(int32_t k) const { return static_cast<int32_t>(packed[k] >> 16); }
+};
 
 // c / 255 in long double for every channel value, the quotients the chroma
 // starts from; dividing once per value instead of three times per pixel.
@@ -60,22 +77,206 @@ const UnitChannels& unitChannels() {
 }
 
 // The squares are summed in the order (r-g), (b-r), (g-b) in long double and
-// rounded to double once; the closed form over 8-bit differences differs in
-// the last bit for some colours, so the literal steps are kept.
+// rounded to double once: the literal steps.
 double chroma(long double r, long double g, long double b) {
     const long double sum = (r - g) * (r - g) + (b - r) * (b - r) + (g - b) * (g - b);
     return static_cast<double>(sum / 3.0L * 1.5L);
 }
 
+// The chroma of 8-bit channels is x = D / C with D the sum of the squared
+// channel differences (0 .. C) and C = 2 x 255^2. The literal steps give x
+// with an error that this bound covers; where the whole interval
+// x (1 -+ bound) rounds to one double, that double is x correctly rounded
+// and the literal steps give it too, so a table holds it. The D whose
+// interval straddles a rounding boundary hold -1: those pixels take the
+// literal steps. D is even, as the three differences add up to zero: with
+// d1 = R - G and d2 = G - B, D / 2 = d1^2 + d1 d2 + d2^2, at most 255^2, so
+// the table is indexed by D / 2, which 16-bit arithmetic forms exactly.
+//
+// The bound, with u = 2^-64 the unit roundoff of long double: each quotient
+// c / 255 is at most 1 and so off by at most half a unit in the last place
+// of [1/2, 1), u / 2. A difference d = (c1 - c2) / 255 then comes out as
+// d + e with |e| <= u (|d| + 1 + u) after its own rounding, and its square
+// is off by at most 2u (d^2 + |d|) + O(u^2). The square, the two additions
+// (of non-negative terms), / 3 and x 1.5 each round once more: a factor
+// within (1 -+ u)^5. With x = (sum of d^2) / 2 the result is off by at
+// most u (7.02 x + 1.0001 sum |d|), and for three channels of range w
+// (largest minus smallest) sum |d| = 2 w / 255, so relative to x the error
+// is at most u (7.02 + 1020.1 w / D). Three values of range w have
+// D >= 1.5 w^2, which bounds w by D alone.
+constexpr int32_t chromaScale = 2 * 255 * 255;
+constexpr int32_t halfScale = chromaScale / 2;
+
+// Where the channels differ by little the bound is wide and many D have no
+// table value, yet such pixels are common: paper, scanner lids and the
+// noise on them are nearly neutral. For a range of at most nearRange the
+// table holds the literal steps' result of every triple instead, indexed by
+// the smallest channel m and the three offsets from it, ahead of the part
+// indexed by D / 2.
+constexpr int32_t nearRange = 5;
+constexpr int32_t nearOffsets = nearRange + 1;
+constexpr int32_t nearEntries = nearOffsets * nearOffsets * nearOffsets * channelLevels;
+
+struct ChromaTable {
+    double value[nearEntries + halfScale + 1];
+    ChromaTable() {
+        const long double* unit = unitChannels().value;
+        for (int32_t index = 0; index < nearEntries; ++index) {
+            const int32_t m = index % channelLevels, pattern = index / channelLevels;
+            const int32_t r = m + pattern / (nearOffsets * nearOffsets);
+            const int32_t g = m + pattern / nearOffsets % nearOffsets;
+            const int32_t b = m + pattern % nearOffsets;
+            const bool valid = r < channelLevels && g < channelLevels && b < channelLevels;
+            value[index] = valid ? chroma(unit[r], unit[g], unit[b]) : 0.0;
+        }
+        double* byHalf = value + nearEntries;
+        const long double u = 1.0L / 18446744073709551616.0L;  // 2^-64
+        byHalf[0] = 0.0;
+        int32_t range = 0;
+        for (int32_t half = 1; half <= halfScale; ++half) {
+            const int32_t d = 2 * half;
+            while (3 * (range + 1) * (range + 1) <= 2 * d)
+                ++range;
+            // 8 and 1050 round the bound's constants up; 4u more covers the
+            // rounding of x and of the two ends formed here.
+            const long double bound = u * (8.0L + 1050.0L * range / d) + 4.0L * u;
+            const long double x = static_cast<long double>(d) / chromaScale;
+            const double low = static_cast<double>(x * (1.0L - bound));
+            const double high = static_cast<double>(x * (1.0L + bound));
+            const double nearest = static_cast<double>(d) / chromaScale;
+            byHalf[half] = low == high && low == nearest ? nearest : -1.0;
+        }
+    }
+
+    // The entry of an 8-bit triple: the near-neutral one where the range
+    // allows, else nearEntries + D / 2, which wraps around in 16 bits on the
+    // way and ends exact.
+    static int32_t entry(int32_t r, int32_t g, int32_t b) {
+        // Both entries are formed and one is picked: within a photograph
+        // which one applies changes from pixel to pixel.
+        const int32_t low = std::min(std::min(r, g), b);
+        const int32_t high = std::max(std::max(r, g), b);
+        const int32_t near =
+            (((r - low) * nearOffsets + (g - low)) * nearOffsets + (b - low)) * channelLevels + low;
+        const uint16_t rg = static_cast<uint16_t>(r - g);
+        const uint16_t gb = static_cast<uint16_t>(g - b);
+        const int32_t far = nearEntries + static_cast<uint16_t>(rg * rg + rg * gb + gb * gb);
+        return high - low <= nearRange ? near : far;
+    }
+};
+
+const ChromaTable& chromaTable() {
+    static const ChromaTable table;
+    return table;
+}
+
+// The literal steps' results for the last colours that needed them, by a
+// hash of the colour, for the other pixels without a table value: in a
+// photograph some colours recur.
+class RecentChroma {
+public:
+    RecentChroma() { std::fill(std::begin(colours_), std::end(colours_), noColour); }
+
+    double literal(const long double* unit, int32_t r, int32_t g, int32_t b) {
+        const uint32_t colour =
+            static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+        const uint32_t slot = (colour * 2654435761u) >> (32 - slotBits);
+        if (colours_[slot] != colour) {
+            colours_[slot] = colour;
+            values_[slot] = chroma(unit[r], unit[g], unit[b]);
+        }
+        return values_[slot];
+    }
+
+private:
+    static constexpr int32_t slotBits = 10;
+    static constexpr uint32_t noColour = 0xffffffffu;  // no 8-bit colour packs to it
+    uint32_t colours_[1 << slotBits];
+    double values_[1 << slotBits];
+};
+
+// The chroma of one pixel from its channel values.
+class PixelChroma {
+public:
+    PixelChroma() : unit_(unitChannels().value), exact_(chromaTable().value) {}
+
+    double operator()(int32_t r, int32_t g, int32_t b) {
+        // Paper and ink of no colour: every difference is exactly zero.
+        if (r == g && g == b) return 0.0;
+        if (static_cast<uint32_t>(r | g | b) >= channelLevels)
+            return chroma(r / 255.0L, g / 255.0L, b / 255.0L);
+        const double value = exact_[ChromaTable::entry(r, g, b)];
+        if (value >= 0.0) [[likely]]
+            return value;
+        return recent_.literal(unit_, r, g, b);
+    }
+
+private:
+    const long double* unit_;
+    const double* exact_;
+    RecentChroma recent_;
+};
+
 }  // namespace
 
-// Most of a page is paper and ink of no colour; there every difference is
-// exactly zero, so neutral pixels skip the extended arithmetic.
+// Within an analysis whose chroma block can already hold the page, the
+// chroma plane is made in the same pass, so the raster is read once for
+// both; makeChromaPlane then finds it made. The analysis reads the same
+// raster throughout and no stage between touches the chroma plane.
+Status PageAnalyzer::makeGrayPlane() {
+    if (!detail::PlaneBlocks::remakeGray(*this)) return Status::NoMemory;
+    double* const chromaPlane =
+        detail::PlaneBlocks::fits(*this, chromaMap, chromaBlock, detail::pixelCount(*this)) ? chromaMap
+                                                                                            : nullptr;
+    chromaMadeWithGray = false;
+    ChunkChannels chunk;
+    PixelChroma chromaOf;
+    for (int32_t row = 0; row < height; ++row) {
+        const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
+        const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+        uint8_t* out = grayMap + rowStart;
+        for (int32_t column = 0; column < width; column += chunkPixels) {
+            const int32_t count = std::min(chunkPixels, width - column);
+            if (!chunk.read(*this, rowOffset, column, count)) {
+                for (int32_t k = 0; k < count; ++k) {
+                    const int32_t offset = (column + k) * pixelStep() + rowOffset;
+                    out[column + k] = static_cast<uint8_t>(grayAt(offset));
+                    if (chromaPlane != nullptr)
+                        chromaPlane[rowStart + column + k] =
+                            chromaOf(red(offset), green(offset), blue(offset));
+                }
+                continue;
+            }
+            // grayAt's rule in 16-bit lanes: S is at most 25500.
+            for (int32_t k = 0; k < count; ++k) {
+                const uint16_t r = static_cast<uint16_t>(chunk.red(k));
+                const uint16_t g = static_cast<uint16_t>(chunk.green(k));
+                const uint16_t b = static_cast<uint16_t>(chunk.blue(k));
+                const uint16_t sum = static_cast<uint16_t>(30 * r + 59 * g + 11 * b);
+                const uint16_t level = static_cast<uint16_t>(sum / 100);
+                const bool whole = sum != 0 && static_cast<uint16_t>(level * 100) == sum;
+                const bool below = b < static_cast<uint16_t>(20 * r + 56 * g);
+                out[column + k] = static_cast<uint8_t>(level - (whole & below));
+            }
+            if (chromaPlane == nullptr) continue;
+            double* chromaRow = chromaPlane + rowStart + column;
+            for (int32_t k = 0; k < count; ++k)
+                chromaRow[k] = chromaOf(chunk.red(k), chunk.green(k), chunk.blue(k));
+        }
+    }
+    chromaMadeWithGray = chromaPlane != nullptr;
+    return Status::Ok;
+}
+
+// Unlike the gray plane's bytes, the doubles stored here cannot alias the
+// host's pointers, so each pixel is read and stored in one pass.
 Status PageAnalyzer::makeChromaPlane() {
-    release(chromaMap);
-    chromaMap = allocate<double>(detail::pixelCount(*this));
-    if (chromaMap == nullptr) return Status::NoMemory;
-    const long double* unit = unitChannels().value;
+    const bool made = chromaMadeWithGray;
+    chromaMadeWithGray = false;
+    if (made && detail::PlaneBlocks::fits(*this, chromaMap, chromaBlock, detail::pixelCount(*this)))
+        return Status::Ok;
+    if (!detail::PlaneBlocks::remakeChroma(*this)) return Status::NoMemory;
+    PixelChroma chromaOf;
     double* out = chromaMap;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
@@ -85,13 +286,7 @@ Status PageAnalyzer::makeChromaPlane() {
             const int32_t r = red(offset);
             const int32_t g = green(offset);
             const int32_t b = blue(offset);
-            if (r == g && g == b) {
-                *out++ = 0.0;
-            } else if (static_cast<uint32_t>(r | g | b) < channelLevels) {
-                *out++ = chroma(unit[r], unit[g], unit[b]);
-            } else {
-                *out++ = chroma(r / 255.0L, g / 255.0L, b / 255.0L);
-            }
+            *out++ = chromaOf(r, g, b);
         }
     }
     return Status::Ok;

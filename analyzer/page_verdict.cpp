@@ -58,21 +58,25 @@ bool firstVerdict(int32_t text, int32_t photo, int32_t graphic, int32_t frame, P
 Box pageBox(int32_t width, int32_t height) { return Box{0, height - 1, 0, width - 1}; }
 
 // The first segmentation, set aside while the edge plane is segmented; the
-// destructor releases it on every way out of the refinement.
+// destructor releases it on every way out of the refinement, except that
+// within an analysis the label plane's block is kept for the next page's
+// edge plane.
 struct SavedSegmentation {
+    PageAnalyzer& owner;
     int32_t count = 0;
     ComponentClass* classes = nullptr;
     ComponentBox* boxes = nullptr;
     int32_t* labels = nullptr;
+    detail::PlaneBlocks::Kept<int32_t> labelBlock{nullptr, 0};
     Region* regions = nullptr;
 
-    SavedSegmentation() = default;
+    explicit SavedSegmentation(PageAnalyzer& a) : owner(a) {}
     SavedSegmentation(const SavedSegmentation&) = delete;
     SavedSegmentation& operator=(const SavedSegmentation&) = delete;
     ~SavedSegmentation() {
         release(classes);
         release(boxes);
-        release(labels);
+        detail::PlaneBlocks::keepSpare(owner, labels, labelBlock);
         release(regions);
     }
 };
@@ -114,16 +118,14 @@ Status refinePhotos(PageAnalyzer& a) {
     // quietly binarize the page again.
     if (a.edgeMap == nullptr) return Status::NoMemory;
 
-    SavedSegmentation saved;
+    SavedSegmentation saved(a);
     saved.count = a.componentCount;
     saved.classes = a.componentClass;
     saved.boxes = a.componentBoxes;
-    saved.labels = a.labelMap;
     saved.regions = a.regions;
     a.refining = 1;
 
-    a.labelMap = a.edgeMap;
-    a.edgeMap = nullptr;
+    saved.labels = detail::PlaneBlocks::takeEdgesAsLabels(a, saved.labelBlock);
     a.componentClass = nullptr;
     a.componentBoxes = nullptr;
     a.regions = nullptr;

@@ -4,6 +4,8 @@
 //   mixedPage()       text lines around one photo-like block of noisy colour
 //   photoPage()       one large photo-like block with a few lines of caption
 //   multiPhotoPage()  three separate photo-like blocks, ~600 x 450, on white
+//   flatbedPage()     three photo-like prints laid on a flatbed at tilts of a
+//                     few degrees, on a faintly gray lid
 //
 // Every page comes from a fixed seed and an own generator (not the standard
 // distributions, whose output differs between libraries), so the same call
@@ -11,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "test_page.h"
@@ -109,6 +112,33 @@ inline void drawPhoto(testsupport::TestPage& page, Random& random, int32_t top, 
     }
 }
 
+// drawPhoto's colour field over a rectangle of rows x columns turned by
+// `degrees` about its centre (centreRow, centreColumn).
+inline void drawTiltedPhoto(testsupport::TestPage& page, Random& random, int32_t centreRow,
+                            int32_t centreColumn, int32_t rows, int32_t columns, double degrees) {
+    const double angle = degrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const int32_t reach = static_cast<int32_t>(std::ceil(std::hypot(rows, columns) / 2)) + 1;
+    const int32_t hueShift = random.uniform(0, 60);
+    for (int32_t row = centreRow - reach; row <= centreRow + reach; ++row) {
+        for (int32_t column = centreColumn - reach; column <= centreColumn + reach; ++column) {
+            const double dy = row - centreRow, dx = column - centreColumn;
+            const double u = dx * c + dy * s + columns / 2.0;  // along the print's rows
+            const double v = -dx * s + dy * c + rows / 2.0;    // down its columns
+            if (u < 0 || u >= columns || v < 0 || v >= rows) continue;
+            const int32_t r = static_cast<int32_t>(v), k = static_cast<int32_t>(u);
+            const uint64_t noise = random.next();
+            const int32_t n0 = static_cast<int32_t>(noise & 63) - 32;
+            const int32_t n1 = static_cast<int32_t>((noise >> 8) & 63) - 32;
+            const int32_t n2 = static_cast<int32_t>((noise >> 16) & 63) - 32;
+            const int32_t red = 70 + hueShift + 90 * r / rows + n0;
+            const int32_t green = 150 - 70 * k / columns + n1;
+            const int32_t blue = 60 + 80 * ((r + k) % 400) / 400 + n2;
+            page.set(row, column, {clampLevel(red), clampLevel(green), clampLevel(blue)});
+        }
+    }
+}
+
 inline testsupport::TestPage textPage(pageanalyzer::ChannelOrder order = pageanalyzer::ChannelOrder::RGB) {
     testsupport::TestPage page(a4Width, a4Height, order);
     Random random(0x7e47);
@@ -140,6 +170,15 @@ inline testsupport::TestPage multiPhotoPage(
     drawPhoto(page, random, 400, 300, 450, 600);
     drawPhoto(page, random, 1300, 1400, 450, 600);
     drawPhoto(page, random, 2400, 500, 450, 600);
+    return page;
+}
+
+inline testsupport::TestPage flatbedPage(pageanalyzer::ChannelOrder order = pageanalyzer::ChannelOrder::RGB) {
+    testsupport::TestPage page(a4Width, a4Height, order, 0, {248, 248, 246});
+    Random random(0xf1a7bed);
+    drawTiltedPhoto(page, random, 800, 900, 1000, 1400, 3.0);
+    drawTiltedPhoto(page, random, 1900, 1500, 800, 1200, -6.0);
+    drawTiltedPhoto(page, random, 2900, 1000, 700, 1000, 10.0);
     return page;
 }
 

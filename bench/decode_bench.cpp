@@ -27,8 +27,10 @@
 #endif
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +49,13 @@ namespace fs = std::filesystem;
 struct ScanFiles {
     std::string png, jpeg;
 };
+
+// Named after this process, so that runs at the same time each decode the
+// file they wrote.
+std::string scanPath(const char* extension) {
+    return (fs::temp_directory_path() / ("pageanalyzer-bench-scan-" + std::to_string(getpid()) + extension))
+        .string();
+}
 
 // The noisy scan written once as PNG (zlib's default level, as scanners
 // write) and as JPEG at quality 90.
@@ -74,30 +83,23 @@ const ScanFiles& scanFiles() {
                     (dir / "pageanalyzer-bench-scan.jpg").string()};
         pixWrite(f.png.c_str(), pix.get(), IFF_PNG);
         pixWriteJpeg(f.jpeg.c_str(), pix.get(), 90, 0);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove(scanPath(".png"), ignored);
+            fs::remove(scanPath(".jpg"), ignored);
+        });
         return f;
     }();
     return files;
 }
 
-// The tool's allocator settings while one benchmark runs; glibc's defaults
-// again afterwards, for the benchmarks that measure fresh allocations.
+// The tool's allocator settings, for every benchmark of this binary.
 class ToolAllocator {
 public:
     ToolAllocator() {
         mallopt(M_MMAP_MAX, 0);
         mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     }
-    ~ToolAllocator() {
-        mallopt(M_MMAP_MAX, defaultMmapMax);
-        mallopt(M_TRIM_THRESHOLD, defaultTrimThreshold);
-        malloc_trim(0);
-    }
-    ToolAllocator(const ToolAllocator&) = delete;
-    ToolAllocator& operator=(const ToolAllocator&) = delete;
-
-private:
-    static constexpr int defaultMmapMax = 65536;
-    static constexpr int defaultTrimThreshold = 128 * 1024;
 };
 
 void decodeWithTool(benchmark::State& state, const std::string& path) {

@@ -14,6 +14,7 @@ public:
         command_->add_flag("--json", json_, "one JSON object per page per line");
         options_.addBatchOptions(command_);
         options_.addSettingOptions(command_);
+        options_.addPageOptions(command_);
         return command_;
     }
 

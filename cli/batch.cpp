@@ -129,8 +129,8 @@ std::vector<PageOutput> processFile(const std::string& path, Worker& worker, con
         out.height = page.image.height;
         const int dpi = options.effectiveDpi(page.dpi);
         start = Clock::now();
-        pageanalyzer::PageResult result =
-            pageanalyzer::analyzePage(*worker.analyzer, page.image.raster(), dpi, options.settingsAt(dpi));
+        pageanalyzer::PageResult result = pageanalyzer::analyzePage(
+            *worker.analyzer, page.image.raster(), dpi, options.settingsAt(dpi), options.page);
         out.timings.analyseMs = millisecondsSince(start);
         if (result) {
             report.analysis = *result;

@@ -74,6 +74,17 @@ void CommonOptions::addSettingOptions(CLI::App* command) {
             ->type_name("VALUE");
 }
 
+void CommonOptions::addPageOptions(CLI::App* command) {
+    command->add_flag("--raw", page.raw,
+                      "report exactly what the analyzer finds on the page as scanned: no working "
+                      "resolution, no refined or dropped photos");
+    command
+        ->add_option("--working-dpi", page.workingDpi,
+                     "resolution the page is analysed at (0: as scanned; default " +
+                         std::to_string(pageanalyzer::defaultWorkingDpi) + ")")
+        ->check(CLI::Range(0, maxDpi));
+}
+
 bool CommonOptions::resolveSettings(CLI::App* command, std::string& message) {
     std::string error;
     if (!settingsFile.empty() && !readSettingsFile(settingsFile, overrides, error)) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "Page.h"
 #include "SettingsFields.h"
 
 namespace pagetool {
@@ -29,6 +30,7 @@ struct CommonOptions {
     std::string settingsFile;
     std::vector<std::string> settingTexts;
     pageanalyzer::SettingsOverrides overrides;
+    pageanalyzer::PageOptions page;
 
     // -j, --memory-limit and --timings, for the commands that run over many
     // files.
@@ -37,6 +39,8 @@ struct CommonOptions {
     uint64_t memoryLimit() const;
     // --dpi, --settings and one option per setting.
     void addSettingOptions(CLI::App* command);
+    // --raw and --working-dpi, for the commands that analyse pages.
+    void addPageOptions(CLI::App* command);
     // The settings file first, then single options over it. False, with
     // the message, on a usage error.
     bool resolveSettings(CLI::App* command, std::string& message);

@@ -33,6 +33,7 @@ public:
                            "replace files that an earlier run extracted from the same input");
         options_.addBatchOptions(command_);
         options_.addSettingOptions(command_);
+        options_.addPageOptions(command_);
         return command_;
     }
 

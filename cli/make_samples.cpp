@@ -4,6 +4,11 @@
 //   text.tif    a text page, skewed by one degree, 1 bit
 //   mixed.png   two columns of text around a bar chart
 //   blank.jpg   an empty sheet with the scanner's noise
+//   flatbed.jpg   the hard prints: over-exposed, white-bordered, two 8 px
+//                 apart, one tilted by 10 degrees
+//   linechart.png text around a line chart of thin lines
+//   shapes.png    large flat-coloured shapes with a few labels
+//   specks.jpg    an empty sheet with a few specks of dust
 //
 // Every page comes from a fixed seed and its own generator, so the files
 // are the same on every run. Photos are drawn by inverse mapping: each page
@@ -179,7 +184,9 @@ std::array<double, 2> pagePoint(const Placement& p, double t, double u) {
     return {p.centerX + dt * c - du * s, p.centerY + dt * s + du * c};
 }
 
-void paintPhoto(PIX* page, const Placement& p, Photo& photo) {
+// `lift` lightens the picture as an over-exposed print is: every level
+// moves that share of the way to white.
+void paintPhoto(PIX* page, const Placement& p, Photo& photo, double lift = 0.0) {
     const double a = p.angleDegrees * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
     const double reach = std::hypot(p.width, p.height) / 2.0 + 2.0;
     const int x0 = std::max(0, static_cast<int>(p.centerX - reach));
@@ -199,7 +206,8 @@ void paintPhoto(PIX* page, const Placement& p, Photo& photo) {
             const double coverage = std::clamp(inside + 0.5, 0.0, 1.0);
             if (coverage <= 0.0) continue;
             const Rgb colour =
-                photo.at(std::clamp(t, 0.0, double(p.width)), std::clamp(u, 0.0, double(p.height)));
+                mix(photo.at(std::clamp(t, 0.0, double(p.width)), std::clamp(u, 0.0, double(p.height))),
+                    {255, 255, 255}, lift);
             line[x] = word(mix(colourOf(line[x]), colour, coverage));
         }
     }
@@ -376,6 +384,171 @@ nlohmann::ordered_json drawMixed(const std::string& path) {
               {"height", chartHeight}}}};
 }
 
+// A print's white border: print paper over the whole print, its edges
+// antialiased as a photo's are.
+void paintBorder(PIX* page, const Placement& outer, Rgb paperColour) {
+    const double a = outer.angleDegrees * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
+    const double reach = std::hypot(outer.width, outer.height) / 2.0 + 2.0;
+    const int x0 = std::max(0, static_cast<int>(outer.centerX - reach));
+    const int x1 = std::min(pixGetWidth(page) - 1, static_cast<int>(outer.centerX + reach));
+    const int y0 = std::max(0, static_cast<int>(outer.centerY - reach));
+    const int y1 = std::min(pixGetHeight(page) - 1, static_cast<int>(outer.centerY + reach));
+    l_uint32* data = pixGetData(page);
+    const l_int32 wpl = pixGetWpl(page);
+    for (int y = y0; y <= y1; ++y) {
+        l_uint32* line = data + static_cast<size_t>(y) * wpl;
+        for (int x = x0; x <= x1; ++x) {
+            const double dx = x + 0.5 - outer.centerX, dy = y + 0.5 - outer.centerY;
+            const double t = dx * c + dy * s + outer.width / 2.0;
+            const double u = -dx * s + dy * c + outer.height / 2.0;
+            const double inside = std::min({t, outer.width - t, u, outer.height - u});
+            const double coverage = std::clamp(inside + 0.5, 0.0, 1.0);
+            if (coverage > 0.0) line[x] = word(mix(colourOf(line[x]), paperColour, coverage));
+        }
+    }
+}
+
+nlohmann::ordered_json photoTruth(const Placement& p) {
+    return {{"center", {p.centerX - 0.5, p.centerY - 0.5}},
+            {"width", p.width},
+            {"height", p.height},
+            {"angle", p.angleDegrees},
+            {"corners", cornersJson(p)}};
+}
+
+// The hard cases of a flatbed scan: an over-exposed print almost as light
+// as the lid, a print with a white border (either its picture or the whole
+// print is a right answer), two prints 8 pixels apart and a print tilted by
+// 10 degrees.
+nlohmann::ordered_json drawFlatbed(const std::string& path) {
+    PIX* page = paper(flatbedWidth, flatbedHeight, paperLevel);
+    const Scene meadow{
+        {70, 110, 170}, {170, 190, 210}, {70, 45, 25}, {140, 90, 40}, {255, 250, 220}, 0.35, 0.2, 0.15, 0.05};
+    const Scene dusk{{90, 40, 90}, {230, 120, 60}, {30, 30, 40}, {80, 50, 40}, {255, 220, 120}, 0.6, 0.4, 0.5,
+                     0.1};
+    const Scene lake{
+        {40, 70, 150}, {120, 150, 200}, {40, 80, 30}, {90, 120, 50}, {250, 230, 150}, 0.45, 0.75, 0.2, 0.07};
+    nlohmann::ordered_json photos = nlohmann::ordered_json::array();
+
+    const Placement bright{300.0, 230.0, 400, 280, 0.0};
+    Photo brightPhoto(meadow, bright.width, bright.height, 2001);
+    paintPhoto(page, bright, brightPhoto, 0.75);
+    photos.push_back(photoTruth(bright));
+    photos.back()["tone"] = "bright";
+
+    // The border is 24 pixels of print paper around a 320 x 220 picture.
+    const Placement bordered{870.0, 250.0, 320, 220, 2.0};
+    const Placement borderedOuter{870.0, 250.0, 368, 268, 2.0};
+    paintBorder(page, borderedOuter, {252, 252, 251});
+    Photo borderedPhoto(dusk, bordered.width, bordered.height, 2002);
+    paintPhoto(page, bordered, borderedPhoto);
+    photos.push_back(photoTruth(bordered));
+    photos.back()["outerCorners"] = cornersJson(borderedOuter);
+
+    // Two prints side by side with 8 pixels of lid between them.
+    const Placement left{330.0, 720.0, 420, 300, 0.0};
+    const Placement right{330.0 + 210 + 8 + 180, 720.0, 360, 300, 0.0};
+    Photo leftPhoto(lake, left.width, left.height, 2003);
+    Photo rightPhoto(dusk, right.width, right.height, 2004);
+    paintPhoto(page, left, leftPhoto);
+    paintPhoto(page, right, rightPhoto);
+    photos.push_back(photoTruth(left));
+    photos.back()["gap"] = 8;
+    photos.push_back(photoTruth(right));
+    photos.back()["gap"] = 8;
+
+    const Placement tilted{600.0, 1250.0, 520, 360, 10.0};
+    Photo tiltedPhoto(lake, tilted.width, tilted.height, 2005);
+    paintPhoto(page, tilted, tiltedPhoto);
+    photos.push_back(photoTruth(tilted));
+
+    Random random(13);
+    addNoise(page, random, scannerNoise);
+    pixWriteJpeg(path.c_str(), page, jpegQuality, 0);
+    pixDestroy(&page);
+    return photos;
+}
+
+// Text above and below a line chart: thin axes, gridlines and two data
+// series that fall apart into pieces the size of letters.
+nlohmann::ordered_json drawLineChart(const std::string& path) {
+    PIX* page = paper(pageWidth, pageHeight, 255);
+    L_BMF* title = bmfCreate(nullptr, 14);
+    L_BMF* body = bmfCreate(nullptr, 6);
+    const l_uint32 ink = word({20, 20, 20});
+    l_int32 unused = 0;
+    pixSetTextline(page, title, "River Levels", ink, 120, 170, &unused, nullptr);
+    setText(page, body, ink, 120, 260, pageWidth - 240, 2, 1);
+    const int left = 200, bottom = 1180, chartWidth = 840, chartHeight = 440;
+    for (int g = 1; g <= 4; ++g) {
+        const int gy = bottom - g * chartHeight / 5;
+        pixRenderLineArb(page, left, gy, left + chartWidth, gy, 1, 200, 200, 200);
+    }
+    pixRenderLineArb(page, left, bottom, left + chartWidth, bottom, 2, 20, 20, 20);
+    pixRenderLineArb(page, left, bottom, left, bottom - chartHeight - 10, 2, 20, 20, 20);
+    const std::array<double, 9> first{0.2, 0.35, 0.3, 0.55, 0.7, 0.62, 0.8, 0.74, 0.9};
+    const std::array<double, 9> second{0.1, 0.15, 0.25, 0.2, 0.4, 0.45, 0.38, 0.5, 0.55};
+    const int step = chartWidth / static_cast<int>(first.size());
+    for (size_t i = 0; i + 1 < first.size(); ++i) {
+        const int xa = left + 40 + static_cast<int>(i) * step, xb = xa + step;
+        pixRenderLineArb(page, xa, bottom - static_cast<int>(first[i] * chartHeight), xb,
+                         bottom - static_cast<int>(first[i + 1] * chartHeight), 2, 200, 60, 50);
+        pixRenderLineArb(page, xa, bottom - static_cast<int>(second[i] * chartHeight), xb,
+                         bottom - static_cast<int>(second[i + 1] * chartHeight), 2, 60, 120, 200);
+    }
+    pixSetTextline(page, body, "Level at the weir, in metres, by month", ink, left, bottom + 50, &unused,
+                   nullptr);
+    setText(page, body, ink, 120, bottom + 130, pageWidth - 240, 2, 3);
+    bmfDestroy(&title);
+    bmfDestroy(&body);
+    pixWritePng(path.c_str(), page, 0.0f);
+    pixDestroy(&page);
+    return {
+        {"chart",
+         {{"left", left}, {"top", bottom - chartHeight}, {"width", chartWidth}, {"height", chartHeight}}}};
+}
+
+// A poster of large flat-coloured shapes with a few labels: a graphic page
+// whose shapes are big and dense enough to be taken for photos.
+void drawShapes(const std::string& path) {
+    PIX* page = paper(pageWidth, pageHeight, 255);
+    fillRect(page, 120, 160, 460, 380, {220, 70, 60});
+    fillRect(page, 660, 160, 460, 380, {60, 130, 210});
+    fillRect(page, 120, 620, 1000, 260, {250, 190, 40});
+    PTA* disc = generatePtaFilledCircle(170);
+    PTA* moved = ptaTransform(disc, 270, 950, 1.0f, 1.0f);
+    pixRenderPtaArb(page, moved, 70, 160, 90);
+    ptaDestroy(&moved);
+    PTA* second = ptaTransform(disc, 630, 950, 1.0f, 1.0f);
+    pixRenderPtaArb(page, second, 140, 80, 170);
+    ptaDestroy(&second);
+    ptaDestroy(&disc);
+    fillRect(page, 120, 1350, 1000, 220, {40, 40, 40});
+    L_BMF* body = bmfCreate(nullptr, 10);
+    l_int32 unused = 0;
+    const l_uint32 ink = word({20, 20, 20});
+    pixSetTextline(page, body, "North", ink, 1010, 1100, &unused, nullptr);
+    pixSetTextline(page, body, "South", ink, 1010, 1200, &unused, nullptr);
+    bmfDestroy(&body);
+    pixWritePng(path.c_str(), page, 0.0f);
+    pixDestroy(&page);
+}
+
+// An empty sheet with dust: a few specks of two to four pixels.
+void drawSpecks(const std::string& path) {
+    PIX* page = paper(pageWidth, pageHeight, paperLevel);
+    Random random(17);
+    for (int i = 0; i < 8; ++i) {
+        const int x = 100 + static_cast<int>(random.uniform() * (pageWidth - 200));
+        const int y = 100 + static_cast<int>(random.uniform() * (pageHeight - 200));
+        const int side = 2 + static_cast<int>(random.uniform() * 3);
+        fillRect(page, x, y, side, side, {60, 60, 60});
+    }
+    addNoise(page, random, 1.5);
+    pixWriteJpeg(path.c_str(), page, 75, 0);
+    pixDestroy(&page);
+}
+
 void drawBlank(const std::string& path) {
     PIX* page = paper(pageWidth, pageHeight, paperLevel);
     Random random(11);
@@ -402,7 +575,18 @@ int main(int argc, char** argv) {
         {"pageType", "mixed"}, {"dpi", sampleDpi}, {"mixed", drawMixed(dir + "/mixed.png")}};
     drawBlank(dir + "/blank.jpg");
     truth["blank.jpg"] = {{"pageType", "blank"}, {"dpi", sampleDpi}};
+    truth["flatbed.jpg"] = {
+        {"pageType", "photo"}, {"dpi", sampleDpi}, {"photos", drawFlatbed(dir + "/flatbed.jpg")}};
+    truth["linechart.png"] = {
+        {"pageType", "mixed"}, {"dpi", sampleDpi}, {"mixed", drawLineChart(dir + "/linechart.png")}};
+    drawShapes(dir + "/shapes.png");
+    truth["shapes.png"] = {{"pageType", "graphic"}, {"dpi", sampleDpi}};
+    drawSpecks(dir + "/specks.jpg");
+    truth["specks.jpg"] = {{"pageType", "blank"}, {"dpi", sampleDpi}};
     std::ofstream(dir + "/.truth.json") << truth.dump(2) << '\n';
-    std::printf("wrote photos.jpg, text.tif, mixed.png, blank.jpg and .truth.json to %s\n", dir.c_str());
+    std::printf(
+        "wrote photos.jpg, text.tif, mixed.png, blank.jpg, flatbed.jpg, linechart.png, shapes.png, "
+        "specks.jpg and .truth.json to %s\n",
+        dir.c_str());
     return 0;
 }

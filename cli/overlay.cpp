@@ -17,6 +17,7 @@ public:
         command_->add_option("--page", page_, "page of a multi-page file (from 1)")
             ->check(CLI::PositiveNumber);
         options_.addSettingOptions(command_);
+        options_.addPageOptions(command_);
         return command_;
     }
 

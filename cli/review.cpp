@@ -148,6 +148,7 @@ public:
             ->required();
         options_.addBatchOptions(command_);
         options_.addSettingOptions(command_);
+        options_.addPageOptions(command_);
         return command_;
     }
 

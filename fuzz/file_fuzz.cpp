@@ -4,7 +4,8 @@
 // The bytes become a file (an anonymous one in memory), opened and decoded
 // page by page through the image interface, analysed by the page pipeline,
 // cut into the crops extract would save, drawn as the overlay, and reported
-// as the JSON record and the human line. The target checks what the tool
+// as the JSON record and the human line, with page options that the
+// input's last byte chooses. The target checks what the tool
 // relies on: a decoded page has the size its header gave, every record is
 // one line of valid JSON, and nothing writes to stderr: the tool reports in
 // its own words, so a codec's raw message there is a fault. (Sanitizer
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int64_t maxPixels = int64_t{1} << 22;
 constexpr int32_t maxPages = 4;
+constexpr int32_t coarseWorkingDpi = 50;
 
 // The stderr the fuzzer started with, kept while the input's is captured.
 int realStderr() {
@@ -129,6 +131,23 @@ void run(const uint8_t* data, size_t size) {
         return;
     }
     if (image->pageCount() < 1) fail("an opened file has no pages");
+    // The page options from the input's last byte, which the formats read
+    // past or not at all: the defaults, raw, as scanned, or a coarse
+    // working resolution.
+    pageanalyzer::PageOptions options;
+    switch (size > 0 ? data[size - 1] % 4 : 0) {
+    case 1:
+        options.raw = true;
+        break;
+    case 2:
+        options.workingDpi = 0;
+        break;
+    case 3:
+        options.workingDpi = coarseWorkingDpi;
+        break;
+    default:
+        break;
+    }
     pageanalyzer::PageAnalyzer analyzer;
     for (int32_t index = 0; index < std::min(image->pageCount(), maxPages); ++index) {
         report = pageanalyzer::PageReport{};
@@ -150,7 +169,7 @@ void run(const uint8_t* data, size_t size) {
         const pageanalyzer::Raster raster = page.image.raster();
         const int32_t dpi = page.dpi >= 50 && page.dpi <= 9600 ? page.dpi : pageanalyzer::referenceDpi;
         const pageanalyzer::PageResult result =
-            pageanalyzer::analyzePage(analyzer, raster, dpi, pageanalyzer::settingsForDpi(dpi));
+            pageanalyzer::analyzePage(analyzer, raster, dpi, pageanalyzer::settingsForDpi(dpi), options);
         if (!result) {
             if (result.error().message.empty()) fail("a page failed without a reason");
             report.error = result.error().message;

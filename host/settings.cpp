@@ -1,6 +1,7 @@
 // settings.cpp: the settings profile, the defaults of Settings at a page's
 // resolution.
 //   settingsForDpi  the 300 dpi defaults with every length scaled
+//   scaledSettings  any settings with every length scaled
 //
 // Only lengths depend on the resolution: a speck, a block or a margin is the
 // same size on paper whatever the scanner's dpi, so its pixel count grows
@@ -33,9 +34,12 @@ double scaledMargin(double depth, double scale) { return depth * scale; }
 }  // namespace
 
 Settings settingsForDpi(int32_t dpi) {
-    Settings settings;
-    if (dpi < 1 || dpi == referenceDpi) return settings;
-    const double scale = static_cast<double>(dpi) / referenceDpi;
+    if (dpi < 1 || dpi == referenceDpi) return Settings{};
+    return scaledSettings(Settings{}, static_cast<double>(dpi) / referenceDpi);
+}
+
+Settings scaledSettings(Settings settings, double scale) {
+    if (scale == 1.0) return settings;
     settings.noiseSize = scaledLength(settings.noiseSize, scale);
     settings.minBlockWidth = scaledLength(settings.minBlockWidth, scale);
     settings.minBlockHeight = scaledLength(settings.minBlockHeight, scale);

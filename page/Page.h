@@ -48,8 +48,21 @@ enum class PageKind { Blank, Text, Photo, Graphic, Mixed };
 // "blank", "text", "photo", "graphic" or "mixed".
 const char* pageKindName(PageKind kind);
 
-// How a page is analysed beyond its settings.
-struct PageOptions {};
+// How a page is analysed beyond its settings. By default the page is
+// analysed on a copy at `workingDpi` and its photos are then fitted to
+// their prints at full resolution, flat fills are taken out of them, and a
+// photo page left without photos is judged again as though nothing on it
+// were a photo. `raw` skips all of that: the page is analysed as scanned
+// and the analyzer's answer is reported exactly as it is.
+// 150 dpi keeps a 6-point letter four pixels high, enough to stay text,
+// while a halftone screen or the grain of a scan averages away, and the
+// analysis has a quarter of a 300 dpi page's pixels to go through.
+inline constexpr int32_t defaultWorkingDpi = 150;
+
+struct PageOptions {
+    bool raw = false;
+    int32_t workingDpi = defaultWorkingDpi;  // 0: analyse as scanned
+};
 
 struct PageAnalysis {
     int32_t width = 0;
@@ -94,7 +107,8 @@ private:
 // Analyses the colour raster at `dpi` (reported as given; `settings` are
 // already those of that resolution) and asks the colour of the page and of
 // each photo. `analyzer`'s planes and records stay as the analysis left
-// them, for drawOverlay; it holds no pointer to `raster` afterwards.
+// them, for drawOverlay (they may be those of the working copy, smaller
+// than the raster); it holds no pointer to `raster` afterwards.
 PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
                        const PageOptions& options = {});
 

@@ -59,17 +59,22 @@ l_uint32 tinted(l_uint32 word, const Colour& colour) {
     return (r << 24) | (g << 16) | (b << 8);
 }
 
+// The planes may be those of a reduced copy of the page: each page pixel
+// takes the label of the copy's pixel it falls in.
 void tintComponents(PIX* pix, const PageAnalyzer& analyzer) {
-    if (analyzer.labelMap == nullptr || analyzer.width != pixGetWidth(pix) ||
-        analyzer.height != pixGetHeight(pix))
+    const l_int32 width = pixGetWidth(pix), height = pixGetHeight(pix);
+    if (analyzer.labelMap == nullptr || analyzer.width < 1 || analyzer.height < 1 || analyzer.width > width ||
+        analyzer.height > height)
         return;
     l_uint32* data = pixGetData(pix);
     const l_int32 wpl = pixGetWpl(pix);
-    for (int32_t row = 0; row < analyzer.height; ++row) {
-        const int32_t* labels = analyzer.labelMap + static_cast<size_t>(row) * analyzer.width;
+    for (l_int32 row = 0; row < height; ++row) {
+        const int64_t labelRow = static_cast<int64_t>(row) * analyzer.height / height;
+        const int32_t* labels = analyzer.labelMap + static_cast<size_t>(labelRow) * analyzer.width;
         l_uint32* line = data + static_cast<size_t>(row) * wpl;
-        for (int32_t column = 0; column < analyzer.width; ++column) {
-            const Colour* colour = colourOf(analyzer, labels[column]);
+        for (l_int32 column = 0; column < width; ++column) {
+            const Colour* colour =
+                colourOf(analyzer, labels[static_cast<int64_t>(column) * analyzer.width / width]);
             if (colour != nullptr) line[column] = tinted(line[column], *colour);
         }
     }

@@ -5,14 +5,29 @@
 // A blank page is the analyzer's EmptyPage: a verdict, not a failure. On a
 // photo page the analyzer leaves the page region unfilled, so the page counts
 // as colour when its whole-page region is.
+//
+// Unless the options ask for the analyzer's raw answer, the page is analysed
+// on a copy at the working resolution (working_resolution.h), its photos are
+// fitted to their prints and flat fills dropped (refine.h, photo_check.h),
+// and a photo page left without photos is analysed again with nothing
+// photo-like, so that no photo page ever comes without photos.
 #include <cmath>
 #include <numbers>
 
 #include "Page.h"
+#include "photo_check.h"
+#include "refine.h"
+#include "working_resolution.h"
 
 namespace pageanalyzer {
 
 namespace {
+
+// On a photo page, prints that the analysis passed over (their colours did
+// not follow its gray levels closely enough) are looked for from this size
+// on: the smallest prints there are, cut from a 3.5 x 5 inch sheet, are
+// larger.
+constexpr double kOtherPrintInches = 0.75;
 
 // Angles are reported to a thousandth of a degree: finer digits are
 // rounding noise of the cosine and sine.
@@ -73,12 +88,16 @@ double angleDegrees(const Region& region) {
     return std::round(region.angle * 180.0 / std::numbers::pi * angleScale) / angleScale;
 }
 
-PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
-                       const PageOptions&) {
-    PageAnalysis page;
-    page.width = raster.width;
-    page.height = raster.height;
-    page.dpi = dpi;
+namespace {
+
+// One analysis of `raster` with `settings`, every region put back on the
+// page by `onPage`.
+template <typename OnPage>
+PageResult analyseOnce(PageAnalyzer& analyzer, const Raster& raster, const Settings& settings,
+                       const OnPage& onPage, PageAnalysis page) {
+    page.isColor = false;
+    page.pageRegion.reset();
+    page.photos.clear();
     HostContext context;
     applySettings(analyzer, context, settings);
     std::string error;
@@ -102,7 +121,7 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         for (int16_t i = 1; i <= result.region; ++i) {
             FoundRegion photo;
             photo.id = i;
-            photo.region = analyzer.regions[i];
+            photo.region = onPage(analyzer.regions[i]);
             if (!regionIsColor(analyzer, i, photo.isColor)) return colourFailure();
             page.photos.push_back(photo);
         }
@@ -111,11 +130,56 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         if (!regionIsColor(analyzer, 0, page.isColor)) return colourFailure();
     } else {
         FoundRegion region;
-        region.region = analyzer.regions[0];
+        region.region = onPage(analyzer.regions[0]);
         if (!regionIsColor(analyzer, 0, region.isColor)) return colourFailure();
         page.isColor = region.isColor;
         page.pageRegion = region;
     }
+    return page;
+}
+
+}  // namespace
+
+PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
+                       const PageOptions& options) {
+    PageAnalysis page;
+    page.width = raster.width;
+    page.height = raster.height;
+    page.dpi = dpi;
+    auto asScanned = [](const Region& region) { return region; };
+    if (options.raw) return analyseOnce(analyzer, raster, settings, asScanned, page);
+
+    const double scale = workingScale(dpi, options.workingDpi);
+    Image reduced;
+    if (scale < 1.0) {
+        reduced = reducedCopy(raster, scale);
+        if (!reduced) return PageError{PageErrorCode::NoMemory, "out of memory while reducing the page"};
+    }
+    auto onPage = [&](const Region& region) {
+        return regionAtFullScale(region, scale, raster.width, raster.height);
+    };
+    const Raster working = reduced ? reduced.raster() : raster;
+    const Settings workingSettings = scaledSettings(settings, scale);
+    PageResult result = analyseOnce(analyzer, working, workingSettings, onPage, page);
+    if (!result || result->kind != PageKind::Photo) return result;
+
+    page = *result;
+    std::vector<Region> found;
+    for (const FoundRegion& photo : page.photos)
+        found.push_back(photo.region);
+    std::vector<FoundRegion> kept;
+    // Each print's colour is judged on the scan, over the print as fitted:
+    // the analyzer's colour test counts a region as colour from eleven
+    // colourful pixels of its own, which a gray print's coloured speck or
+    // JPEG fringe reaches, and it has nothing to say on the prints it
+    // passed over.
+    for (const Region& print : refinePhotos(raster, found, kOtherPrintInches * dpi))
+        if (!isFlatFill(raster, print))
+            kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
+    // A photo page with no photo to show is judged again as though nothing
+    // on it were a photo: what is left is text, graphics or frames.
+    if (kept.empty()) return analyseOnce(analyzer, working, withoutPhotos(workingSettings), onPage, page);
+    page.photos = std::move(kept);
     return page;
 }
 

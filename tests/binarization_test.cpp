@@ -157,6 +157,86 @@ TEST(ThresholdMode, MarginsStayOutOfEveryCount) {
     EXPECT_FALSE(chooseMode(frame).global);
 }
 
+namespace {
+
+// The mode choice by its definition: one visit per interior pixel for the
+// counts, one more for the rows and columns, the band and sparse lines.
+ModeOutcome referenceMode(const PageAnalyzer& a) {
+    const auto inside = [&](int32_t row, int32_t column) {
+        return row >= a.topMargin && row < a.height - a.bottomMargin && column >= a.leftMargin &&
+               column < a.width - a.rightMargin;
+    };
+    std::vector<int64_t> histogram(256, 0);
+    int64_t dark = 0, light = 0;
+    for (int32_t row = 0; row < a.height; ++row)
+        for (int32_t column = 0; column < a.width; ++column) {
+            if (!inside(row, column)) continue;
+            const int level = a.grayMap[row * a.width + column];
+            ++histogram[level];
+            dark += level < 160;
+            light += level >= 160 && level <= 224;
+        }
+    if (light == 0 || 10 * light < 3 * (light + dark)) return {false, 77};
+    std::vector<int32_t> rows(a.height, 0), columns(a.width, 0);
+    for (int32_t row = 0; row < a.height; ++row)
+        for (int32_t column = 0; column < a.width; ++column) {
+            const int level = a.grayMap[row * a.width + column];
+            if (inside(row, column) && level >= 160 && level <= 224) ++rows[row], ++columns[column];
+        }
+    const auto even = [](const std::vector<int32_t>& counts) {
+        const int32_t size = static_cast<int32_t>(counts.size());
+        int32_t first = 0, last = size - 1;
+        while (first < size && counts[first] <= 4)
+            ++first;
+        while (last >= 0 && counts[last] <= 4)
+            --last;
+        if (first == size) first = 0, last = size - 1;
+        int32_t sparse = 0;
+        for (int32_t i = first; i <= last; ++i)
+            sparse += counts[i] < 10;
+        return 10 * sparse <= last - first + 1;
+    };
+    if (!even(rows) || !even(columns)) return {false, 77};
+    int peak = 160;
+    for (int level = 161; level <= 224; ++level)
+        if (histogram[level] > histogram[peak]) peak = level;
+    return {true, static_cast<int16_t>(peak - 30)};
+}
+
+}  // namespace
+
+TEST(ThresholdMode, RandomPagesMatchTheDefinition) {
+    // Light-gray grounds with dark marks and white holes in varying shares,
+    // some qualifying and some not, under random fractional margins.
+    std::mt19937 random(31);
+    int qualified = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t w = 1 + static_cast<int32_t>(random() % 90),
+                      h = 1 + static_cast<int32_t>(random() % 60);
+        GrayPage page(w, h, 0);
+        const uint32_t darkShare = random() % 60, whiteShare = random() % 20;
+        for (int32_t row = 0; row < h; ++row)
+            for (int32_t column = 0; column < w; ++column) {
+                const uint32_t pick = random() % 100;
+                page.at(row, column) = pick < darkShare                ? uint8_t(random() % 160)
+                                       : pick < darkShare + whiteShare ? uint8_t(225 + random() % 31)
+                                                                       : uint8_t(160 + random() % 65);
+            }
+        page.a.topMargin = (random() % 20) / 4.0;
+        page.a.bottomMargin = (random() % 20) / 4.0;
+        page.a.leftMargin = (random() % 20) / 4.0;
+        page.a.rightMargin = (random() % 20) / 4.0;
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
+        const ModeOutcome expected = referenceMode(page.a);
+        const ModeOutcome got = chooseMode(page);
+        ASSERT_EQ(got.global, expected.global);
+        ASSERT_EQ(got.threshold, expected.threshold);
+        qualified += got.global;
+    }
+    EXPECT_GT(qualified, 20);
+    EXPECT_LT(qualified, 280);
+}
+
 TEST(ThresholdMode, NoMemoryLeavesModeAndThreshold) {
     // Allocations: histogram, row counts, column counts.
     for (int k = 1; k <= 3; ++k) {

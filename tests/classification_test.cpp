@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "expect_region.h"
@@ -196,6 +198,89 @@ struct ClassScene {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// The correlations of the three channels with the gray histogram by their
+// definition, over the component's own pixels in its box.
+std::vector<double> referenceCorrelations(PageAnalyzer& a, int32_t label) {
+    const ComponentBox& box = a.componentBoxes[label - 2];
+    const int32_t bins = a.threshold + 1;
+    std::vector<std::vector<int64_t>> h(4, std::vector<int64_t>(bins, 0));
+    for (int32_t row = box.top; row <= box.bottom; ++row)
+        for (int32_t column = box.left; column <= box.right; ++column) {
+            if (a.labelMap[row * a.width + column] != label) continue;
+            const int32_t offset = static_cast<int32_t>(row * a.bytesPerLine) + column * a.pixelStep();
+            const int32_t values[4] = {a.grayMap[row * a.width + column], a.red(offset), a.green(offset),
+                                       a.blue(offset)};
+            for (int k = 0; k < 4; ++k)
+                if (values[k] <= a.threshold) ++h[k][values[k]];
+        }
+    const double n = bins;
+    const auto spread = [&](const std::vector<int64_t>& bin, double& mean) {
+        int64_t total = 0, squares = 0;
+        for (int64_t c : bin)
+            total += c, squares += c * c;
+        mean = static_cast<double>(total) / n;
+        return std::sqrt(n * static_cast<double>(squares) - mean * mean);
+    };
+    double grayMean = 0;
+    const double grayRoot = spread(h[0], grayMean);
+    std::vector<double> out;
+    for (int k = 1; k < 4; ++k) {
+        int64_t products = 0;
+        for (int32_t i = 0; i < bins; ++i)
+            products += h[0][i] * h[k][i];
+        double mean = 0;
+        const double root = spread(h[k], mean);
+        out.push_back((n * static_cast<double>(products) - grayMean * mean) / (grayRoot * root));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ChannelCorrelation, RandomComponentsMatchTheDefinition) {
+    // Wide boxes across the gathering's chunks, the component's pixels
+    // mixed with others' and background; the verdict is asked at each
+    // channel's own correlation, where one bit more or less flips it.
+    std::mt19937 random(57);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int32_t w = 2 + static_cast<int32_t>(random() % 600),
+                      h = 1 + static_cast<int32_t>(random() % 8);
+        TestPage page(w, h, trial % 2 ? ChannelOrder::BGRA : ChannelOrder::RGB);
+        const int tint = static_cast<int>(random() % 60);
+        for (int32_t row = 0; row < h; ++row)
+            for (int32_t column = 0; column < w; ++column) {
+                const int k = static_cast<int>(random() % 200);
+                page.set(row, column,
+                         {uint8_t(std::min(255, k + tint)), uint8_t(k),
+                          uint8_t(std::max(0, k - int(random() % 40)))});
+            }
+        PageAnalyzer a;
+        page.attach(a, classSettings());
+        a.threshold = static_cast<int16_t>(100 + random() % 156);
+        ASSERT_EQ(a.makeGrayPlane(), Status::Ok);
+        ASSERT_EQ(a.makeChromaPlane(), Status::Ok);
+        a.labelMap = new int32_t[static_cast<size_t>(w) * h];
+        for (int32_t i = 0; i < w * h; ++i)
+            a.labelMap[i] = random() % 4 == 0 ? static_cast<int32_t>(random() % 3) + 1 : 2;
+        a.componentCount = 1;
+        a.componentBoxes = new ComponentBox[1]{{0, h - 1, 0, w - 1, w, h, 0}};
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
+        const std::vector<double> r = referenceCorrelations(a, 2);
+        for (double threshold : r) {
+            a.correlationThreshold = threshold;
+            int above = 0;
+            for (double value : r)
+                above += value > threshold;
+            const bool repeats = std::all_of(r.begin(), r.end(), [](double v) { return float(v) == 1.0f; });
+            int16_t verdict = 0, isColor = 0;
+            ASSERT_EQ(a.correlateChannels(2, &verdict, &isColor), Status::Ok);
+            ASSERT_EQ(verdict, above >= 2 && !repeats ? 1 : 2);
+        }
+    }
+}
 
 TEST(ChannelCorrelation, IdenticalHistogramsAreNeverPhotoLike) {
     // Some of these come out a rounding error above 1 and some below; all

@@ -373,6 +373,49 @@ TEST(LabelComponents, TableSufficesForTheWorstPages) {
     }
 }
 
+TEST(LabelComponents, TableGrowsOnPagesThatNeedManyLabels) {
+    // Dots on every other row and column need one label per 2 x 2 cell, far
+    // more than the table's first size on this page: it grows twice while
+    // the first pass runs, and a failed growth ends the labelling like a
+    // failed table.
+    const int32_t w = 200, h = 200;
+    std::vector<int32_t> dots(static_cast<size_t>(w) * h, 0);
+    for (int32_t r = 0; r < h; r += 2)
+        for (int32_t c = 0; c < w; c += 2)
+            dots[static_cast<size_t>(r) * w + c] = 1;
+    // Some dots joined, so that groups and roots are not all alike.
+    std::mt19937 random(99);
+    for (int k = 0; k < 300; ++k)
+        dots[static_cast<size_t>(random() % h) * w + random() % w] = 1;
+    const Reference expected = referenceLabelling(dots, w, h);
+
+    PageAnalyzer probe;
+    loadPlane(probe, w, h, dots);
+    // The table, two growths, the root list and the boxes.
+    EXPECT_EQ(testsupport::countAllocations([&] { ASSERT_EQ(probe.labelComponents(), Status::Ok); }), 5);
+    EXPECT_EQ(plane(probe), expected.labels);
+    EXPECT_EQ(records(probe), expected.boxes);
+
+    for (int growth : {2, 3}) {
+        SCOPED_TRACE(growth);
+        PageAnalyzer a;
+        loadRows(a, drawing(8, 5, {{0, 7}}));
+        ASSERT_EQ(a.labelComponents(), Status::Ok);
+        const ComponentBox* previous = a.componentBoxes;
+        loadPlane(a, w, h, dots);
+        {
+            testsupport::FailAllocation fail(growth);
+            EXPECT_EQ(a.labelComponents(), Status::NoMemory);
+            EXPECT_TRUE(fail.triggered());
+        }
+        EXPECT_EQ(a.componentBoxes, previous);
+        EXPECT_EQ(a.componentCount, 0);
+        loadPlane(a, w, h, dots);
+        ASSERT_EQ(a.labelComponents(), Status::Ok);
+        EXPECT_EQ(plane(a), expected.labels);
+    }
+}
+
 TEST(LabelComponents, SecondRunOnAFreshPlaneReplacesEverything) {
     PageAnalyzer a;
     loadRows(a, drawing(8, 8, {{0, 0}, {3, 3}, {6, 6}}));

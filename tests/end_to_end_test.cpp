@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PageAnalyzer.h"
+#include "fail_allocation.h"
 #include "test_page.h"
 
 using namespace pageanalyzer;
@@ -325,6 +326,126 @@ TEST(EndToEnd, SecondPageOnTheSameAnalyzerGivesWhatAFreshOneGives) {
         const Snapshot onFresh(fresh, again);
         EXPECT_EQ(onFresh.status, Status::Ok);
         expectSame(onReused, onFresh);
+    }
+}
+
+namespace {
+
+// Larger than the other pages both ways: text above, a photo below.
+TestPage largePage() {
+    TestPage page(260, 190);
+    drawText(page, 10, 10, 3, 20);
+    drawPhoto(page, 70, 30, 60, 90, 5, true);
+    return page;
+}
+
+}  // namespace
+
+TEST(EndToEnd, PagesThatShrinkAndGrowOnOneAnalyzerGiveWhatFreshOnesGive) {
+    // The planes of a page overwrite the blocks of the page before when
+    // those are large enough, the label plane a photo page's refinement let
+    // go included; a larger page gets new blocks.
+    struct Step {
+        const char* name;
+        TestPage (*make)();
+    } steps[] = {
+        {"photo", threePhotoPage},
+        {"smaller gray ground", grayGroundPage},
+        {"text", textPage},
+        {"text again", textPage},
+        {"photo", threePhotoPage},
+        {"photo again", threePhotoPage},
+        {"mixed", mixedPage},
+        {"larger", largePage},
+        {"smaller photo", threePhotoPage},
+    };
+    PageAnalyzer reused;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        TestPage page = step.make(), again = step.make();
+        const uint8_t* grayBefore = reused.grayMap;
+        const double* chromaBefore = reused.chromaMap;
+        const bool sameSize = reused.width == page.width() && reused.height == page.height();
+        const Snapshot onReused(reused, page);
+        PageAnalyzer fresh;
+        const Snapshot onFresh(fresh, again);
+        expectSame(onReused, onFresh);
+        if (sameSize) {
+            EXPECT_EQ(reused.grayMap, grayBefore);
+            EXPECT_EQ(reused.chromaMap, chromaBefore);
+        }
+    }
+}
+
+TEST(EndToEnd, RandomPagesOnOneAnalyzerGiveWhatFreshOnesGive) {
+    // Sizes up and down, channel orders, paper of no colour or faintly
+    // tinted, text, neutral and colourful photos: page after page on one
+    // analyzer, whose planes are overwritten (the chroma plane made in the
+    // gray plane's pass), against a fresh analyzer for each.
+    const ChannelOrder orders[] = {ChannelOrder::RGB, ChannelOrder::BGRA, ChannelOrder::ARGB};
+    Random random{77};
+    PageAnalyzer reused;
+    for (int trial = 0; trial < 16; ++trial) {
+        const int32_t w = 60 + static_cast<int32_t>(random.next() % 200);
+        const int32_t h = 40 + static_cast<int32_t>(random.next() % 150);
+        const int tint = static_cast<int>(random.next() % 4);
+        const Rgb paper{255, uint8_t(255 - tint), uint8_t(253 - tint)};
+        const auto make = [&](uint64_t seed) {
+            Random content{seed};
+            TestPage page(w, h, orders[trial % 3], 0, paper);
+            drawText(page, 5, 5, 1 + static_cast<int32_t>(content.next() % 3), 1 + (w - 20) / 10);
+            if (content.next() % 3 != 0)
+                drawPhoto(page, h / 3, w / 4, h / 2, w / 2, content.next(), content.next() % 2 == 0);
+            return page;
+        };
+        const uint64_t seed = random.next();
+        TestPage page = make(seed), again = make(seed);
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
+        const Snapshot onReused(reused, page);
+        PageAnalyzer fresh;
+        const Snapshot onFresh(fresh, again);
+        expectSame(onReused, onFresh);
+        if (HasFailure()) return;
+    }
+}
+
+TEST(EndToEnd, EveryAllocationOfALaterPageFailsCleanly) {
+    // What a reused analyzer still allocates: scratch and records on a page
+    // of the same size, the planes too on a larger one. Each failure ends
+    // that page with NoMemory, and the next page on the same analyzer gives
+    // what a fresh analyzer gives.
+    struct Case {
+        const char* name;
+        TestPage (*first)();
+        TestPage (*second)();
+    } cases[] = {
+        {"photo, then photo", threePhotoPage, threePhotoPage},
+        {"photo, then mixed", threePhotoPage, mixedPage},
+        {"text, then larger", textPage, largePage},
+    };
+    for (const Case& c : cases) {
+        TestPage first = c.first(), second = c.second();
+        int allocations = 0;
+        {
+            PageAnalyzer a;
+            AnalysisResult result = untouched;
+            ASSERT_EQ(analyzePage(a, first, result), Status::Ok);
+            allocations = testsupport::countAllocations([&] { analyzePage(a, second, result); });
+        }
+        PageAnalyzer fresh;
+        const Snapshot expected(fresh, second);
+        for (int k = 1; k <= allocations; ++k) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", allocation " << k);
+            PageAnalyzer a;
+            AnalysisResult result = untouched;
+            ASSERT_EQ(analyzePage(a, first, result), Status::Ok);
+            {
+                testsupport::FailAllocation fail(k);
+                EXPECT_EQ(analyzePage(a, second, result), Status::NoMemory);
+                EXPECT_TRUE(fail.triggered());
+            }
+            expectSame(Snapshot(a, second), expected);
+        }
     }
 }
 

@@ -1,7 +1,10 @@
 // Gray and chroma planes: exact levels, layout and ownership.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "fail_allocation.h"
 #include "test_page.h"
@@ -139,6 +142,56 @@ TEST(ImagePlanes, LayoutFollowsRowsAndPixelFormat) {
         EXPECT_EQ(analyzer.grayMap[0], 254);
         EXPECT_EQ(analyzer.chromaMap[2 * 5 + 4], 1.0);
         EXPECT_EQ(analyzer.chromaMap[0], 0.0);
+    }
+}
+
+TEST(ImagePlanes, RandomPagesMatchTheDefiningEvaluations) {
+    // Widths across the planes' chunks of a row, every channel order and
+    // padding, colours neutral, nearly neutral (paper, scanner lids) and
+    // free: each pixel against the extended-precision definitions.
+    const ChannelOrder orders[] = {ChannelOrder::RGB,  ChannelOrder::BGR,  ChannelOrder::RGBA,
+                                   ChannelOrder::BGRA, ChannelOrder::ARGB, ChannelOrder::ABGR};
+    std::mt19937 random(2024);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int32_t w = 1 + static_cast<int32_t>(random() % 700),
+                      h = 1 + static_cast<int32_t>(random() % 5);
+        const ChannelOrder order = orders[trial % 6];
+        TestPage page(w, h, order, static_cast<uint32_t>(random() % 9));
+        std::vector<Rgb> colours;
+        for (int32_t row = 0; row < h; ++row)
+            for (int32_t column = 0; column < w; ++column) {
+                const int base = static_cast<int>(random() % 256),
+                          spread = 1 + static_cast<int>(random() % 12);
+                const auto near = [&] {
+                    return uint8_t(std::clamp(base + int(random() % spread) - spread / 2, 0, 255));
+                };
+                Rgb c{};
+                switch (random() % 3) {
+                case 0:
+                    c = {uint8_t(base), uint8_t(base), uint8_t(base)};
+                    break;
+                case 1:
+                    c = {near(), near(), near()};
+                    break;
+                default:
+                    c = {uint8_t(random()), uint8_t(random()), uint8_t(random())};
+                }
+                page.set(row, column, c);
+                colours.push_back(c);
+            }
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
+        PageAnalyzer analyzer;
+        page.attach(analyzer);
+        ASSERT_EQ(analyzer.makeGrayPlane(), Status::Ok);
+        ASSERT_EQ(analyzer.makeChromaPlane(), Status::Ok);
+        int mismatches = 0;
+        for (size_t i = 0; i < colours.size(); ++i) {
+            const Rgb c = colours[i];
+            if (analyzer.grayMap[i] != referenceGray(c.r, c.g, c.b) ||
+                analyzer.chromaMap[i] != referenceChroma(c.r, c.g, c.b))
+                ++mismatches;
+        }
+        ASSERT_EQ(mismatches, 0);
     }
 }
 

@@ -208,6 +208,145 @@ TEST(ToolSamples, TextPageRegionCarriesTheSkew) {
                 angleTolerance);
 }
 
+// --- The hard cases ---------------------------------------------------------
+
+const char* const hardCases[] = {"flatbed.jpg", "linechart.png", "shapes.png", "specks.jpg"};
+
+// One analysis of the hard-case samples, as the tool reports them by
+// default or with --raw.
+const std::vector<json>& hardReports(bool raw) {
+    static const auto analyse = [](bool asRaw) {
+        std::vector<std::string> args{"analyze", "--json"};
+        if (asRaw) args.push_back("--raw");
+        for (const char* name : hardCases)
+            args.push_back(sample(name));
+        const ToolRun run = tool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return jsonLines(run);
+    };
+    static const std::vector<json> refined = analyse(false), asFound = analyse(true);
+    return raw ? asFound : refined;
+}
+
+const json& hardReportOf(const char* name, bool raw = false) {
+    for (const json& r : hardReports(raw))
+        if (fs::path(r.at("file").get<std::string>()).filename() == name) return r;
+    static const json none;
+    ADD_FAILURE() << "no report for " << name;
+    return none;
+}
+
+json centreOf(const json& corners) {
+    double x = 0, y = 0;
+    for (const json& c : corners)
+        x += c.at(0).get<double>() / 4, y += c.at(1).get<double>() / 4;
+    return {x, y};
+}
+
+// The reported photo whose centre lies nearest the centre of `corners`.
+const json* nearestPhoto(const json& report, const json& corners) {
+    const json* found = nullptr;
+    const json centre = centreOf(corners);
+    for (const json& photo : report.at("photos"))
+        if (found == nullptr || distance(centreOf(photo.at("corners")), centre) <
+                                    distance(centreOf(found->at("corners")), centre))
+            found = &photo;
+    return found;
+}
+
+double farthestCorner(const json& found, const json& corners) {
+    double worst = 0;
+    for (int k = 0; k < 4; ++k)
+        worst = std::max(worst, distance(found.at("corners").at(k), corners.at(k)));
+    return worst;
+}
+
+TEST(ToolHardCases, PageTypesMatchWhatWasDrawn) {
+    ASSERT_EQ(hardReports(false).size(), std::size(hardCases));
+    for (const char* name : hardCases) {
+        SCOPED_TRACE(name);
+        const json& report = hardReportOf(name);
+        EXPECT_EQ(report.at("pageType"), truth().at(name).at("pageType"));
+        if (report.at("pageType") != "photo") {
+            EXPECT_TRUE(report.at("photos").empty());
+        }
+    }
+    EXPECT_TRUE(hardReportOf("specks.jpg").at("pageRegion").is_null()) << "dust is no content";
+}
+
+// An over-exposed print, a white-bordered one, two 8 px apart and one tilted
+// by 10 degrees: each found once, whole, with its own rectangle.
+TEST(ToolHardCases, EveryPrintIsFoundWholeAndApartFromItsNeighbour) {
+    const json& report = hardReportOf("flatbed.jpg");
+    const json& drawn = truth().at("flatbed.jpg").at("photos");
+    ASSERT_EQ(report.at("photos").size(), drawn.size());
+    std::set<int> matched;
+    for (const json& expected : drawn) {
+        SCOPED_TRACE(expected.dump());
+        const json* found = nearestPhoto(report, expected.at("corners"));
+        ASSERT_NE(found, nullptr);
+        matched.insert(found->at("id").get<int>());
+        EXPECT_NEAR(found->at("angle").get<double>(), expected.at("angle").get<double>(), angleTolerance);
+        // A bordered print is reported whole, border and all.
+        const json& corners =
+            expected.contains("outerCorners") ? expected.at("outerCorners") : expected.at("corners");
+        EXPECT_LE(farthestCorner(*found, corners), cornerTolerance);
+        EXPECT_TRUE(found->at("isColor").get<bool>()) << "all were drawn in colour, the bright one too";
+    }
+    EXPECT_EQ(matched.size(), drawn.size()) << "every print has a rectangle of its own";
+}
+
+// --raw gives the analyzer's own rectangles: for the bordered print only
+// its picture, which the default pipeline grows to the whole print.
+TEST(ToolHardCases, RawReportsTheAnalyzersRectanglesAsFound) {
+    const json& raw = hardReportOf("flatbed.jpg", true);
+    const json* bordered = nullptr;
+    for (const json& expected : truth().at("flatbed.jpg").at("photos"))
+        if (expected.contains("outerCorners")) bordered = &expected;
+    ASSERT_NE(bordered, nullptr);
+    const json* found = nearestPhoto(raw, bordered->at("corners"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_LE(farthestCorner(*found, bordered->at("corners")), cornerTolerance);
+    EXPECT_GT(farthestCorner(*found, bordered->at("outerCorners")), 20.0);
+}
+
+// A flat gray box passes the analyzer's photo test; it is no photograph, and
+// the page is reported as the graphic page it is, never as a photo page
+// without photos.
+TEST(ToolHardCases, AFlatFillIsNoPhotoAndNoPhotoPageComesWithoutPhotos) {
+    Pix page(pixCreate(1240, 1754, 32));
+    ASSERT_TRUE(page);
+    pixSetAllArbitrary(page.get(), 0xfafafa00);
+    BOX* box = boxCreate(200, 400, 800, 400);
+    pixSetInRectArbitrary(page.get(), box, 0x96969600);
+    boxDestroy(&box);
+    Pix noisy(pixAddGaussianNoise(page.get(), 3.0f));
+    ASSERT_TRUE(noisy);
+    pixSetResolution(noisy.get(), 150, 150);
+    const fs::path path = scratch() / "flatbox.png";
+    writePix(noisy.get(), path, IFF_PNG);
+
+    const ToolRun raw = tool({"analyze", "--json", "--raw", path.string()});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(jsonLines(raw).at(0).at("pageType"), "photo") << "the analyzer's own verdict";
+    EXPECT_EQ(jsonLines(raw).at(0).at("photos").size(), 1u);
+
+    const ToolRun run = tool({"analyze", "--json", path.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json report = jsonLines(run).at(0);
+    EXPECT_EQ(report.at("pageType"), "graphic");
+    EXPECT_TRUE(report.at("photos").empty());
+    ASSERT_TRUE(report.at("pageRegion").is_object());
+    EXPECT_EQ(report.at("pageRegion").at("box"),
+              json({{"left", 200}, {"top", 400}, {"width", 800}, {"height", 400}}));
+
+    for (const std::vector<json>* reports : {&sampleReports(), &hardReports(false)})
+        for (const json& r : *reports)
+            if (r.at("pageType") == "photo") {
+                EXPECT_FALSE(r.at("photos").empty()) << r.at("file");
+            }
+}
+
 // --- The JSON form ----------------------------------------------------------
 
 void expectBox(const json& box) {

@@ -1,0 +1,108 @@
+// photo_check.cpp: flat fills among the photo regions.
+//
+// The colours of the region's inner part are sampled on a grid along its
+// rectangle (at most about 40 000 points), put into bins of 8 levels per
+// channel, and the mean colour of the fullest bin is taken as the fill's
+// colour; the share of samples within kNear levels of it in every channel
+// is the flat share. The rim is left out, so that a print's white border or
+// the page around a loosely fitted rectangle does not count as a fill.
+#include "photo_check.h"
+
+#include "raster_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace pageanalyzer {
+
+namespace {
+
+constexpr double kInnerShare = 0.7;
+constexpr int32_t kSamplesPerSide = 200;
+constexpr int32_t kBinShift = 3;  // 8 levels per bin
+constexpr int32_t kNear = 8;
+constexpr int32_t kColourChroma = 32;
+constexpr double kColourShare = 0.03;
+
+// Colours sampled on a grid over the inner part of the region's rectangle,
+// as words 0xRRGGBB00.
+std::vector<uint32_t> innerColours(const Raster& raster, const Region& region) {
+    const RasterReader reader(raster);
+    const int32_t width = reader.width(), height = reader.height();
+    const double c = std::cos(region.angle), s = std::sin(region.angle);
+    const double x0 = region.left + region.originX, y0 = region.top + region.originY;
+    const double margin = 0.5 * (1.0 - kInnerShare);
+    const int32_t along = std::clamp(static_cast<int32_t>(region.rotWidth * kInnerShare), 1, kSamplesPerSide);
+    const int32_t across =
+        std::clamp(static_cast<int32_t>(region.rotHeight * kInnerShare), 1, kSamplesPerSide);
+    std::vector<uint32_t> colours;
+    colours.reserve(static_cast<size_t>(along) * across);
+    for (int32_t j = 0; j < across; ++j) {
+        const double u = (region.rotHeight - 1) * (margin + kInnerShare * (j + 0.5) / across);
+        for (int32_t i = 0; i < along; ++i) {
+            const double t = (region.rotWidth - 1) * (margin + kInnerShare * (i + 0.5) / along);
+            const int64_t column = std::llround(x0 + t * c - u * s), row = std::llround(y0 + t * s + u * c);
+            if (column < 0 || row < 0 || column >= width || row >= height) continue;
+            uint8_t rgb[3];
+            reader.rgb(static_cast<int32_t>(column), static_cast<int32_t>(row), rgb);
+            colours.push_back((uint32_t{rgb[0]} << 24) | (uint32_t{rgb[1]} << 16) | (uint32_t{rgb[2]} << 8));
+        }
+    }
+    return colours;
+}
+
+}  // namespace
+
+double flatShare(const Raster& raster, const Region& region) {
+    const std::vector<uint32_t> colours = innerColours(raster, region);
+    if (colours.empty()) return 0.0;
+    constexpr int32_t bins = 1 << (3 * (8 - kBinShift));
+    std::vector<int32_t> counts(bins, 0);
+    auto binOf = [](uint32_t w) {
+        return static_cast<int32_t>(((w >> (24 + kBinShift)) << (2 * (8 - kBinShift))) |
+                                    (((w >> (16 + kBinShift)) & 0x1f) << (8 - kBinShift)) |
+                                    ((w >> (8 + kBinShift)) & 0x1f));
+    };
+    for (const uint32_t w : colours)
+        ++counts[binOf(w)];
+    const int32_t fullest =
+        static_cast<int32_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    double sum[3] = {0, 0, 0};
+    for (const uint32_t w : colours)
+        if (binOf(w) == fullest) sum[0] += w >> 24, sum[1] += (w >> 16) & 0xff, sum[2] += (w >> 8) & 0xff;
+    const double n = counts[fullest];
+    const double fill[3] = {sum[0] / n, sum[1] / n, sum[2] / n};
+    size_t near = 0;
+    for (const uint32_t w : colours) {
+        const double r = w >> 24, g = (w >> 16) & 0xff, b = (w >> 8) & 0xff;
+        if (std::abs(r - fill[0]) <= kNear && std::abs(g - fill[1]) <= kNear &&
+            std::abs(b - fill[2]) <= kNear)
+            ++near;
+    }
+    return static_cast<double>(near) / static_cast<double>(colours.size());
+}
+
+bool looksColour(const Raster& raster, const Region& region) {
+    const std::vector<uint32_t> colours = innerColours(raster, region);
+    size_t colourful = 0;
+    for (const uint32_t w : colours) {
+        const int32_t r = w >> 24, g = (w >> 16) & 0xff, b = (w >> 8) & 0xff;
+        colourful += std::max({r, g, b}) - std::min({r, g, b}) >= kColourChroma;
+    }
+    return static_cast<double>(colourful) >= kColourShare * static_cast<double>(colours.size()) &&
+           colourful > 0;
+}
+
+bool isFlatFill(const Raster& raster, const Region& region) {
+    return flatShare(raster, region) > maxPhotoFlatShare;
+}
+
+Settings withoutPhotos(Settings settings) {
+    // Correlations never exceed 1 by more than rounding.
+    settings.correlationThreshold = 2.0;
+    return settings;
+}
+
+}  // namespace pageanalyzer

@@ -1,0 +1,35 @@
+// photo_check.h: telling a photograph from a flat fill that the analysis
+// took for one, and the settings under which it takes nothing for one.
+//
+//   if (pageanalyzer::isFlatFill(raster, photo)) ...          // a shaded box, a bar of a chart
+//   analyse again with pageanalyzer::withoutPhotos(settings)
+#pragma once
+
+#include "Host.h"
+#include "PageAnalyzer.h"
+
+namespace pageanalyzer {
+
+// The share of the inner part of the region's rectangle (the middle 70 %
+// of each side) of the colour page `raster` whose colour lies within a few
+// levels of its most common colour.
+double flatShare(const Raster& raster, const Region& region);
+
+// A photograph's colours spread over many levels even where it shows sky
+// or a wall; a shaded code box, a swatch or a filled bar holds four fifths
+// or more of one colour.
+inline constexpr double maxPhotoFlatShare = 0.8;
+
+bool isFlatFill(const Raster& raster, const Region& region);
+
+// Whether the picture in the region's rectangle is in colour: some of its
+// inner part clearly so (a channel at least 32 levels off the others in 3 %
+// of it).
+bool looksColour(const Raster& raster, const Region& region);
+
+// `settings` under which no component is photo-like (the channel
+// correlation can never exceed the threshold), so that the analysis judges
+// the page on its text, graphics and frames alone.
+Settings withoutPhotos(Settings settings);
+
+}  // namespace pageanalyzer

@@ -1,0 +1,33 @@
+// refine.h: photo rectangles fitted again, at the page's full resolution,
+// to the border of the print or picture they lie in.
+//
+//   std::vector<pageanalyzer::Region> photos = ...;   // on the page's pixels
+//   std::vector<pageanalyzer::Region> whole = pageanalyzer::refinePhotos(raster, photos);
+#pragma once
+
+#include <vector>
+
+#include "Host.h"
+#include "PageAnalyzer.h"
+
+namespace pageanalyzer {
+
+// For each photo region of the colour page `raster`, the rectangle of the
+// print (or printed picture) it lies in: everything around the region that
+// stands off the page's ground (the scanner lid, or the paper) and is
+// joined to the region, fitted with the smallest rectangle. A region whose
+// surroundings give no clear rectangle (one that does not hold the region,
+// or a shape far from rectangular) is returned as it was. Regions that turn
+// out to lie in the same print are returned once, as that print; prints
+// joined only by a thin bridge of shadow or blur are parted along the strip
+// of ground between them, so that each region keeps its own print. The
+// order follows the regions; the ids are kept.
+//
+// With `otherPrintSide` above 0, the prints on the page that no region led
+// to are appended as well (ids from -1 down): pieces of at least that many
+// pixels each way that stand off the ground, fill a rectangle and lie apart
+// from every print found.
+std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
+                                 double otherPrintSide = 0);
+
+}  // namespace pageanalyzer

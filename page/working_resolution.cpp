@@ -1,0 +1,84 @@
+// working_resolution.cpp: the reduced copy a page is analysed on, and the
+// way back from its regions to the page's own pixels.
+//
+// A pixel of the reduced copy covers 1 / scale page pixels each way, so the
+// continuous frames of the two differ by that factor alone: a point at x on
+// the copy (pixel centres at whole x + 0.5) lies at x / scale on the page.
+// A region goes back as its rectangle, centre and sides, and is placed anew
+// on the page's lattice; rounding the corner to a whole pixel moves it by at
+// most half a page pixel.
+#include "working_resolution.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "leptonica_image.h"
+
+namespace pageanalyzer {
+
+double workingScale(int32_t dpi, int32_t workingDpi) {
+    if (workingDpi <= 0 || dpi <= workingDpi) return 1.0;
+    return static_cast<double>(workingDpi) / dpi;
+}
+
+Image reducedCopy(const Raster& raster, double scale) {
+    const PixPtr page = pixOfRaster(raster);
+    if (!page) return Image{};
+    // An exact halving averages 2 x 2 blocks; any other factor spreads each
+    // page pixel over the copy's pixels by the area it covers.
+    return imageOfPix(PixPtr(scale == 0.5 ? pixScaleAreaMap2(page.get())
+                                          : pixScaleAreaMap(page.get(), static_cast<l_float32>(scale),
+                                                            static_cast<l_float32>(scale))));
+}
+
+Region placedRegion(double centreX, double centreY, double length, double breadth, double angle, int32_t id,
+                    int32_t width, int32_t height) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    const int64_t rotWidth = std::max<int64_t>(1, std::llround(length));
+    const int64_t rotHeight = std::max<int64_t>(1, std::llround(breadth));
+    // The first sample lies half a sample inside the rectangle's corner.
+    const double halfT = 0.5 * static_cast<double>(rotWidth - 1),
+                 halfU = 0.5 * static_cast<double>(rotHeight - 1);
+    const int64_t x0 = std::llround(centreX - halfT * c + halfU * s);
+    const int64_t y0 = std::llround(centreY - halfT * s - halfU * c);
+    int64_t top = y0, bottom = y0, left = x0, right = x0;
+    for (const int64_t t : {int64_t{0}, rotWidth - 1}) {
+        for (const int64_t u : {int64_t{0}, rotHeight - 1}) {
+            const double td = static_cast<double>(t), ud = static_cast<double>(u);
+            const int64_t column = std::llround(static_cast<double>(x0) + td * c - ud * s);
+            const int64_t row = std::llround(static_cast<double>(y0) + td * s + ud * c);
+            top = std::min(top, row), bottom = std::max(bottom, row);
+            left = std::min(left, column), right = std::max(right, column);
+        }
+    }
+    top = std::clamp<int64_t>(top, 0, height - 1), bottom = std::clamp<int64_t>(bottom, 0, height - 1);
+    left = std::clamp<int64_t>(left, 0, width - 1), right = std::clamp<int64_t>(right, 0, width - 1);
+    Region region{};
+    region.id = id;
+    region.top = static_cast<int32_t>(top);
+    region.left = static_cast<int32_t>(left);
+    region.width = static_cast<int32_t>(right - left + 1);
+    region.height = static_cast<int32_t>(bottom - top + 1);
+    region.rotWidth = static_cast<int32_t>(rotWidth);
+    region.rotHeight = static_cast<int32_t>(rotHeight);
+    region.originX = static_cast<int32_t>(x0 - left);
+    region.originY = static_cast<int32_t>(y0 - top);
+    region.angle = angle;
+    return region;
+}
+
+Region regionAtFullScale(const Region& region, double scale, int32_t width, int32_t height) {
+    if (scale == 1.0) return region;
+    const double c = std::cos(region.angle), s = std::sin(region.angle);
+    const double halfT = 0.5 * (region.rotWidth - 1), halfU = 0.5 * (region.rotHeight - 1);
+    const double centreX = region.left + region.originX + halfT * c - halfU * s;
+    const double centreY = region.top + region.originY + halfT * s + halfU * c;
+    // Centres of pixels sit half a pixel into the continuous frame.
+    const double pageX = (centreX + 0.5) / scale - 0.5, pageY = (centreY + 0.5) / scale - 0.5;
+    return placedRegion(pageX, pageY, region.rotWidth / scale, region.rotHeight / scale, region.angle,
+                        region.id, width, height);
+}
+
+}  // namespace pageanalyzer
