@@ -73,7 +73,8 @@ private:
         }
         std::map<std::string, std::string> stems;
         std::map<std::string, int> taken;
-        for (const auto& [stem, group] : byStem) {
+        for (const auto& entry : byStem) {
+            const std::vector<std::string>& group = entry.second;
             size_t folders = 0;
             auto distinct = [&] {
                 std::map<std::string, int> seen;

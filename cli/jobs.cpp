@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,16 +31,17 @@ public:
     void draw(size_t done) {
         if (!enabled_) return;
         const int filled = static_cast<int>(barWidth * done / std::max<size_t>(total_, 1));
-        std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu", filled, "##############################",
-                     barWidth - filled, "", done, total_);
-        std::fflush(stderr);
+        char line[96];
+        std::snprintf(line, sizeof line, "\r[%.*s%*s] %zu/%zu", filled, "##############################",
+                      barWidth - filled, "", done, total_);
+        // Through std::cerr, which keeps the terminal (see main.cpp).
+        std::cerr << line << std::flush;
         drawn_ = true;
     }
 
     void clear() {
         if (!enabled_ || !drawn_) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+        std::cerr << "\r\033[K" << std::flush;
         drawn_ = false;
     }
 

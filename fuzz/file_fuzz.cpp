@@ -7,8 +7,10 @@
 // as the JSON record and the human line, with page options that the
 // input's last byte chooses. The target checks what the tool
 // relies on: a decoded page has the size its header gave, every record is
-// one line of valid JSON, and nothing writes to stderr: the tool reports in
-// its own words, so a codec's raw message there is a fault. (Sanitizer
+// one line of valid JSON, and nothing reaches the terminal: the tool
+// reports in its own words, so a codec's raw message there is a fault. As
+// in the tool (cli/main.cpp), C's stderr names /dev/null, so what the check
+// catches is a library writing to file descriptor 2 itself. (Sanitizer
 // reports go to the real stderr all the same.)
 //
 // A page whose header asks for more than a few megapixels is skipped from
@@ -101,6 +103,7 @@ void run(const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pageanalyzer::silenceImageLibraries();
+    if (FILE* nowhere = std::fopen("/dev/null", "w")) stderr = nowhere;
     // Sanitizer reports keep the real stderr while the input's is captured.
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(realStderr())));
     return 0;
