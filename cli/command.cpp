@@ -2,6 +2,8 @@
 // settings of a page.
 #include "command.h"
 
+#include "Page.h"
+
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -12,12 +14,7 @@ namespace pagetool {
 
 namespace {
 
-// Resolution metadata outside this range is taken for a placeholder (some
-// writers store 1, or a tiny aspect ratio, whatever the scan) rather than
-// the scan's dpi.
-constexpr int minMetadataDpi = 50;
-constexpr int maxMetadataDpi = 9600;
-constexpr int maxDpi = 100000;
+using pageanalyzer::maxDpi;
 constexpr unsigned maxJobs = 1024;
 
 // Reads a settings file (a JSON object, every field optional) into
@@ -77,7 +74,7 @@ void CommonOptions::addSettingOptions(CLI::App* command) {
 void CommonOptions::addPageOptions(CLI::App* command) {
     command->add_flag("--raw", page.raw,
                       "report exactly what the analyzer finds on the page as scanned: no working "
-                      "resolution, no refined or dropped photos");
+                      "resolution, no refined or dropped photos, no reviewed page type");
     command
         ->add_option("--working-dpi", page.workingDpi,
                      "resolution the page is analysed at (0: as scanned; default " +
@@ -102,11 +99,7 @@ bool CommonOptions::resolveSettings(CLI::App* command, std::string& message) {
     return true;
 }
 
-int CommonOptions::effectiveDpi(int fileDpi) const {
-    if (dpi > 0) return dpi;
-    if (fileDpi >= minMetadataDpi && fileDpi <= maxMetadataDpi) return fileDpi;
-    return pageanalyzer::referenceDpi;
-}
+int CommonOptions::effectiveDpi(int fileDpi) const { return pageanalyzer::pageDpi(dpi, fileDpi); }
 
 pageanalyzer::Settings CommonOptions::settingsAt(int pageDpi) const {
     pageanalyzer::Settings settings = pageanalyzer::settingsForDpi(pageDpi);

@@ -59,6 +59,15 @@ const char* pageKindName(PageKind kind);
 // analysis has a quarter of a 300 dpi page's pixels to go through.
 inline constexpr int32_t defaultWorkingDpi = 150;
 
+// The largest resolution a front end takes for a page or a working copy.
+inline constexpr int32_t maxDpi = 100000;
+
+// The dpi a page is analysed at: `requested` when it is above 0, else the
+// file's own resolution when it is plausible, else 300. Metadata outside 50
+// to 9600 is taken for a placeholder (some writers store 1, or a tiny aspect
+// ratio, whatever the scan) rather than the scan's resolution.
+int32_t pageDpi(int32_t requested, int32_t fileDpi);
+
 struct PageOptions {
     bool raw = false;
     int32_t workingDpi = defaultWorkingDpi;  // 0: analyse as scanned

@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "Page.h"
+#include "page_kind.h"
 #include "photo_check.h"
 #include "refine.h"
 #include "working_resolution.h"
@@ -74,6 +75,14 @@ const char* pageKindName(PageKind kind) {
         return "mixed";
     }
     return "mixed";
+}
+
+int32_t pageDpi(int32_t requested, int32_t fileDpi) {
+    constexpr int32_t minMetadataDpi = 50;
+    constexpr int32_t maxMetadataDpi = 9600;
+    if (requested > 0) return requested;
+    if (fileDpi >= minMetadataDpi && fileDpi <= maxMetadataDpi) return fileDpi;
+    return referenceDpi;
 }
 
 std::array<Point, 4> cornersOf(const Region& region) {
@@ -138,6 +147,20 @@ PageResult analyseOnce(PageAnalyzer& analyzer, const Raster& raster, const Setti
     return page;
 }
 
+// The analysis with its page type reviewed on the analysis's components.
+// A page that the first analysis found a photo on is never made blank:
+// what its second analysis leaves may be specks, but the page holds
+// something large.
+PageResult reviewed(const PageAnalyzer& analyzer, PageAnalysis page, bool mayBeBlank = true) {
+    const PageKind kind = reviewedKind(analyzer, page.kind);
+    if (kind != PageKind::Blank || mayBeBlank) page.kind = kind;
+    if (page.kind == PageKind::Blank) {
+        page.isColor = false;
+        page.pageRegion.reset();
+    }
+    return page;
+}
+
 }  // namespace
 
 PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
@@ -161,7 +184,53 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     const Raster working = reduced ? reduced.raster() : raster;
     const Settings workingSettings = scaledSettings(settings, scale);
     PageResult result = analyseOnce(analyzer, working, workingSettings, onPage, page);
-    if (!result || result->kind != PageKind::Photo) return result;
+    if (!result) return result;
+    if (result->kind == PageKind::Graphic || result->kind == PageKind::Mixed) {
+        // A print whose colours do not follow its gray levels (a red flower,
+        // a green leaf) is a graphic to the analyzer, and a flatbed scan of
+        // nothing else a graphic page; its large graphics that hold no
+        // palette are taken for prints and fitted as photos are.
+        std::vector<Region> prints;
+        const double minSide = kOtherPrintInches * dpi;
+        for (int32_t i = 0; i < analyzer.componentCount; ++i) {
+            const ComponentBox& box = analyzer.componentBoxes[i];
+            if (box.pixelCount == 0 || analyzer.componentClass[i] != ComponentClass::Graphic) continue;
+            const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+            const Region onCopy{i + 2, box.top, box.left, w, h, w, h, 0, 0, 0.0};
+            const Region print = onPage(onCopy);
+            if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
+            if (paletteShare(raster, print) >= maxPrintPaletteShare) continue;
+            // The fit starts from the middle of the box, which lies in the
+            // print however it is turned; the box's corners may not.
+            const int32_t insetW = w / 4, insetH = h / 4;
+            const Region middle{i + 2,
+                                box.top + insetH,
+                                box.left + insetW,
+                                w - 2 * insetW,
+                                h - 2 * insetH,
+                                w - 2 * insetW,
+                                h - 2 * insetH,
+                                0,
+                                0,
+                                0.0};
+            prints.push_back(onPage(middle));
+        }
+        if (!prints.empty()) {
+            std::vector<FoundRegion> kept;
+            for (const Region& print : refinePhotos(raster, prints, kOtherPrintInches * dpi))
+                if (!isFlatFill(raster, print) && paletteShare(raster, print) < maxPrintPaletteShare)
+                    kept.push_back(
+                        {static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
+            if (!kept.empty()) {
+                page = *result;
+                page.kind = PageKind::Photo;
+                page.pageRegion.reset();
+                page.photos = std::move(kept);
+                return page;
+            }
+        }
+    }
+    if (result->kind != PageKind::Photo) return reviewed(analyzer, *result);
 
     page = *result;
     std::vector<Region> found;
@@ -178,7 +247,10 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
     // A photo page with no photo to show is judged again as though nothing
     // on it were a photo: what is left is text, graphics or frames.
-    if (kept.empty()) return analyseOnce(analyzer, working, withoutPhotos(workingSettings), onPage, page);
+    if (kept.empty()) {
+        result = analyseOnce(analyzer, working, withoutPhotos(workingSettings), onPage, page);
+        return result ? reviewed(analyzer, *result, false) : result;
+    }
     page.photos = std::move(kept);
     return page;
 }

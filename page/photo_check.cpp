@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace pageanalyzer {
@@ -25,6 +26,7 @@ constexpr int32_t kBinShift = 3;  // 8 levels per bin
 constexpr int32_t kNear = 8;
 constexpr int32_t kColourChroma = 32;
 constexpr double kColourShare = 0.03;
+constexpr int32_t kPaletteShift = 4;  // 16 levels per channel
 
 // Colours sampled on a grid over the inner part of the region's rectangle,
 // as words 0xRRGGBB00.
@@ -82,6 +84,21 @@ double flatShare(const Raster& raster, const Region& region) {
             ++near;
     }
     return static_cast<double>(near) / static_cast<double>(colours.size());
+}
+
+double paletteShare(const Raster& raster, const Region& region) {
+    const std::vector<uint32_t> colours = innerColours(raster, region);
+    if (colours.empty()) return 1.0;
+    constexpr int32_t levels = 1 << (8 - kPaletteShift);
+    std::vector<int32_t> counts(levels * levels * levels, 0);
+    for (const uint32_t w : colours)
+        ++counts[((w >> (24 + kPaletteShift)) * levels + ((w >> (16 + kPaletteShift)) % levels)) * levels +
+                 ((w >> (8 + kPaletteShift)) % levels)];
+    std::partial_sort(counts.begin(), counts.begin() + kPaletteColours, counts.end(), std::greater<>());
+    int64_t held = 0;
+    for (int32_t i = 0; i < kPaletteColours; ++i)
+        held += counts[i];
+    return static_cast<double>(held) / static_cast<double>(colours.size());
 }
 
 bool looksColour(const Raster& raster, const Region& region) {

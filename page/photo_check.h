@@ -22,6 +22,15 @@ inline constexpr double maxPhotoFlatShare = 0.8;
 
 bool isFlatFill(const Raster& raster, const Region& region);
 
+// The share of the inner part of the region's rectangle that the
+// kPaletteColours commonest colours (16 levels per channel) hold. A chart,
+// a drawing or a map is painted with a few colours and their blends at the
+// edges, and keeps seven tenths or more in them; a photograph spreads over
+// hundreds of colours and keeps well under half.
+inline constexpr int32_t kPaletteColours = 8;
+inline constexpr double maxPrintPaletteShare = 0.5;
+double paletteShare(const Raster& raster, const Region& region);
+
 // Whether the picture in the region's rectangle is in colour: some of its
 // inner part clearly so (a channel at least 32 levels off the others in 3 %
 // of it).

@@ -38,15 +38,10 @@ namespace {
 
 using pageanalyzer::ChannelOrder;
 
-// As the tool: --dpi takes 1 to 100000, and file metadata outside 50 to
-// 9600 is taken for a placeholder rather than the scan's resolution.
-constexpr int maxDpi = 100000;
-constexpr int minMetadataDpi = 50;
-constexpr int maxMetadataDpi = 9600;
+// As the tool: a dpi from 1 to maxDpi, and the file's own where none is given.
+using pageanalyzer::maxDpi;
 
-int effectiveDpi(int fileDpi) {
-    return fileDpi >= minMetadataDpi && fileDpi <= maxMetadataDpi ? fileDpi : pageanalyzer::referenceDpi;
-}
+int effectiveDpi(int fileDpi) { return pageanalyzer::pageDpi(0, fileDpi); }
 
 // The analyzer keeps its planes from page to page; one per thread, so that
 // threads running with the GIL released never share one.

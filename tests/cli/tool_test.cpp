@@ -558,7 +558,7 @@ TEST(ToolUsage, BadOptionsAndSettingsAreUsageErrorsNamingTheCulprit) {
 }
 
 TEST(ToolUsage, HelpOnEverySubcommandAndVersion) {
-    for (const char* command : {"analyze", "extract", "overlay", "settings"}) {
+    for (const char* command : {"analyze", "extract", "overlay", "settings", "review"}) {
         SCOPED_TRACE(command);
         const ToolRun run = tool({command, "--help"});
         EXPECT_EQ(run.status, 0);

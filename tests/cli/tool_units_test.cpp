@@ -2,7 +2,10 @@
 //   corners        the rotated rectangle's corner pixels on the page
 //   straighten     crops sample the page along the rectangle's sides
 //   readPage       every depth and format comes out as the same levels
-//   analyzePage    every failed analyzer allocation is an out-of-memory report
+//   analyzePage    every failed analyzer allocation is an out-of-memory report;
+//                  a box ruled round text keeps a text page a text page, and
+//                  a chart with a few labels is a graphic page, a few
+//                  specks a blank page
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "Page.h"
 #include "fail_allocation.h"
 #include "leptonica_image.h"
+#include "test_page.h"
 
 namespace {
 
@@ -224,6 +228,83 @@ TEST(PageAnalysis, EveryFailedAnalyzerAllocationIsReportedAsOutOfMemory) {
         }
     }
     EXPECT_GT(failures, 0);
+}
+
+// Lines of 8 x 12 "letters" 3 px apart in words of five, from (top, left)
+// to the column `right`, one line every 24 rows.
+void drawLines(testsupport::TestPage& page, int32_t top, int32_t left, int32_t right, int lines) {
+    for (int line = 0; line < lines; ++line)
+        for (int32_t x = left, letter = 0; x + 8 <= right; x += 11, ++letter) {
+            if (letter % 6 == 5) continue;  // the space between words
+            page.fillRect(top + 24 * line, x, 12, 8, testsupport::black);
+        }
+}
+
+// A 2 px frame round rows top .. top + rows - 1, columns left .. left + columns - 1.
+void drawFrame(testsupport::TestPage& page, int32_t top, int32_t left, int32_t rows, int32_t columns) {
+    page.fillRect(top, left, 2, columns, testsupport::black);
+    page.fillRect(top + rows - 2, left, 2, columns, testsupport::black);
+    page.fillRect(top, left, rows, 2, testsupport::black);
+    page.fillRect(top, left + columns - 2, rows, 2, testsupport::black);
+}
+
+pageanalyzer::PageKind kindOf(const testsupport::TestPage& page, bool raw) {
+    pageanalyzer::PageAnalyzer analyzer;
+    pageanalyzer::PageOptions options;
+    options.raw = raw;
+    const pageanalyzer::PageResult result =
+        pageanalyzer::analyzePage(analyzer, page.raster(), 150, pageanalyzer::settingsForDpi(150), options);
+    EXPECT_TRUE(result);
+    return result ? result->kind : pageanalyzer::PageKind::Blank;
+}
+
+TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
+    using pageanalyzer::PageKind;
+    // Prose above and below a box ruled round more prose: the box absorbs
+    // its paragraph and the analyzer calls the page mixed.
+    testsupport::TestPage framed(900, 1100);
+    drawLines(framed, 100, 100, 800, 10);
+    drawFrame(framed, 380, 90, 200, 720);
+    drawLines(framed, 410, 110, 790, 6);
+    drawLines(framed, 640, 100, 800, 10);
+    EXPECT_EQ(kindOf(framed, true), PageKind::Mixed);
+    EXPECT_EQ(kindOf(framed, false), PageKind::Text);
+
+    // The same frame round the dots of a scatter plot stays a chart.
+    testsupport::TestPage scatter(900, 1100);
+    drawLines(scatter, 100, 100, 800, 10);
+    drawFrame(scatter, 380, 90, 200, 720);
+    for (int k = 0; k < 60; ++k)
+        scatter.fillRect(400 + (k * 37) % 160, 110 + (k * 131) % 680, 6, 6, testsupport::black);
+    drawLines(scatter, 640, 100, 800, 10);
+    EXPECT_EQ(kindOf(scatter, false), PageKind::Mixed);
+
+    // A line chart with a title and a few labels: text enough for the
+    // analyzer's text share, not for a mixed page.
+    testsupport::TestPage chart(900, 1100);
+    drawLines(chart, 150, 300, 600, 1);
+    chart.fillRect(250, 150, 500, 2, testsupport::black);
+    chart.fillRect(748, 150, 2, 600, testsupport::black);
+    for (int32_t x = 152; x < 750; ++x) {
+        const int32_t y = 700 - ((x * 3) % 400);
+        chart.fillRect(y, x, 6, 2, testsupport::black);
+    }
+    drawLines(chart, 770, 150, 450, 1);
+    EXPECT_EQ(kindOf(chart, true), PageKind::Mixed);
+    EXPECT_EQ(kindOf(chart, false), PageKind::Graphic);
+}
+
+TEST(PageAnalysis, CallsAPageOfAFewSpecksBlank) {
+    using pageanalyzer::PageKind;
+    // An A4 page at 150 dpi with three specks of dust.
+    testsupport::TestPage specks(1240, 1754, pageanalyzer::ChannelOrder::RGB, 0, {235, 235, 230});
+    for (int k = 0; k < 3; ++k)
+        specks.fillRect(200 + 350 * k, 100 + 297 * k, 3, 10, {90, 90, 90});
+    EXPECT_EQ(kindOf(specks, true), PageKind::Text);
+    EXPECT_EQ(kindOf(specks, false), PageKind::Blank);
+    // A line of words is text, however short the page's text is.
+    drawLines(specks, 500, 100, 400, 1);
+    EXPECT_EQ(kindOf(specks, false), PageKind::Text);
 }
 
 }  // namespace

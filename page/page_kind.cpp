@@ -1,0 +1,212 @@
+// page_kind.cpp: a mixed page reviewed as text or graphic.
+//   reviewedKind  the review
+//   isRuledBox    (here) whether a large component is a box ruled round text
+//
+// Without a frame class (its density threshold turns the thin lines of charts
+// into frames too) a box ruled round a paragraph is a graphic component that
+// has absorbed the paragraph, so the analyzer calls the page mixed. And the
+// captions and axis labels of a chart are text enough for it to call a chart
+// page mixed, since it weighs only which classes occur and the text's share
+// of the ink, which thin-lined charts leave high.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "page_kind.h"
+
+namespace pageanalyzer {
+
+namespace {
+
+// The frame of a ruled box lies within this share of the box's shorter
+// side from each side of its bounding box: the frame's width and the rise
+// of a page skewed by up to about two degrees.
+constexpr double frameBand = 0.15;
+
+// Each side of the frame covers this share of its side; the inner part of
+// the box holds at most maxInnerFrameShare of the frame's pixels.
+constexpr double minSideCover = 0.9;
+constexpr double maxInnerFrameShare = 0.02;
+
+// A ruled box round text is as wide as a good part of the text column and
+// holds some words; the boxes of a diagram are narrower or hold a label.
+constexpr double minBoxWidthShare = 0.4;
+constexpr int32_t minGlyphsInBox = 20;
+// Of the pieces inside a box round text, all but the last letters of words
+// and lines have a neighbour beside them.
+constexpr double minOnLineShare = 0.6;
+
+// A blank page's gray plane keeps within this many levels of its
+// commonest level everywhere but on this share of it.
+constexpr int32_t plainLevels = 32;
+constexpr double maxOffPlainShare = 0.01;
+
+// The label plane's mark of the first component (labels are index + 2).
+constexpr int32_t firstLabel = 2;
+
+// The pieces of the component with `label` inside its box: 8-connected runs
+// of its pixels, each with its box and pixel count.
+struct Piece {
+    int32_t top, bottom, left, right, pixels;
+};
+
+std::vector<Piece> piecesOf(const PageAnalyzer& a, const ComponentBox& box, int32_t label,
+                            std::vector<int32_t>& pieceOf) {
+    const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+    pieceOf.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), -1);
+    auto own = [&](int32_t r, int32_t c) {
+        return a.labelMap[static_cast<std::size_t>(r + box.top) * static_cast<std::size_t>(a.width) +
+                          static_cast<std::size_t>(c + box.left)] == label;
+    };
+    std::vector<Piece> pieces;
+    std::vector<int32_t> stack;
+    for (int32_t r = 0; r < h; ++r)
+        for (int32_t c = 0; c < w; ++c) {
+            const std::size_t at = static_cast<std::size_t>(r) * w + c;
+            if (pieceOf[at] >= 0 || !own(r, c)) continue;
+            const int32_t id = static_cast<int32_t>(pieces.size());
+            Piece piece{r, r, c, c, 0};
+            pieceOf[at] = id;
+            stack.push_back(static_cast<int32_t>(at));
+            while (!stack.empty()) {
+                const int32_t p = stack.back();
+                stack.pop_back();
+                const int32_t pr = p / w, pc = p % w;
+                ++piece.pixels;
+                piece.top = std::min(piece.top, pr);
+                piece.bottom = std::max(piece.bottom, pr);
+                piece.left = std::min(piece.left, pc);
+                piece.right = std::max(piece.right, pc);
+                for (int32_t dr = -1; dr <= 1; ++dr)
+                    for (int32_t dc = -1; dc <= 1; ++dc) {
+                        const int32_t nr = pr + dr, nc = pc + dc;
+                        if (nr < 0 || nr >= h || nc < 0 || nc >= w) continue;
+                        const std::size_t n = static_cast<std::size_t>(nr) * w + nc;
+                        if (pieceOf[n] >= 0 || !own(nr, nc)) continue;
+                        pieceOf[n] = id;
+                        stack.push_back(static_cast<int32_t>(n));
+                    }
+            }
+            pieces.push_back(piece);
+        }
+    return pieces;
+}
+
+bool isRuledBox(const PageAnalyzer& a, int32_t index) {
+    const ComponentBox& box = a.componentBoxes[index];
+    const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+    if (w < minBoxWidthShare * a.width) return false;
+    std::vector<int32_t> pieceOf;
+    const std::vector<Piece> pieces = piecesOf(a, box, index + firstLabel, pieceOf);
+    if (pieces.empty()) return false;
+    const auto frame = std::max_element(pieces.begin(), pieces.end(),
+                                        [](const Piece& x, const Piece& y) { return x.pixels < y.pixels; });
+    const int32_t frameId = static_cast<int32_t>(frame - pieces.begin());
+    // Everything else inside is text as the analyzer sizes it (letters, or
+    // words whose letters touch: short or narrow), and most of it sits on
+    // lines, a neighbour close beside it at the same height, as the dots of
+    // a scatter plot drawn in a frame do not.
+    std::vector<Piece> glyphs;
+    for (const Piece& piece : pieces) {
+        if (&piece == &*frame) continue;
+        if (piece.right - piece.left + 1 >= a.minBlockWidth &&
+            piece.bottom - piece.top + 1 >= a.minBlockHeight)
+            return false;
+        glyphs.push_back(piece);
+    }
+    if (static_cast<int32_t>(glyphs.size()) < minGlyphsInBox) return false;
+    std::sort(glyphs.begin(), glyphs.end(), [](const Piece& x, const Piece& y) { return x.left < y.left; });
+    std::size_t onLines = 0;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const Piece& g = glyphs[i];
+        const int32_t height = g.bottom - g.top + 1;
+        for (std::size_t j = i + 1; j < glyphs.size() && glyphs[j].left <= g.right + height; ++j) {
+            const Piece& n = glyphs[j];
+            const int32_t overlap = std::min(g.bottom, n.bottom) - std::max(g.top, n.top) + 1;
+            if (2 * overlap >= std::min(height, n.bottom - n.top + 1)) {
+                ++onLines;
+                break;
+            }
+        }
+    }
+    if (onLines < minOnLineShare * static_cast<double>(glyphs.size())) return false;
+
+    const int32_t band = std::max<int32_t>(2, static_cast<int32_t>(frameBand * std::min(w, h)));
+    std::vector<char> top(w), bottom(w), left(h), right(h);
+    int64_t inner = 0;
+    for (int32_t r = 0; r < h; ++r)
+        for (int32_t c = 0; c < w; ++c) {
+            if (pieceOf[static_cast<std::size_t>(r) * w + c] != frameId) continue;
+            const bool nearTop = r < band, nearBottom = r >= h - band;
+            const bool nearLeft = c < band, nearRight = c >= w - band;
+            if (nearTop) top[c] = 1;
+            if (nearBottom) bottom[c] = 1;
+            if (nearLeft) left[r] = 1;
+            if (nearRight) right[r] = 1;
+            if (!nearTop && !nearBottom && !nearLeft && !nearRight) ++inner;
+        }
+    if (inner > maxInnerFrameShare * frame->pixels) return false;
+    // On a turned page each side's ends lie within the band of the sides
+    // across it, which is as deep as the rise of those sides: a side
+    // covers its length less one band.
+    auto covers = [band](const std::vector<char>& side) {
+        return std::count(side.begin(), side.end(), 1) >=
+               minSideCover * static_cast<double>(static_cast<int32_t>(side.size()) - band);
+    };
+    return covers(top) && covers(bottom) && covers(left) && covers(right);
+}
+
+// Whether the page's gray plane keeps to its commonest level: the specks
+// of a blank page leave it so, while prints that the analysis passed over
+// (as light as the lid, or alike in every channel) stand off it over a
+// good part of the page.
+bool isPlain(const PageAnalyzer& a) {
+    if (a.grayMap == nullptr) return false;
+    const std::size_t pixels = static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height);
+    std::array<std::size_t, 256> counts{};
+    for (std::size_t i = 0; i < pixels; ++i)
+        ++counts[a.grayMap[i]];
+    std::size_t seen = 0;
+    int32_t median = 0;
+    while (median < 255 && (seen += counts[median]) < pixels / 2)
+        ++median;
+    std::size_t off = 0;
+    for (int32_t level = 0; level < 256; ++level)
+        if (std::abs(level - median) > plainLevels) off += counts[level];
+    return off < maxOffPlainShare * static_cast<double>(pixels);
+}
+
+}  // namespace
+
+PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
+    const double pageArea = static_cast<double>(a.width) * static_cast<double>(a.height);
+    if (kind == PageKind::Text && a.graphicCount == 0 && a.frameCount == 0 && a.textCount <= maxSpecks &&
+        a.textPixels < maxSpeckShare * pageArea && isPlain(a))
+        return PageKind::Blank;
+    if (kind != PageKind::Mixed || a.photoCount != 0 || a.labelMap == nullptr ||
+        a.componentBoxes == nullptr || a.componentClass == nullptr)
+        return kind;
+    int64_t glyphArea = 0;
+    bool allRuledBoxes = true;
+    int32_t graphics = 0;
+    for (int32_t i = 0; i < a.componentCount; ++i) {
+        const ComponentBox& box = a.componentBoxes[i];
+        if (box.pixelCount == 0) continue;
+        const ComponentClass cls = a.componentClass[i];
+        if (cls == ComponentClass::Text)
+            glyphArea += int64_t{box.right - box.left + 1} * int64_t{box.bottom - box.top + 1};
+        else if (cls == ComponentClass::Graphic || cls == ComponentClass::Frame) {
+            ++graphics;
+            if (allRuledBoxes && !isRuledBox(a, i)) allRuledBoxes = false;
+        }
+    }
+    if (graphics == 0) return kind;
+    if (allRuledBoxes) return PageKind::Text;
+    if (glyphArea < maxLabelShare * pageArea && a.graphicPixels + a.framePixels > a.textPixels)
+        return PageKind::Graphic;
+    return kind;
+}
+
+}  // namespace pageanalyzer

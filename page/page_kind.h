@@ -1,0 +1,33 @@
+// page_kind.h: the page type reviewed on the analysis's own components.
+//
+//   page.kind = pageanalyzer::reviewedKind(analyzer, page.kind);   // after analyze, before the next one
+#pragma once
+
+#include "Page.h"
+#include "PageAnalyzer.h"
+
+namespace pageanalyzer {
+
+// A mixed page whose only large components are ruled boxes round text (the
+// box's frame along its four sides, nothing large inside it) is a text page;
+// a mixed page whose text is a few labels, less ink than its graphics and
+// less than maxLabelShare of the page in glyph boxes, is a graphic page.
+// A text page whose text is a few specks (at most maxSpecks pieces, less
+// than maxSpeckShare of the page in ink) on a page whose gray levels stay
+// within a few of the paper's nearly everywhere is a blank page. Any other page
+// keeps `kind`. `analyzer` holds the planes and records of
+// the analysis that gave `kind`.
+PageKind reviewedKind(const PageAnalyzer& analyzer, PageKind kind);
+
+// A chart's captions and axis labels fill about 1 % of a page with glyph
+// boxes; the prose of a mixed page, even a few lines of it, three times that.
+inline constexpr double maxLabelShare = 0.012;
+
+// Dust, a hair or a staple's holes leave a few pieces of a few pixels each
+// that are too large for noise; a line of text has dozens of letters, and
+// even a page number alone carries the ink of a short word, about 1/10000
+// of the page.
+inline constexpr int32_t maxSpecks = 8;
+inline constexpr double maxSpeckShare = 0.00005;
+
+}  // namespace pageanalyzer
