@@ -158,8 +158,11 @@ struct ChromaTable {
         const int32_t high = std::max(std::max(r, g), b);
         const int32_t near =
             (((r - low) * nearOffsets + (g - low)) * nearOffsets + (b - low)) * channelLevels + low;
-        const uint16_t rg = static_cast<uint16_t>(r - g);
-        const uint16_t gb = static_cast<uint16_t>(g - b);
+        // The products are formed unsigned: promoted to int, a difference
+        // that wrapped (r < g) would overflow it. Modulo 2^16 the sum is the
+        // same either way.
+        const uint32_t rg = static_cast<uint16_t>(r - g);
+        const uint32_t gb = static_cast<uint16_t>(g - b);
         const int32_t far = nearEntries + static_cast<uint16_t>(rg * rg + rg * gb + gb * gb);
         return high - low <= nearRange ? near : far;
     }

@@ -8,9 +8,12 @@
 // on.
 #include "batch.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 
 #include "jobs.h"
 
@@ -19,6 +22,15 @@ namespace pagetool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Whether a page's 32 bpp raster exceeds the 32-bit byte offsets of the
+// analyzer's pixel source.
+bool beyondAddressing(const pageanalyzer::PageHeader& header) {
+    constexpr uint64_t bytesPerRasterPixel = 4;
+    return static_cast<uint64_t>(std::max(header.width, 0)) *
+               static_cast<uint64_t>(std::max(header.height, 0)) * bytesPerRasterPixel >
+           static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+}
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -32,6 +44,8 @@ bool emitPages(const std::vector<PageOutput>& pages, const CommonOptions& option
         for (const std::string& line : page.lines)
             std::cout << line << '\n';
         std::cout.flush();
+        for (const std::string& warning : page.warnings)
+            std::cerr << "pageanalyzer: " << pageName(page.report) << ": warning: " << warning << '\n';
         if (!page.report.error.empty()) {
             ok = false;
             std::cerr << "pageanalyzer: " << pageName(page.report) << ": " << page.report.error << '\n';
@@ -45,7 +59,11 @@ bool emitPages(const std::vector<PageOutput>& pages, const CommonOptions& option
             char buffer[200];
             std::snprintf(buffer, sizeof buffer, "decode %.1f ms, analyse %.1f ms, encode %.1f ms (%d x %d)",
                           t.decodeMs, t.analyseMs, t.encodeMs, page.width, page.height);
-            std::cerr << "pageanalyzer: " << pageName(page.report) << ": " << buffer << '\n';
+            std::cerr << "pageanalyzer: " << pageName(page.report) << ": " << buffer;
+            // Waits under a millisecond are the lock, not other pages.
+            if (t.memoryWaitMs >= 1.0)
+                std::cerr << ", waited " << std::lround(t.memoryWaitMs) << " ms for memory";
+            std::cerr << '\n';
         }
     }
     return ok;
@@ -57,9 +75,8 @@ std::string pageName(const pageanalyzer::PageReport& report) {
     return name;
 }
 
-std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageAnalyzer& analyzer,
-                                    const CommonOptions& options, const PageAction& action,
-                                    int32_t onlyPage) {
+std::vector<PageOutput> processFile(const std::string& path, Worker& worker, const CommonOptions& options,
+                                    const PageAction& action, int32_t onlyPage) {
     std::vector<PageOutput> pages;
     std::string error;
     int32_t photosSoFar = 0;
@@ -75,7 +92,7 @@ std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageA
         out.report.file = path;
         out.report.page = 0;
         out.report.error = error;
-        action(PageInput{none, analyzer, photosSoFar}, out);
+        action(PageInput{none, *worker.analyzer, photosSoFar}, out);
         pages.push_back(std::move(out));
         return pages;
     }
@@ -87,12 +104,24 @@ std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageA
         report.page = index + 1;
         report.pageCount = file->pageCount();
         if (!pages.empty()) start = Clock::now();
+        pageanalyzer::PageHeader header;
+        bool decoded = file->readHeader(index, header, error);
+        // A raster the analyzer cannot address at all is refused by
+        // readPage from its header, with that reason, before any decoding.
+        if (decoded && !beyondAddressing(header)) {
+            const uint64_t needs = pageMemoryEstimate(header.width, header.height);
+            decoded = worker.memory.reserve(needs, worker.analyzer, out.timings.memoryWaitMs, error);
+            // The wait is not the decoder's time.
+            start += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double, std::milli>(out.timings.memoryWaitMs));
+        }
         pageanalyzer::DecodedPage page;
-        const bool decoded = file->readPage(index, page, error);
+        if (decoded) decoded = file->readPage(index, page, error);
         out.timings.decodeMs = millisecondsSince(start);
+        out.warnings = std::move(page.warnings);
         if (!decoded) {
             report.error = error;
-            action(PageInput{none, analyzer, photosSoFar}, out);
+            action(PageInput{none, *worker.analyzer, photosSoFar}, out);
             pages.push_back(std::move(out));
             continue;
         }
@@ -100,8 +129,8 @@ std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageA
         out.height = page.image.height;
         const int dpi = options.effectiveDpi(page.dpi);
         start = Clock::now();
-        pageanalyzer::PageResult result = pageanalyzer::analyzePage(analyzer, page.image.raster(), dpi,
-                                                                    options.settingsAt(dpi), options.page);
+        pageanalyzer::PageResult result = pageanalyzer::analyzePage(
+            *worker.analyzer, page.image.raster(), dpi, options.settingsAt(dpi), options.page);
         out.timings.analyseMs = millisecondsSince(start);
         if (result) {
             report.analysis = *result;
@@ -109,7 +138,7 @@ std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageA
             report.error = result.error().message;
         }
         start = Clock::now();
-        action(PageInput{page.image, analyzer, photosSoFar}, out);
+        action(PageInput{page.image, *worker.analyzer, photosSoFar}, out);
         out.timings.encodeMs = millisecondsSince(start);
         pages.push_back(std::move(out));
     }
@@ -119,11 +148,12 @@ std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageA
 int runFiles(const std::vector<std::string>& files, const CommonOptions& options, const PageAction& action) {
     std::vector<std::vector<PageOutput>> results(files.size());
     bool ok = true;
+    MemoryBudget budget(options.memoryLimit());
     runInOrder(
-        files.size(), options.jobs,
-        [&](size_t i, pageanalyzer::PageAnalyzer& analyzer) {
+        files.size(), options.jobs, &budget,
+        [&](size_t i, Worker& worker) {
             try {
-                results[i] = processFile(files[i], analyzer, options, action);
+                results[i] = processFile(files[i], worker, options, action);
             } catch (const std::exception& e) {
                 // The tool's own containers ran out of memory: one file
                 // lost, not the run.

@@ -13,11 +13,13 @@
 #include "ImageFile.h"
 #include "Page.h"
 #include "command.h"
+#include "jobs.h"
 
 namespace pagetool {
 
 struct Timings {
     double decodeMs = 0.0, analyseMs = 0.0, encodeMs = 0.0;
+    double memoryWaitMs = 0.0;  // waiting for other pages to leave room
 };
 
 // One page's report and what the tool prints for it.
@@ -27,6 +29,9 @@ struct PageOutput {
     int32_t width = 0, height = 0;    // of the decoded page
     std::vector<std::string> lines;   // stdout
     std::vector<std::string> errors;  // stderr, without the "pageanalyzer: " prefix
+    // stderr as "warning: ...": what the decoder found wrong with a page it
+    // read all the same; the page does not fail.
+    std::vector<std::string> warnings;
 };
 
 // What a command may look at besides the report: the decoded page (empty
@@ -45,17 +50,19 @@ using PageAction = std::function<void(const PageInput&, PageOutput&)>;
 // "scan.tif: page 2" for a page of a multi-page file, else the file.
 std::string pageName(const pageanalyzer::PageReport& report);
 
-// Decodes and analyses every page of `path` on `analyzer` (only page
-// `onlyPage`, from 1, when it is not 0), handing each to `action`.
-std::vector<PageOutput> processFile(const std::string& path, pageanalyzer::PageAnalyzer& analyzer,
-                                    const CommonOptions& options, const PageAction& action,
-                                    int32_t onlyPage = 0);
+// Decodes and analyses every page of `path` with `worker`'s analyzer (only
+// page `onlyPage`, from 1, when it is not 0), handing each to `action`. Each
+// page first waits for room in the worker's memory budget, judged from its
+// header; a page larger than the whole budget fails.
+std::vector<PageOutput> processFile(const std::string& path, Worker& worker, const CommonOptions& options,
+                                    const PageAction& action, int32_t onlyPage = 0);
 
 // Prints one file's pages: their lines on stdout, their errors (and with
 // --timings their times) on stderr. False when a page failed.
 bool emitPages(const std::vector<PageOutput>& pages, const CommonOptions& options);
 
-// Every file on `options.jobs` workers; the exit status.
+// Every file on `options.jobs` workers within `options.memoryLimit`; the
+// exit status.
 int runFiles(const std::vector<std::string>& files, const CommonOptions& options, const PageAction& action);
 
 }  // namespace pagetool

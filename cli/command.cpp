@@ -8,6 +8,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "memory_budget.h"
+
 namespace pagetool {
 
 namespace {
@@ -34,7 +36,22 @@ bool readSettingsFile(const std::string& path, pageanalyzer::SettingsOverrides& 
 void CommonOptions::addBatchOptions(CLI::App* command) {
     command->add_option("-j,--jobs", jobs, "worker threads (0: one per core; default 1)")
         ->check(CLI::Range(0u, maxJobs));
+    command
+        ->add_option("--memory-limit", memoryLimitText,
+                     "memory the pages worked on at once may take together, from their headers "
+                     "(bytes, or with K, M, G; default: four fifths of the available memory)")
+        ->check([](const std::string& text) {
+            uint64_t bytes = 0;
+            return parseMemorySize(text, bytes) ? std::string()
+                                                : "not a size: '" + text + "' (e.g. 512M, 2G)";
+        });
     command->add_flag("--timings", timings, "print decode, analyse and encode times to stderr");
+}
+
+uint64_t CommonOptions::memoryLimit() const {
+    uint64_t bytes = 0;
+    if (!memoryLimitText.empty() && parseMemorySize(memoryLimitText, bytes)) return bytes;
+    return defaultMemoryLimit();
 }
 
 void CommonOptions::addSettingOptions(CLI::App* command) {

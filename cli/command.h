@@ -25,14 +25,18 @@ constexpr int exitUsage = 2;
 struct CommonOptions {
     unsigned jobs = 1;
     bool timings = false;
-    int dpi = 0;  // 0: not given
+    std::string memoryLimitText;  // empty: the default
+    int dpi = 0;                  // 0: not given
     std::string settingsFile;
     std::vector<std::string> settingTexts;
     pageanalyzer::SettingsOverrides overrides;
     pageanalyzer::PageOptions page;
 
-    // -j and --timings, for the commands that run over many files.
+    // -j, --memory-limit and --timings, for the commands that run over many
+    // files.
     void addBatchOptions(CLI::App* command);
+    // --memory-limit in bytes, or the default.
+    uint64_t memoryLimit() const;
     // --dpi, --settings and one option per setting.
     void addSettingOptions(CLI::App* command);
     // --raw and --working-dpi, for the commands that analyse pages.

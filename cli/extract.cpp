@@ -1,7 +1,16 @@
 // extract.cpp: every photo, and with --pages the content of other pages,
 // cut out and straightened into a folder. Photos are numbered on across
 // the pages of a file.
+//
+// Crops are named after their input's file name. Inputs of one run whose
+// names clash (a/scan.png and b/scan.png, or scan.png and scan.tif) take
+// their folders into the name, as many as tell them apart (a-scan,
+// b-scan), and a number when nothing does. Every crop records its input,
+// so that --overwrite replaces only what an earlier run made of the same
+// input, never another input's crop that happens to have the name.
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "batch.h"
 
@@ -20,7 +29,8 @@ public:
             ->check(CLI::IsMember({"png", "jpg", "jpeg", "tif", "tiff"}));
         command_->add_flag("--pages", pages_,
                            "also save the content of pages without photos (text pages straightened)");
-        command_->add_flag("--overwrite", overwrite_, "replace existing files");
+        command_->add_flag("--overwrite", overwrite_,
+                           "replace files that an earlier run extracted from the same input");
         options_.addBatchOptions(command_);
         options_.addSettingOptions(command_);
         options_.addPageOptions(command_);
@@ -36,16 +46,65 @@ public:
         if (code || !std::filesystem::is_directory(directory_))
             return usageError(directory_ + ": cannot make output directory" +
                               (code ? " (" + code.message() + ")" : std::string()));
+        stems_ = uniqueStems(files_);
         return runFiles(files_, options_,
                         [&](const PageInput& in, PageOutput& out) { extractPage(in, out); });
     }
 
 private:
+    // The name each input's crops start with: its stem, with as many of its
+    // folders before it as it takes to tell it from the other inputs of the
+    // same stem, and "-2", "-3" ... when even the whole paths do not (a file
+    // given twice, or the same name in folders of the same names).
+    static std::map<std::string, std::string> uniqueStems(const std::vector<std::string>& files) {
+        namespace fs = std::filesystem;
+        auto nameWith = [](const std::string& file, size_t folders) {
+            fs::path path = fs::path(file).lexically_normal();
+            std::string name = path.stem().string();
+            path = path.parent_path();
+            for (size_t i = 0; i < folders && !path.filename().empty(); ++i, path = path.parent_path())
+                name = path.filename().string() + "-" + name;
+            return name;
+        };
+        std::map<std::string, std::vector<std::string>> byStem;
+        for (const std::string& file : files) {
+            auto& group = byStem[nameWith(file, 0)];
+            if (std::find(group.begin(), group.end(), file) == group.end()) group.push_back(file);
+        }
+        std::map<std::string, std::string> stems;
+        std::map<std::string, int> taken;
+        for (const auto& entry : byStem) {
+            const std::vector<std::string>& group = entry.second;
+            size_t folders = 0;
+            auto distinct = [&] {
+                std::map<std::string, int> seen;
+                for (const std::string& file : group)
+                    if (++seen[nameWith(file, folders)] > 1) return false;
+                return true;
+            };
+            // A path has only so many folders; past them the names stop changing.
+            constexpr size_t mostFolders = 16;
+            while (group.size() > 1 && !distinct() && folders < mostFolders)
+                ++folders;
+            for (const std::string& file : group) {
+                std::string name = nameWith(file, group.size() > 1 ? std::max<size_t>(folders, 1) : 0);
+                const int n = ++taken[name];
+                if (n > 1) name += "-" + std::to_string(n);
+                stems[file] = name;
+            }
+        }
+        return stems;
+    }
+
     void extractPage(const PageInput& in, PageOutput& out) const {
         const pageanalyzer::PageReport& report = out.report;
         if (!report.error.empty() || !report.analysis) return;
         const pageanalyzer::PageAnalysis& page = *report.analysis;
-        const std::string stem = std::filesystem::path(report.file).stem().string();
+        const auto known = stems_.find(report.file);
+        const std::string stem =
+            known != stems_.end() ? known->second : std::filesystem::path(report.file).stem().string();
+        std::error_code code;
+        const std::string origin = std::filesystem::weakly_canonical(report.file, code).string();
         const std::string ext = pageanalyzer::extensionOf(format_);
         auto save = [&](pageanalyzer::Image crop, const std::string& name) {
             const std::string target = (std::filesystem::path(directory_) / name).string();
@@ -55,7 +114,8 @@ private:
             std::string error;
             if (!crop) {
                 out.errors.push_back("cannot cut out " + name + " (empty region or out of memory)");
-            } else if (!pageanalyzer::writeImage(crop, target, format_, overwrite_, error)) {
+            } else if (!pageanalyzer::writeImage(crop, target, format_,
+                                                 pageanalyzer::WriteOptions{overwrite_, origin}, error)) {
                 out.errors.push_back(error);
             } else {
                 out.lines.push_back(pageName(report) + ": wrote " + target + " (" +
@@ -82,6 +142,7 @@ private:
     pageanalyzer::ImageFormat format_ = pageanalyzer::ImageFormat::Png;
     bool pages_ = false;
     bool overwrite_ = false;
+    std::map<std::string, std::string> stems_;  // input path -> crop names' start
 };
 
 }  // namespace

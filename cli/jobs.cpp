@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,16 +31,17 @@ public:
     void draw(size_t done) {
         if (!enabled_) return;
         const int filled = static_cast<int>(barWidth * done / std::max<size_t>(total_, 1));
-        std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu", filled, "##############################",
-                     barWidth - filled, "", done, total_);
-        std::fflush(stderr);
+        char line[96];
+        std::snprintf(line, sizeof line, "\r[%.*s%*s] %zu/%zu", filled, "##############################",
+                      barWidth - filled, "", done, total_);
+        // Through std::cerr, which keeps the terminal (see main.cpp).
+        std::cerr << line << std::flush;
         drawn_ = true;
     }
 
     void clear() {
         if (!enabled_ || !drawn_) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+        std::cerr << "\r\033[K" << std::flush;
         drawn_ = false;
     }
 
@@ -53,9 +55,9 @@ private:
 
 bool wantProgress(size_t count) { return count > 1 && isatty(STDERR_FILENO) == 1; }
 
-void runInOrder(size_t count, unsigned threads,
-                const std::function<void(size_t, pageanalyzer::PageAnalyzer&)>& work,
-                const std::function<void(size_t)>& emit, bool progress) {
+void runInOrder(size_t count, unsigned threads, MemoryBudget* budget,
+                const std::function<void(size_t, Worker&)>& work, const std::function<void(size_t)>& emit,
+                bool progress) {
     if (count == 0) return;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<size_t>(threads, count));
@@ -67,9 +69,9 @@ void runInOrder(size_t count, unsigned threads,
     size_t doneCount = 0;
 
     auto worker = [&] {
-        pageanalyzer::PageAnalyzer analyzer;
+        Worker state(budget);
         for (size_t i = next++; i < count; i = next++) {
-            work(i, analyzer);
+            work(i, state);
             std::lock_guard lock(mutex);
             done[i] = 1;
             ++doneCount;

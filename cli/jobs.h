@@ -7,20 +7,30 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 #include "PageAnalyzer.h"
+#include "memory_budget.h"
 
 namespace pagetool {
 
+// What a worker thread keeps from one item to the next: its analyzer, which
+// keeps its planes for the next page, and its share of the memory budget.
+struct Worker {
+    explicit Worker(MemoryBudget* budget) : memory(budget) { analyzer.emplace(); }
+    std::optional<pageanalyzer::PageAnalyzer> analyzer;  // always holds one
+    PageMemory memory;
+};
+
 // Runs work(i) for every i below `count` on `threads` workers (0: one per
-// core), each with an analyzer of its own, and calls emit(i) on the calling
+// core), each a Worker of its own drawing on `budget` (null: no limit), and calls emit(i) on the calling
 // thread in the order of i, each as soon as it and all before it are done.
 // With `progress`, a bar on stderr counts the finished items; it is cleared
 // before every emit, so that emit may write to stderr. `work` must not
 // throw.
-void runInOrder(size_t count, unsigned threads,
-                const std::function<void(size_t, pageanalyzer::PageAnalyzer&)>& work,
-                const std::function<void(size_t)>& emit, bool progress);
+void runInOrder(size_t count, unsigned threads, MemoryBudget* budget,
+                const std::function<void(size_t, Worker&)>& work, const std::function<void(size_t)>& emit,
+                bool progress);
 
 // Whether a progress bar makes sense: stderr is a terminal and there is more
 // than one item.

@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -29,10 +30,23 @@ void keepPlanesInTheHeap() {
 #endif
 }
 
+// Libraries print their complaints to C's stderr: poppler's allocator about
+// an image it will not draw, libpng's and libjpeg's stock handlers, and
+// whatever else a damaged file finds; not all of them can be given handlers
+// of their own. The tool speaks through std::cerr, which libstdc++ bound to
+// the stream stderr named when it started; pointing the name elsewhere
+// leaves std::cerr on the terminal and sends the libraries' lines nowhere.
+// Sanitizer reports and the tool's own messages write to the terminal as
+// before.
+void muteLibraryMessages() {
+    if (FILE* nowhere = std::fopen("/dev/null", "w")) stderr = nowhere;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     keepPlanesInTheHeap();
+    muteLibraryMessages();
     pageanalyzer::silenceImageLibraries();
     CLI::App app{"Analyses scanned pages: page type, photo rectangles, colour.", "pageanalyzer"};
     app.set_version_flag("--version", std::string("pageanalyzer ") + PAGEANALYZER_VERSION);

@@ -28,9 +28,10 @@ public:
         if (!ext.empty()) ext.erase(0, 1);
         pageanalyzer::ImageFormat format = pageanalyzer::ImageFormat::Png;
         pageanalyzer::parseImageFormat(ext, format);
-        pageanalyzer::PageAnalyzer analyzer;
+        MemoryBudget budget(options_.memoryLimit());
+        Worker worker(&budget);
         const std::vector<PageOutput> pages = processFile(
-            file_, analyzer, options_,
+            file_, worker, options_,
             [&](const PageInput& in, PageOutput& out) {
                 if (!out.report.error.empty() || !out.report.analysis) return;
                 pageanalyzer::Image drawn =

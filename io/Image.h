@@ -39,9 +39,27 @@ enum class ImageFormat { Png, Jpeg, Tiff };
 bool parseImageFormat(const std::string& name, ImageFormat& format);
 const char* extensionOf(ImageFormat format);
 
-// Writes `image` to `path`; without `overwrite`, an existing file is kept
-// and the call fails. The reason of a failure names the path.
-bool writeImage(const Image& image, const std::string& path, ImageFormat format, bool overwrite,
+// How writeImage treats a file that exists, and what it records in the file.
+struct WriteOptions {
+    // Replace an existing file. With an `origin`, only a file that records
+    // the same origin is replaced: an earlier output of the same input.
+    bool overwrite = false;
+    // What the file was made from (the input's absolute path), recorded in
+    // the file's comment as "pageanalyzer output of ORIGIN"; empty: nothing.
+    std::string origin;
+};
+
+// Writes `image` to `path`: to a hidden temporary file beside it first,
+// renamed to `path` once complete, so that an interrupted run never leaves
+// a half-written file under that name (at most a ".NAME.*.part" file).
+// Without `overwrite` an existing file is kept and the call fails, also
+// when another writer takes the name meanwhile. The reason of a failure
+// names the path.
+bool writeImage(const Image& image, const std::string& path, ImageFormat format, const WriteOptions& options,
                 std::string& error);
+inline bool writeImage(const Image& image, const std::string& path, ImageFormat format, bool overwrite,
+                       std::string& error) {
+    return writeImage(image, path, format, WriteOptions{overwrite, {}}, error);
+}
 
 }  // namespace pageanalyzer

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Image.h"
 
@@ -27,6 +28,10 @@ struct PageHeader {
 struct DecodedPage {
     Image image;      // colour, alpha laid over white
     int32_t dpi = 0;  // horizontal resolution from the file, 0 when absent
+    // What the decoder found wrong with a page it could still read, when it
+    // is worth telling (a damaged chunk, an unreadable resolution), one
+    // line each; the libraries' other warnings are dropped.
+    std::vector<std::string> warnings;
 };
 
 // One opened file. Each format the tool reads is one implementation.

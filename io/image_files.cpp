@@ -15,8 +15,10 @@
 #include "quiet_decoders.h"
 #endif
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -144,6 +146,9 @@ public:
         : ImageFile(std::move(path), pageCount), format_(format) {}
 
     bool readHeader(int32_t index, PageHeader& header, std::string& error) const override {
+#if PAGEANALYZER_QUIET_CODECS
+        if (format_ == IFF_JFIF_JPEG) return readJpegHeader(path(), header.width, header.height, error);
+#endif
         l_int32 width = 0, height = 0, bps = 0, spp = 0, colormap = 0, format = 0, res = 0;
         const char* file = path().c_str();
         const l_ok failed =
@@ -170,7 +175,7 @@ public:
         error.clear();
 #if PAGEANALYZER_QUIET_CODECS
         if (format_ == IFF_PNG) {
-            decoded.reset(decodePng(path(), dpi, error));
+            decoded.reset(decodePng(path(), dpi, page.warnings, error));
         } else if (format_ == IFF_JFIF_JPEG) {
             decoded.reset(decodeJpeg(path(), dpi, error));
         }
@@ -363,7 +368,53 @@ const char* extensionOf(ImageFormat format) {
     }
 }
 
-bool writeImage(const Image& image, const std::string& path, ImageFormat format, bool overwrite,
+namespace {
+
+constexpr const char* originMarker = "pageanalyzer output of ";
+
+// Whether the file at `path` records `marker`. Leptonica stores a pix's
+// text as a PNG tEXt chunk or a JPEG comment ahead of the pixels, and as a
+// TIFF image description beside the directory, which libtiff writes after
+// them; each holds the bytes themselves. So the marker lies near the start
+// or near the end, and only those are read.
+bool recordsMarker(const std::string& path, const std::string& marker) {
+    constexpr std::streamoff span = 1 << 16;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    auto holds = [&](std::streamoff from, std::streamoff length) {
+        std::string bytes(static_cast<size_t>(length), '\0');
+        in.seekg(from);
+        in.read(bytes.data(), length);
+        return bytes.find(marker) != std::string::npos;
+    };
+    if (size <= 2 * span) return holds(0, size);
+    return holds(0, span) || holds(size - span, span);
+}
+
+// A name beside `path` for the file being written, unique among the
+// writers of this process and of others.
+std::string temporaryBeside(const std::string& path) {
+    static std::atomic<uint64_t> counter{0};
+    const std::filesystem::path target(path);
+    const std::string name = "." + target.filename().string() + "." + std::to_string(getpid()) + "-" +
+                             std::to_string(counter++) + ".part";
+    return (target.parent_path() / name).string();
+}
+
+// Moves `from` to `to` unless `to` exists, in one step where the file
+// system can; a hard link does the same where it cannot.
+bool moveIfAbsent(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    unlink(from.c_str());
+    return true;
+}
+
+}  // namespace
+
+bool writeImage(const Image& image, const std::string& path, ImageFormat format, const WriteOptions& options,
                 std::string& error) {
     PixPtr owned = pixOfImage(image);
     if (!owned) {
@@ -371,12 +422,22 @@ bool writeImage(const Image& image, const std::string& path, ImageFormat format,
         return false;
     }
     PIX* pix = owned.get();
-    // "x" creates the file or fails if it exists, in one step, so that two
-    // workers never both take the same name.
-    FILE* fp = std::fopen(path.c_str(), overwrite ? "wb+" : "wb+x");
+    const std::string marker = options.origin.empty() ? std::string() : originMarker + options.origin;
+    if (!marker.empty()) pixSetText(pix, marker.c_str());
+    std::error_code code;
+    if (!options.overwrite && std::filesystem::exists(path, code)) {
+        error = path + " exists (use --overwrite to replace it)";
+        return false;
+    }
+    if (options.overwrite && !marker.empty() && std::filesystem::exists(path, code) &&
+        !recordsMarker(path, marker)) {
+        error = path + " exists and is no earlier output of this input: kept";
+        return false;
+    }
+    const std::string temporary = temporaryBeside(path);
+    FILE* fp = std::fopen(temporary.c_str(), "wb+x");
     if (fp == nullptr) {
-        error = errno == EEXIST ? path + " exists (use --overwrite to replace it)"
-                                : "cannot write " + path + " (" + std::strerror(errno) + ")";
+        error = "cannot write " + path + " (" + std::strerror(errno) + ")";
         return false;
     }
     l_ok failed = 1;
@@ -394,8 +455,17 @@ bool writeImage(const Image& image, const std::string& path, ImageFormat format,
     }
     const bool closed = std::fclose(fp) == 0;
     if (failed != 0 || !closed) {
-        std::remove(path.c_str());
+        std::remove(temporary.c_str());
         error = "cannot write " + path;
+        return false;
+    }
+    const bool moved =
+        options.overwrite ? std::rename(temporary.c_str(), path.c_str()) == 0 : moveIfAbsent(temporary, path);
+    if (!moved) {
+        const int reason = errno;
+        std::remove(temporary.c_str());
+        error = reason == EEXIST ? path + " exists (use --overwrite to replace it)"
+                                 : "cannot write " + path + " (" + std::strerror(reason) + ")";
         return false;
     }
     return true;

@@ -72,6 +72,8 @@ constexpr size_t parseBudgetFloor = 16 << 20;
 // cost more than the page it helps render).
 constexpr size_t maxObjects = 1 << 22;
 
+struct PdfEntry;
+
 // A value of the file's object syntax, as far as the reader keeps it.
 struct PdfValue {
     enum class Kind { Other, Number, Name, Ref, Dict, Array };
@@ -79,16 +81,26 @@ struct PdfValue {
     double number = 0.0;
     std::string name;  // a name without its slash
     int64_t ref = -1;  // object number
-    std::vector<std::pair<std::string, PdfValue>> dict;
+    // Entries of a struct declared ahead rather than std::pair: clang, which
+    // builds the fuzz targets, wants a pair's members complete.
+    std::vector<PdfEntry> dict;
     std::vector<PdfValue> array;
 
-    const PdfValue* get(const char* key) const {
-        for (const auto& [k, v] : dict)
-            if (k == key) return &v;
-        return nullptr;
-    }
+    const PdfValue* get(const char* key) const;
     bool isName(const char* n) const { return kind == Kind::Name && name == n; }
 };
+
+struct PdfEntry {
+    std::string first;  // the key
+    PdfValue second;
+    PdfEntry(std::string key, PdfValue value) : first(std::move(key)), second(std::move(value)) {}
+};
+
+const PdfValue* PdfValue::get(const char* key) const {
+    for (const PdfEntry& entry : dict)
+        if (entry.first == key) return &entry.second;
+    return nullptr;
+}
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 bool isDelimiter(char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != '\0'; }

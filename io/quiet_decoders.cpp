@@ -1,7 +1,14 @@
 // quiet_decoders.cpp: libpng's simplified reader and libjpeg with an error
 // manager of our own.
-//   decodePng   png_image: every PNG as 8-bit RGBA, errors in image.message
+//   decodePng   png_image: every PNG as 8-bit RGBA, errors in image.message;
+//               the resolution through a reader with handlers of our own
 //   decodeJpeg  libjpeg-turbo straight into Leptonica's word layout
+//
+// libpng warns about much that does not change the pixels (colour profiles
+// it finds odd, text chunks, compression slack). Two kinds are worth a line
+// from the tool: a chunk dropped for a bad checksum, which says the file is
+// damaged, and an unreadable resolution, which changes the settings the
+// page is analysed with. The rest are dropped.
 //
 // Both write into the pix's own rows: libpng as A,B,G,R bytes and libjpeg as
 // X,B,G,R bytes on a little-endian machine, which is Leptonica's 0xRRGGBBAA
@@ -11,10 +18,12 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace pageanalyzer {
@@ -45,9 +54,64 @@ void blendOverWhite(PIX* pix) {
     }
 }
 
+// Keeps a libpng warning in `warnings` when it is worth telling, in the
+// tool's words, once.
+void notePngWarning(const char* message, std::vector<std::string>& warnings) {
+    std::string line;
+    if (std::strstr(message, "CRC error") != nullptr) {
+        line = std::string("ignored a damaged chunk (") + message + ")";
+    } else if (std::strncmp(message, "pHYs", 4) == 0) {
+        line = std::string("ignored the resolution (") + message + ")";
+    } else {
+        return;
+    }
+    if (std::find(warnings.begin(), warnings.end(), line) == warnings.end()) warnings.push_back(line);
+}
+
+struct PngMessages {
+    std::jmp_buf escape;
+    std::vector<std::string>* warnings;
+};
+
+void pngFail(png_structp png, png_const_charp) {
+    std::longjmp(static_cast<PngMessages*>(png_get_error_ptr(png))->escape, 1);
+}
+
+void pngWarn(png_structp png, png_const_charp message) {
+    notePngWarning(message, *static_cast<PngMessages*>(png_get_error_ptr(png))->warnings);
+}
+
+// The horizontal resolution of the pHYs chunk in dots per inch, 0 when
+// there is none or the header cannot be read. The simplified reader does
+// not expose pHYs, and Leptonica's reader of it gives libpng its stock
+// handlers, which print every warning; this one rounds as Leptonica does.
+int pngResolution(const std::string& path, std::vector<std::string>& warnings) {
+    FilePtr fp{std::fopen(path.c_str(), "rb")};
+    if (!fp) return 0;
+    PngMessages messages{{}, &warnings};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, pngFail, pngWarn);
+    if (png == nullptr) return 0;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(messages.escape) != 0) {
+        png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+        return 0;
+    }
+    png_init_io(png, fp.get());
+    png_read_info(png, info);
+    png_uint_32 xres = 0, yres = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    png_get_pHYs(png, info, &xres, &yres, &unit);
+    png_destroy_read_struct(&png, &info, nullptr);
+    // Leptonica's rounding: the count as a float, divided in double.
+    constexpr double inchesPerMetre = 39.37;
+    return unit == PNG_RESOLUTION_METER
+               ? static_cast<int>(static_cast<double>(static_cast<float>(xres)) / inchesPerMetre + 0.5)
+               : 0;
+}
+
 }  // namespace
 
-PIX* decodePng(const std::string& path, int& dpi, std::string& error) {
+PIX* decodePng(const std::string& path, int& dpi, std::vector<std::string>& warnings, std::string& error) {
     dpi = 0;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -77,13 +141,10 @@ PIX* decodePng(const std::string& path, int& dpi, std::string& error) {
         pixDestroy(&pix);
         return nullptr;
     }
+    if ((image.warning_or_error & PNG_IMAGE_WARNING) != 0) notePngWarning(image.message, warnings);
+    png_image_free(&image);
     if (hasAlpha) blendOverWhite(pix);
-    // The simplified reader does not expose pHYs; the file is known good
-    // now, so Leptonica's reader of it will not complain.
-    if (FilePtr fp{std::fopen(path.c_str(), "rb")}) {
-        l_int32 xres = 0, yres = 0;
-        if (fgetPngResolution(fp.get(), &xres, &yres) == 0) dpi = xres;
-    }
+    dpi = pngResolution(path, warnings);
     pixSetResolution(pix, dpi, dpi);
     return pix;
 }
@@ -110,48 +171,31 @@ void jpegMessage(j_common_ptr info, int level) {
     if (level < 0) jpegFail(info);
 }
 
-}  // namespace
-
-PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error) {
-    dpi = 0;
-    FilePtr fp{std::fopen(path.c_str(), "rb")};
-    if (!fp) {
-        error = "cannot open file";
-        return nullptr;
-    }
-    jpeg_decompress_struct info{};
-    QuietErrors errors{};
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jpegFail;
-    errors.manager.emit_message = jpegMessage;
-    // Everything below may longjmp back here; the pix is held in a variable
-    // that is not modified between setjmp and the jump's targets.
-    PIX* volatile pix = nullptr;
-    if (setjmp(errors.escape) != 0) {
-        jpeg_destroy_decompress(&info);
-        PIX* owned = pix;
-        pixDestroy(&owned);
-        error = std::string("cannot read image (truncated or damaged file: ") + errors.message + ")";
-        return nullptr;
-    }
+// Decodes the JPEG on `fp` into `pix` (made by the call) and reads its
+// resolution. A colour space that libjpeg cannot turn into RGB (CMYK, YCCK
+// and unknown ones) is decoded as it is and dropped, so that every warning
+// and error of the data shows here, quietly, before Leptonica, whose
+// libjpeg handlers print, decodes it again; `pix` stays null then.
+void decodeJpegStream(jpeg_decompress_struct& info, FILE* fp, PIX* volatile& pix, int& dpi) {
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, fp.get());
+    jpeg_stdio_src(&info, fp);
     jpeg_read_header(&info, TRUE);
     if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr &&
         info.jpeg_color_space != JCS_RGB) {
-        jpeg_destroy_decompress(&info);
-        error.clear();
-        return nullptr;
+        info.out_color_space = info.jpeg_color_space;
+        jpeg_start_decompress(&info);
+        JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                   info.output_width * info.output_components, 1);
+        while (info.output_scanline < info.output_height)
+            jpeg_read_scanlines(&info, row, 1);
+        jpeg_finish_decompress(&info);
+        return;
     }
     info.out_color_space = littleEndian ? JCS_EXT_XBGR : JCS_EXT_RGBX;
     jpeg_start_decompress(&info);
     pix = pixCreateNoInit(static_cast<l_int32>(info.output_width), static_cast<l_int32>(info.output_height),
                           32);
-    if (pix == nullptr) {
-        jpeg_destroy_decompress(&info);
-        error = "out of memory decoding the image";
-        return nullptr;
-    }
+    if (pix == nullptr) return;
     l_uint32* data = pixGetData(pix);
     const l_int32 wpl = pixGetWpl(pix);
     while (info.output_scanline < info.output_height) {
@@ -164,8 +208,77 @@ PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error) {
     } else if (info.density_unit == 2) {
         dpi = static_cast<int>(std::lround(info.X_density * centimetresPerInch));
     }
+}
+
+// Sets up `errors` as the quiet error manager of `info`.
+void quietJpegErrors(jpeg_decompress_struct& info, QuietErrors& errors) {
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpegFail;
+    errors.manager.emit_message = jpegMessage;
+}
+
+std::string damagedJpeg(const QuietErrors& errors) {
+    return std::string("cannot read image (truncated or damaged file: ") + errors.message + ")";
+}
+
+}  // namespace
+
+bool readJpegHeader(const std::string& path, int32_t& width, int32_t& height, std::string& error) {
+    FilePtr fp{std::fopen(path.c_str(), "rb")};
+    if (!fp) {
+        error = "cannot open file";
+        return false;
+    }
+    jpeg_decompress_struct info{};
+    QuietErrors errors{};
+    quietJpegErrors(info, errors);
+    if (setjmp(errors.escape) != 0) {
+        jpeg_destroy_decompress(&info);
+        error = "cannot read image header (truncated or damaged file: " + std::string(errors.message) + ")";
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, fp.get());
+    jpeg_read_header(&info, TRUE);
+    width = static_cast<int32_t>(info.image_width);
+    height = static_cast<int32_t>(info.image_height);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error) {
+    dpi = 0;
+    FilePtr fp{std::fopen(path.c_str(), "rb")};
+    if (!fp) {
+        error = "cannot open file";
+        return nullptr;
+    }
+    jpeg_decompress_struct info{};
+    QuietErrors errors{};
+    quietJpegErrors(info, errors);
+    // Everything below may longjmp back here; the pix is held in a variable
+    // that is not modified between setjmp and the jump's targets.
+    PIX* volatile pix = nullptr;
+    if (setjmp(errors.escape) != 0) {
+        jpeg_destroy_decompress(&info);
+        PIX* owned = pix;
+        pixDestroy(&owned);
+        error = damagedJpeg(errors);
+        return nullptr;
+    }
+    decodeJpegStream(info, fp.get(), pix, dpi);
+    const bool otherColourSpace =
+        info.out_color_space != JCS_EXT_XBGR && info.out_color_space != JCS_EXT_RGBX;
     jpeg_destroy_decompress(&info);
     PIX* done = pix;
+    if (done == nullptr) {
+        if (otherColourSpace) {
+            error.clear();
+        } else {
+            error = "out of memory decoding the image";
+        }
+        return nullptr;
+    }
     pixSetResolution(done, dpi, dpi);
     return done;
 }

@@ -10,15 +10,24 @@
 
 #include <leptonica/allheaders.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pageanalyzer {
 
 // Both return a 32 bpp pix (0xRRGGBB00 words, alpha blended over white) and
-// set `dpi` from the file (0 when absent), or null with the reason.
-PIX* decodePng(const std::string& path, int& dpi, std::string& error);
+// set `dpi` from the file (0 when absent), or null with the reason. A PNG's
+// warnings worth telling are added to `warnings`, one line each.
+PIX* decodePng(const std::string& path, int& dpi, std::vector<std::string>& warnings, std::string& error);
 // Null with an empty `error` for a JPEG these decoders leave to Leptonica
-// (CMYK and other colour spaces libjpeg cannot turn into RGB).
+// (CMYK and other colour spaces libjpeg cannot turn into RGB), once the
+// whole file has been decoded without a complaint here: Leptonica's own
+// reading then has nothing to print.
 PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error);
+
+// The size from a JPEG's header, read without Leptonica, whose header
+// reader prints libjpeg's complaints about a damaged file.
+bool readJpegHeader(const std::string& path, int32_t& width, int32_t& height, std::string& error);
 
 }  // namespace pageanalyzer

@@ -182,8 +182,11 @@ bool SettingsOverrides::mergeText(const std::string& name, const std::string& te
 }
 
 void SettingsOverrides::applyTo(Settings& settings) const {
-    for (const auto& [name, value] : values_) {
-        const SettingField* field = findField(name);
+    // Not a structured binding: clang 14, which builds the fuzz targets,
+    // cannot capture one in a lambda.
+    for (const auto& entry : values_) {
+        const SettingField* field = findField(entry.first);
+        const auto& value = entry.second;
         std::visit(
             [&](auto member) {
                 using Value = std::remove_cvref_t<decltype(settings.*member)>;

@@ -728,4 +728,247 @@ TEST(ToolOverlay, DrawsOnAPageOfTheSameSize) {
     EXPECT_EQ(pixGetHeight(drawn.get()), 1600);
 }
 
+// --- Messages of the image libraries ----------------------------------------
+
+// `png` with one more chunk right after its header; `damaged` spoils the
+// chunk's checksum.
+std::string withChunk(const std::string& png, const std::string& type, const std::string& data,
+                      bool damaged = false) {
+    auto crc = [](const std::string& bytes) {
+        uint32_t c = 0xffffffffu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const size_t afterHeader = 8 + 4 + 4 + 13 + 4;
+    const std::string chunk =
+        be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc(type + data) ^ (damaged ? 1u : 0u));
+    return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+}
+
+TEST(ToolMessages, LibraryWarningsBecomeOneLineOfOursOrNothing) {
+    const std::string png = readAll(samples / "mixed.png");
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* told;  // the warning the tool gives, or null for none
+    } cases[] = {
+        {"profile.png", withChunk(png, "iCCP", std::string("icc\0\0", 5) + "xx"), nullptr},
+        {"gamma.png", withChunk(withChunk(png, "gAMA", std::string("\0\x01\x86\xa0", 4)), "sRGB", "\0"),
+         nullptr},
+        {"comment.png", withChunk(png, "tEXt", std::string("Comment\0scanned", 15), true),
+         "warning: ignored a damaged chunk (tEXt: CRC error)"},
+        {"resolution.png", withChunk(png, "pHYs", std::string("\0\0\x17", 3)),
+         "warning: ignored the resolution (pHYs: invalid)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = scratch() / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const ToolRun run = tool({"analyze", "--json", path.string()});
+        EXPECT_EQ(run.status, 0) << "a warning does not fail the page: " << run.err;
+        ASSERT_EQ(jsonLines(run).size(), 1u);
+        EXPECT_TRUE(jsonLines(run)[0].contains("pageType")) << "the page is still analysed";
+        const std::vector<std::string> errors = run.errLines();
+        if (c.told == nullptr) {
+            EXPECT_TRUE(errors.empty()) << run.err;
+        } else {
+            ASSERT_EQ(errors.size(), 1u) << run.err;
+            EXPECT_EQ(errors[0], "pageanalyzer: " + path.string() + ": " + c.told);
+        }
+    }
+}
+
+TEST(ToolMessages, ADamagedJpegHeaderGetsOnlyTheToolsLine) {
+    // Stray bytes before a marker and a table that cannot be: libjpeg's own
+    // handlers, which Leptonica's header reader uses, print both.
+    const std::string jpg = readAll(samples / "photos.jpg");
+    const size_t tables = jpg.find("\xff\xdb");
+    const size_t huffman = jpg.find("\xff\xc4");
+    ASSERT_NE(tables, std::string::npos);
+    ASSERT_NE(huffman, std::string::npos);
+    std::string bogusHuffman = jpg;
+    bogusHuffman[huffman + 4] = '\x1f';  // table class 1, id 15
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"stray.jpg", jpg.substr(0, tables) + std::string(1, '\0') + jpg.substr(tables)},
+        {"huffman.jpg", bogusHuffman},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = scratch() / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const ToolRun run = tool({"analyze", path.string()});
+        EXPECT_EQ(run.status, 1);
+        const std::vector<std::string> errors = run.errLines();
+        ASSERT_EQ(errors.size(), 1u) << run.err;
+        EXPECT_EQ(errors[0].rfind("pageanalyzer: " + path.string() + ": cannot read image", 0), 0u)
+            << errors[0];
+    }
+}
+
+// --- Memory-bounded batches -------------------------------------------------
+
+// A white page of `side` x `side` pixels with a block of text-sized marks,
+// written as PNG.
+fs::path largePage(const std::string& name, int side) {
+    const fs::path path = scratch() / name;
+    Pix page(pixCreate(side, side, 8));
+    pixSetAll(page.get());
+    for (int y = side / 4; y < side / 2; y += 24)
+        for (int x = side / 4; x < 3 * side / 4; x += 16) {
+            BOX* mark = boxCreate(x, y, 9, 12);
+            pixClearInRect(page.get(), mark);
+            boxDestroy(&mark);
+        }
+    pixWrite(path.c_str(), page.get(), IFF_PNG);
+    return path;
+}
+
+TEST(ToolMemory, LargePagesWaitForEachOtherWithinTheLimit) {
+    // Each 1500 x 1500 page needs about 54 MB: under an 80 MB limit no two
+    // run at the same time, whatever -j says.
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i)
+        files.push_back(largePage("large-" + std::to_string(i) + ".png", 1500).string());
+    const std::string tooLarge = largePage("too-large.png", 2000).string();  // about 95 MB
+    files.insert(files.begin() + 1, tooLarge);
+
+    std::vector<std::string> alone = {"analyze", "--json", "-j", "1"};
+    alone.insert(alone.end(), files.begin(), files.end());
+    std::vector<std::string> together = {"analyze",        "--json", "-j",       "4",
+                                         "--memory-limit", "80M",    "--timings"};
+    together.insert(together.end(), files.begin(), files.end());
+    const ToolRun free = tool(alone);
+    const ToolRun bounded = tool(together);
+    ASSERT_EQ(free.status, 0) << free.err;
+    EXPECT_EQ(bounded.status, 1) << "the page above the limit fails";
+
+    // The same records in the same order, but for the page that did not fit.
+    const std::vector<std::string> expected = free.outLines(), got = bounded.outLines();
+    ASSERT_EQ(got.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        if (files[i] == tooLarge) {
+            EXPECT_NE(got[i].find("more than the memory limit of 80 MB"), std::string::npos) << got[i];
+        } else {
+            EXPECT_EQ(got[i], expected[i]);
+        }
+    }
+    int waited = 0, refused = 0;
+    for (const std::string& line : bounded.errLines()) {
+        if (line.find("waited") != std::string::npos) ++waited;
+        if (line ==
+            "pageanalyzer: " + tooLarge +
+                ": needs about 96 MB to analyse, more than the memory limit of 80 MB (--memory-limit)")
+            ++refused;
+    }
+    EXPECT_EQ(refused, 1) << bounded.err;
+    // Three pages that fit one at a time: the second and third waited for
+    // the one before.
+    EXPECT_EQ(waited, 2) << bounded.err;
+}
+
+// --- Outputs ----------------------------------------------------------------
+
+// Copies of photos.jpg under the same name in folders a/ and b/.
+std::pair<std::string, std::string> twinInputs(const fs::path& dir) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fs::copy_file(samples / "photos.jpg", dir / "a" / "photos.jpg", fs::copy_options::overwrite_existing);
+    fs::copy_file(samples / "photos.jpg", dir / "b" / "photos.jpg", fs::copy_options::overwrite_existing);
+    return {(dir / "a" / "photos.jpg").string(), (dir / "b" / "photos.jpg").string()};
+}
+
+TEST(ToolOutputs, InputsSharingAFileNameGetCropsOfTheirOwn) {
+    const fs::path dir = scratch() / "twins", out = dir / "crops";
+    fs::remove_all(dir);
+    const auto [a, b] = twinInputs(dir);
+    const ToolRun run = tool({"extract", "-j", "2", a, b, "-o", out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* folder : {"a", "b"})
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_TRUE(
+                fs::exists(out / (std::string(folder) + "-photos-photo-" + std::to_string(n) + ".png")))
+                << folder << " " << n;
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 6);
+}
+
+TEST(ToolOutputs, OverwriteReplacesOnlyTheSameInputsEarlierCrops) {
+    const fs::path dir = scratch() / "overwrite-own", out = dir / "crops";
+    fs::remove_all(dir);
+    const auto [a, b] = twinInputs(dir);
+    ASSERT_EQ(tool({"extract", a, "-o", out.string()}).status, 0);
+    const std::string before = readAll(out / "photos-photo-1.png");
+    // b/photos.jpg alone would take the same names: a's crops stay.
+    const ToolRun other = tool({"extract", b, "-o", out.string(), "--overwrite"});
+    EXPECT_EQ(other.status, 1);
+    ASSERT_EQ(other.errLines().size(), 3u) << other.err;
+    EXPECT_EQ(other.errLines()[0], "pageanalyzer: " + b + ": " + (out / "photos-photo-1.png").string() +
+                                       " exists and is no earlier output of this input: kept");
+    EXPECT_EQ(readAll(out / "photos-photo-1.png"), before);
+    // The same input again, by another path to it, replaces its own.
+    const ToolRun same = tool({"extract", "a/../a/photos.jpg", "-o", out.string(), "--overwrite"}, dir);
+    EXPECT_EQ(same.status, 0) << same.err;
+}
+
+TEST(ToolOutputs, AnInterruptedRunLeavesNoHalfWrittenFileUnderItsName) {
+    const fs::path dir = scratch() / "interrupted";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 12; ++i) {
+        const fs::path copy = dir / ("scan" + std::to_string(i) + ".jpg");
+        fs::copy_file(samples / "photos.jpg", copy);
+        inputs.push_back(quoted(copy.string()));
+    }
+    // Killed at several moments; each crop takes a few milliseconds to
+    // write, so some of the kills land in the middle of one.
+    for (const int ms : {120, 200, 280, 360, 440, 520, 600}) {
+        SCOPED_TRACE(ms);
+        const fs::path out = dir / ("crops-" + std::to_string(ms));
+        std::string command =
+            quoted(PAGEANALYZER_TOOL) + " extract -j 4 --format tif -o " + quoted(out.string());
+        for (const std::string& input : inputs)
+            command += " " + input;
+        // The shell's own word on the kill goes nowhere either.
+        command = "exec 2>/dev/null; " + command + " >/dev/null & pid=$!; sleep " +
+                  std::to_string(ms / 1000.0) + "; kill -9 $pid; wait $pid";
+        std::system(command.c_str());
+        if (!fs::exists(out)) continue;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            const std::string name = entry.path().filename().string();
+            if (name.front() == '.') {
+                EXPECT_EQ(name.substr(name.size() - 5), ".part") << name;
+                continue;
+            }
+            // Every file under its final name is whole.
+            Pix crop = readPix(entry.path());
+            EXPECT_TRUE(crop) << name;
+        }
+    }
+}
+
+// --- What the fuzzers found -------------------------------------------------
+
+// Each file in tests/cli/fuzz-findings is an input that a fuzz target once
+// failed on, kept under a name that says what it holds. The tool gives each
+// its answer or its one error line, and nothing else reaches stderr.
+TEST(ToolFuzzFindings, EachGetsAnAnswerOrTheToolsOwnLine) {
+    for (const auto& entry : fs::directory_iterator(FUZZ_FINDINGS_DIR)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const ToolRun run = tool({"analyze", "--json", entry.path().string()});
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status;
+        EXPECT_EQ(jsonLines(run).size(), 1u);
+        for (const std::string& line : run.errLines())
+            EXPECT_EQ(line.rfind("pageanalyzer: " + entry.path().string() + ": ", 0), 0u) << line;
+    }
+}
+
 }  // namespace
