@@ -1,5 +1,5 @@
-// tool_run.h: running the built tool from a test, for the tests of the
-// PDF input and the review page.
+// tool_run.h: running the built tool from a test, as a user runs it, and
+// reading what it printed.
 #pragma once
 
 #include <sys/wait.h>
@@ -16,9 +16,20 @@ namespace toolrun {
 
 namespace fs = std::filesystem;
 
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
 struct ToolRun {
     int status = -1;
     std::string out, err;
+
+    std::vector<std::string> outLines() const { return lines(out); }
+    std::vector<std::string> errLines() const { return lines(err); }
 };
 
 inline std::string readAll(const fs::path& path) {
@@ -55,12 +66,14 @@ inline std::string quoted(const std::string& s) {
     return q + "'";
 }
 
-// Runs the tool with `args` and returns what it printed and its status.
-inline ToolRun tool(const std::vector<std::string>& args) {
+// Runs the tool with `args` (in `directory` when one is given) and returns
+// what it printed and its status.
+inline ToolRun tool(const std::vector<std::string>& args, const fs::path& directory = {}) {
     static int counter = 0;
     const fs::path out = scratch() / ("out" + std::to_string(counter) + ".txt");
     const fs::path err = scratch() / ("err" + std::to_string(counter++) + ".txt");
-    std::string command = quoted(PAGEANALYZER_TOOL);
+    std::string command = directory.empty() ? std::string() : "cd " + quoted(directory.string()) + " && ";
+    command += quoted(PAGEANALYZER_TOOL);
     for (const std::string& a : args)
         command += " " + quoted(a);
     command += " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
@@ -70,14 +83,6 @@ inline ToolRun tool(const std::vector<std::string>& args) {
     run.out = readAll(out);
     run.err = readAll(err);
     return run;
-}
-
-inline std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
 }
 
 }  // namespace toolrun

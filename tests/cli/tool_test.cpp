@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,66 +37,11 @@ constexpr double cornerTolerance = 4.0;
 constexpr double angleTolerance = 0.3;
 constexpr int cropTolerance = 4;
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-
-    std::vector<std::string> outLines() const { return lines(out); }
-    std::vector<std::string> errLines() const { return lines(err); }
-
-    static std::vector<std::string> lines(const std::string& text) {
-        std::vector<std::string> result;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            result.push_back(line);
-        return result;
-    }
-};
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A scratch folder of this test process, removed at exit.
-const fs::path& scratch() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("pageanalyzer-tool-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        std::atexit([] {
-            fs::remove_all(fs::temp_directory_path() / ("pageanalyzer-tool-" + std::to_string(getpid())));
-        });
-        return d;
-    }();
-    return dir;
-}
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs the tool with `args` and returns what it printed and its status.
-ToolRun tool(const std::vector<std::string>& args, const fs::path& directory = {}) {
-    static int counter = 0;
-    const fs::path out = scratch() / ("out" + std::to_string(counter) + ".txt");
-    const fs::path err = scratch() / ("err" + std::to_string(counter++) + ".txt");
-    std::string command = directory.empty() ? std::string() : "cd " + quoted(directory.string()) + " && ";
-    command += quoted(PAGEANALYZER_TOOL);
-    for (const std::string& a : args)
-        command += " " + quoted(a);
-    command += " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
-    const int raw = std::system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    run.out = readAll(out);
-    run.err = readAll(err);
-    return run;
-}
+using toolrun::quoted;
+using toolrun::readAll;
+using toolrun::scratch;
+using toolrun::tool;
+using toolrun::ToolRun;
 
 std::vector<json> jsonLines(const ToolRun& run) {
     std::vector<json> objects;
