@@ -12,9 +12,7 @@ public:
         command_->add_option("files", files_, "image files (PNG, JPEG, TIFF, PNM, BMP, WebP, GIF, PDF)")
             ->required();
         command_->add_flag("--json", json_, "one JSON object per page per line");
-        options_.addBatchOptions(command_);
-        options_.addSettingOptions(command_);
-        options_.addPageOptions(command_);
+        options_.addBatchPageOptions(command_);
         return command_;
     }
 

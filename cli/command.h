@@ -41,6 +41,12 @@ struct CommonOptions {
     void addSettingOptions(CLI::App* command);
     // --raw and --working-dpi, for the commands that analyse pages.
     void addPageOptions(CLI::App* command);
+    // All three, for the commands that run over many files.
+    void addBatchPageOptions(CLI::App* command) {
+        addBatchOptions(command);
+        addSettingOptions(command);
+        addPageOptions(command);
+    }
     // The settings file first, then single options over it. False, with
     // the message, on a usage error.
     bool resolveSettings(CLI::App* command, std::string& message);

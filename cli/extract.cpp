@@ -31,9 +31,7 @@ public:
                            "also save the content of pages without photos (text pages straightened)");
         command_->add_flag("--overwrite", overwrite_,
                            "replace files that an earlier run extracted from the same input");
-        options_.addBatchOptions(command_);
-        options_.addSettingOptions(command_);
-        options_.addPageOptions(command_);
+        options_.addBatchPageOptions(command_);
         return command_;
     }
 

@@ -146,9 +146,7 @@ public:
         command_->add_option("files", files_, "image files")->required();
         command_->add_option("-o,--output", directory_, "output directory for index.html and its images")
             ->required();
-        options_.addBatchOptions(command_);
-        options_.addSettingOptions(command_);
-        options_.addPageOptions(command_);
+        options_.addBatchPageOptions(command_);
         return command_;
     }
 
