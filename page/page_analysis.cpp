@@ -210,12 +210,21 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             prints.push_back(onPage(middle));
         }
         if (!prints.empty()) {
+            // The prints that no graphic led to are judged as on a photo
+            // page, once a graphic has proved to be a print: a gray or
+            // faded print holds few colours at 16 levels per channel, so
+            // the palette test, there to tell prints from charts, would
+            // turn it away.
             std::vector<FoundRegion> kept;
-            for (const Region& print : refinePhotos(raster, prints, kOtherPrintInches * dpi))
-                if (!isFlatFill(raster, print) && paletteShare(raster, print) < maxPrintPaletteShare)
-                    kept.push_back(
-                        {static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
-            if (!kept.empty()) {
+            bool printFromGraphic = false;
+            for (const Region& print : refinePhotos(raster, prints, kOtherPrintInches * dpi)) {
+                if (isFlatFill(raster, print)) continue;
+                const bool fromGraphic = print.id >= 0;
+                if (fromGraphic && paletteShare(raster, print) >= maxPrintPaletteShare) continue;
+                printFromGraphic = printFromGraphic || fromGraphic;
+                kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
+            }
+            if (printFromGraphic) {
                 page = *result;
                 page.kind = PageKind::Photo;
                 page.pageRegion.reset();
