@@ -337,6 +337,44 @@ Field groundField(const Raster& raster) {
     return field;
 }
 
+// The shadow along the edge of the lid: a band of rows or columns at the
+// page's edge that stands off the ground across nearly all of the page, and
+// ends within kMaxEdgeShadow pixels of the edge. Prints that touch it would
+// join through it into one piece; it is cleared from the mask, with
+// kEdgeShadowFade pixels more where it fades out. A band that reaches
+// deeper is something on the page (a picture that bleeds off it), and stays.
+constexpr int32_t kMaxEdgeShadow = 90;
+constexpr int32_t kEdgeShadowFade = 12;
+constexpr double kEdgeShadowCover = 0.9;
+
+void clearEdgeShadows(Field& field) {
+    const int32_t width = field.width, height = field.height;
+    // Side 0 the top, 1 the bottom (lines are rows), 2 the left, 3 the
+    // right (lines are columns).
+    for (int side = 0; side < 4; ++side) {
+        const bool rows = side < 2;
+        const int32_t lines = rows ? height : width, length = rows ? width : height;
+        auto at = [&](int32_t depth, int32_t along) -> uint8_t& {
+            const int32_t line = side % 2 == 0 ? depth : lines - 1 - depth;
+            const int32_t x = rows ? along : line, y = rows ? line : along;
+            return field.mask[static_cast<size_t>(y) * width + x];
+        };
+        int32_t depth = 0;
+        while (depth < kMaxEdgeShadow && depth < lines) {
+            int32_t off = 0;
+            for (int32_t i = 0; i < length; ++i)
+                off += at(depth, i);
+            if (off < kEdgeShadowCover * length) break;
+            ++depth;
+        }
+        if (depth == 0 || depth >= kMaxEdgeShadow) continue;
+        const int32_t clear = std::min(lines, depth + kEdgeShadowFade);
+        for (int32_t d = 0; d < clear; ++d)
+            for (int32_t i = 0; i < length; ++i)
+                at(d, i) = 0;
+    }
+}
+
 // The mask eroded by one pixel: a pixel stays when its 3 x 3 neighbourhood
 // within the window is off the ground. `row` is scratch of one row.
 void erodeOnce(std::vector<uint8_t>& mask, std::vector<uint8_t>& scratch, int32_t width, int32_t height) {
@@ -668,6 +706,12 @@ void part(const Field& field, const Region& region, const std::vector<Region>& o
     }
 }
 
+// Whether neither rectangle holds the other's centre.
+bool apart(const Region& a, const Region& b) {
+    const Frame fa = frameOf(a), fb = frameOf(b);
+    return !fa.contains(fb.centreX(), fb.centreY(), 0, 0) && !fb.contains(fa.centreX(), fa.centreY(), 0, 0);
+}
+
 // Prints that no region led to: every piece of the page that stands off
 // the ground, at least `minSide` pixels each way, fits a rectangle (its
 // hull nearly fills it and it fills most of it itself) and lies apart from
@@ -678,11 +722,6 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
     std::vector<int32_t> stack, members;
     const Window page{0, 0, field.width, field.height};
     const size_t width = static_cast<size_t>(field.width);
-    auto apart = [](const Region& a, const Region& b) {
-        const Frame fa = frameOf(a), fb = frameOf(b);
-        return !fa.contains(fb.centreX(), fb.centreY(), 0, 0) &&
-               !fb.contains(fa.centreX(), fa.centreY(), 0, 0);
-    };
     for (size_t start = 0; start < field.mask.size(); ++start) {
         if (!field.mask[start] || seen[start]) continue;
         members.clear();
@@ -734,7 +773,7 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
                                  double otherPrintSide) {
     if (photos.empty() && otherPrintSide <= 0) return photos;
-    const Field field = groundField(raster);
+    Field field = groundField(raster);
     std::vector<Refined> refined;
     refined.reserve(photos.size());
     for (const Region& region : photos)
@@ -764,12 +803,35 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
             }
         }
     }
-    std::vector<Region> result;
-    for (size_t i = 0; i < photos.size(); ++i)
-        if (!dropped[i]) result.push_back(refined[i].print);
+    std::vector<Region> result, grownPrints;
+    std::vector<size_t> ungrown;
+    for (size_t i = 0; i < photos.size(); ++i) {
+        if (dropped[i]) continue;
+        if (refined[i].grown)
+            grownPrints.push_back(refined[i].print);
+        else
+            ungrown.push_back(result.size());
+        result.push_back(refined[i].print);
+    }
     if (otherPrintSide > 0) {
-        const std::vector<Region> more = otherPrints(field, result, otherPrintSide);
-        result.insert(result.end(), more.begin(), more.end());
+        // Prints that no region led to are pieces of the mask, and those
+        // that touch the lid's shadow are one piece with it.
+        clearEdgeShadows(field);
+        // A region that gave no print of its own (the print's white border
+        // is as light as the lid, and what grew from the region was not a
+        // rectangle) is the part of a print that the analysis saw; a print
+        // found on its own over it is the whole print.
+        for (Region print : otherPrints(field, grownPrints, otherPrintSide)) {
+            const auto over = std::find_if(ungrown.begin(), ungrown.end(),
+                                           [&](size_t i) { return !apart(result[i], print); });
+            if (over == ungrown.end()) {
+                result.push_back(print);
+                continue;
+            }
+            print.id = result[*over].id;
+            result[*over] = print;
+            ungrown.erase(over);
+        }
     }
     return result;
 }
