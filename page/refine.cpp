@@ -712,6 +712,71 @@ bool apart(const Region& a, const Region& b) {
     return !fa.contains(fb.centreX(), fb.centreY(), 0, 0) && !fb.contains(fa.centreX(), fa.centreY(), 0, 0);
 }
 
+// The prints in a piece of the mask that fits no rectangle: prints joined
+// at a corner, by a speck or by the thin outline of a white-bordered
+// print. The piece (its pixels `members`, inside `box`) is eroded a pixel at
+// a time until every part of it at least `minSide` each way, less the
+// erosion, fits a rectangle; each is fitted on that erosion, grown back by
+// it, with the pixels it held. None when no erosion up to kMaxErosion gets
+// there.
+struct Piece {
+    Region print;
+    int64_t pixels;
+};
+
+std::vector<Piece> partedPrints(const Field& field, const std::vector<int32_t>& members, Window box,
+                                double minSide) {
+    const size_t pageWidth = static_cast<size_t>(field.width);
+    std::vector<uint8_t> mask(static_cast<size_t>(box.width) * box.height, 0), scratch;
+    for (const int32_t i : members) {
+        const int32_t y = static_cast<int32_t>(i / pageWidth), x = static_cast<int32_t>(i % pageWidth);
+        mask[static_cast<size_t>(y - box.top) * box.width + (x - box.left)] = 1;
+    }
+    std::vector<uint8_t> seen;
+    std::vector<int32_t> stack;
+    for (int32_t k = 1; k <= kMaxErosion; ++k) {
+        erodeOnce(mask, scratch, box.width, box.height);
+        seen.assign(mask.size(), 0);
+        std::vector<Piece> pieces;
+        bool fits = true;
+        for (size_t start = 0; start < mask.size() && fits; ++start) {
+            if (!mask[start] || seen[start]) continue;
+            Grown g;
+            g.first.assign(static_cast<size_t>(box.height), -1);
+            g.last.assign(static_cast<size_t>(box.height), -1);
+            int32_t top = box.height, bottom = -1, left = box.width, right = -1;
+            stack.assign(1, static_cast<int32_t>(start));
+            seen[start] = 1;
+            while (!stack.empty()) {
+                const int32_t i = stack.back();
+                stack.pop_back();
+                const int32_t y = i / box.width, x = i % box.width;
+                ++g.pixels;
+                if (g.first[y] < 0 || x < g.first[y]) g.first[y] = x;
+                g.last[y] = std::max(g.last[y], x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                left = std::min(left, x), right = std::max(right, x);
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        const int32_t nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= box.width || ny >= box.height) continue;
+                        const size_t j = static_cast<size_t>(ny) * box.width + nx;
+                        if (mask[j] && !seen[j]) {
+                            seen[j] = 1;
+                            stack.push_back(static_cast<int32_t>(j));
+                        }
+                    }
+            }
+            if (right - left + 1 < minSide - 2 * k || bottom - top + 1 < minSide - 2 * k) continue;
+            Region print;
+            if (!fitGrown(field, g, box, k, 0, print)) fits = false;
+            pieces.push_back({print, g.pixels});
+        }
+        if (fits && !pieces.empty()) return pieces;
+    }
+    return {};
+}
+
 // Prints that no region led to: every piece of the page that stands off
 // the ground, at least `minSide` pixels each way, fits a rectangle (its
 // hull nearly fills it and it fills most of it itself) and lies apart from
@@ -756,14 +821,23 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
             g.last[y] = std::max(g.last[y], x);
         }
         g.pixels = static_cast<int64_t>(members.size());
-        Region print;
-        if (!fitGrown(field, g, page, 0, -1 - static_cast<int32_t>(found.size()), print)) continue;
-        const double area = static_cast<double>(print.rotWidth) * print.rotHeight;
-        if (print.rotWidth < minSide || print.rotHeight < minSide || g.pixels < kMinOtherFill * area)
-            continue;
-        if (!std::all_of(known.begin(), known.end(), [&](const Region& k) { return apart(k, print); }))
-            continue;
-        found.push_back(print);
+        auto fills = [&](const Piece& piece) {
+            const Region& print = piece.print;
+            const double area = static_cast<double>(print.rotWidth) * print.rotHeight;
+            return print.rotWidth >= minSide && print.rotHeight >= minSide &&
+                   piece.pixels >= kMinOtherFill * area;
+        };
+        std::vector<Piece> pieces(1, Piece{Region{}, g.pixels});
+        if (!fitGrown(field, g, page, 0, 0, pieces[0].print) || !fills(pieces[0]))
+            pieces = partedPrints(field, members, {left, top, right - left + 1, bottom - top + 1}, minSide);
+        for (Piece& piece : pieces) {
+            Region& print = piece.print;
+            if (!fills(piece)) continue;
+            if (!std::all_of(known.begin(), known.end(), [&](const Region& k) { return apart(k, print); }))
+                continue;
+            print.id = -1 - static_cast<int32_t>(found.size());
+            found.push_back(print);
+        }
     }
     return found;
 }
