@@ -233,7 +233,24 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             }
         }
     }
-    if (result->kind != PageKind::Photo) return reviewed(analyzer, *result);
+    if (result->kind != PageKind::Photo) {
+        const PageResult page = reviewed(analyzer, *result);
+        // Prints as light as the lid leave the analysis a speck or two to
+        // see: a page of nothing else that does not keep to the paper's
+        // gray is searched for prints, as a photo page is for those that
+        // its analysis passed over.
+        if (!page || page->kind != PageKind::Text || !holdsOnlySpecks(analyzer)) return page;
+        std::vector<FoundRegion> kept;
+        for (const Region& print : refinePhotos(raster, {}, kOtherPrintInches * dpi))
+            if (!isFlatFill(raster, print))
+                kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
+        if (kept.empty()) return page;
+        PageAnalysis withPrints = *page;
+        withPrints.kind = PageKind::Photo;
+        withPrints.pageRegion.reset();
+        withPrints.photos = std::move(kept);
+        return withPrints;
+    }
 
     page = *result;
     std::vector<Region> found;

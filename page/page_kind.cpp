@@ -180,11 +180,15 @@ bool isPlain(const PageAnalyzer& a) {
 
 }  // namespace
 
+bool holdsOnlySpecks(const PageAnalyzer& a) {
+    const double pageArea = static_cast<double>(a.width) * static_cast<double>(a.height);
+    return a.graphicCount == 0 && a.frameCount == 0 && a.textCount <= maxSpecks &&
+           a.textPixels < maxSpeckShare * pageArea;
+}
+
 PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
     const double pageArea = static_cast<double>(a.width) * static_cast<double>(a.height);
-    if (kind == PageKind::Text && a.graphicCount == 0 && a.frameCount == 0 && a.textCount <= maxSpecks &&
-        a.textPixels < maxSpeckShare * pageArea && isPlain(a))
-        return PageKind::Blank;
+    if (kind == PageKind::Text && holdsOnlySpecks(a) && isPlain(a)) return PageKind::Blank;
     if (kind != PageKind::Mixed || a.photoCount != 0 || a.labelMap == nullptr ||
         a.componentBoxes == nullptr || a.componentClass == nullptr)
         return kind;

@@ -19,6 +19,12 @@ namespace pageanalyzer {
 // the analysis that gave `kind`.
 PageKind reviewedKind(const PageAnalyzer& analyzer, PageKind kind);
 
+// Whether the analysis found nothing on the page but a few specks (at most
+// maxSpecks pieces of text, less than maxSpeckShare of the page in ink, no
+// graphic and no frame): a blank page, or prints too light for the
+// analysis to see more of them than a speck or two.
+bool holdsOnlySpecks(const PageAnalyzer& analyzer);
+
 // A chart's captions and axis labels fill about 1 % of a page with glyph
 // boxes; the prose of a mixed page, even a few lines of it, three times that.
 inline constexpr double maxLabelShare = 0.012;
