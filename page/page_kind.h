@@ -8,7 +8,9 @@
 
 namespace pageanalyzer {
 
-// A mixed page whose only large components are ruled boxes round text (the
+// A text page holding a few boxes of a diagram (outlined or filled
+// rectangles too small for blocks, which the analysis takes for text) is a
+// mixed page. A mixed page whose only large components are ruled boxes round text (the
 // box's frame along its four sides, nothing large inside it) is a text page;
 // a mixed page whose text is a few labels, less ink than its graphics and
 // less than maxLabelShare of the page in glyph boxes, is a graphic page.
