@@ -85,6 +85,11 @@ constexpr double kUprightTurn = 0.05 * std::numbers::pi / 180;
 constexpr double kMinOtherFill = 0.6;
 // Erosion steps tried to part two prints.
 constexpr int32_t kMaxErosion = 8;
+// Prints side by side: the cores of their pictures stand off the ground by
+// more than this, and are at least this share of the least print side each
+// way.
+constexpr double kStrongOff = 24.0;
+constexpr double kMinCoreShare = 0.5;
 
 struct Window {
     int32_t left, top, width, height;
@@ -777,6 +782,101 @@ std::vector<Piece> partedPrints(const Field& field, const std::vector<int32_t>& 
     return {};
 }
 
+// The prints in a piece of the mask that fits no rectangle and that no
+// erosion parts: prints that lie side by side, joined along a whole side by
+// the strip of shadow and blur between them. That strip stands off the lid
+// by a few levels only, the prints' pictures by far more over most of them:
+// the parts of the piece that stand off by more than kStrongOff and are at
+// least half of `minSide` each way are the prints' cores, every pixel of the
+// piece goes to the core it is nearest to within the piece, and each core's
+// pixels are fitted. None unless two cores or more are found and all fit.
+std::vector<Piece> partedByStrength(const Field& field, const std::vector<int32_t>& members, Window box,
+                                    double minSide) {
+    const size_t pageWidth = static_cast<size_t>(field.width);
+    const size_t size = static_cast<size_t>(box.width) * box.height;
+    // -2: not in the piece; -1: in it, not yet reached; else a core's number.
+    std::vector<int32_t> owner(size, -2);
+    std::vector<uint8_t> strong(size, 0);
+    for (const int32_t i : members) {
+        const int32_t y = static_cast<int32_t>(i / pageWidth), x = static_cast<int32_t>(i % pageWidth);
+        const size_t at = static_cast<size_t>(y - box.top) * box.width + (x - box.left);
+        owner[at] = -1;
+        strong[at] = field.off(x, y) > kStrongOff;
+    }
+    std::vector<int32_t> queue, next, stack;
+    int32_t cores = 0;
+    std::vector<uint8_t> seen(size, 0);
+    for (size_t start = 0; start < size; ++start) {
+        if (!strong[start] || seen[start]) continue;
+        std::vector<int32_t> core;
+        int32_t top = box.height, bottom = -1, left = box.width, right = -1;
+        stack.assign(1, static_cast<int32_t>(start));
+        seen[start] = 1;
+        while (!stack.empty()) {
+            const int32_t i = stack.back();
+            stack.pop_back();
+            core.push_back(i);
+            const int32_t y = i / box.width, x = i % box.width;
+            top = std::min(top, y), bottom = std::max(bottom, y);
+            left = std::min(left, x), right = std::max(right, x);
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= box.width || ny >= box.height) continue;
+                    const size_t j = static_cast<size_t>(ny) * box.width + nx;
+                    if (strong[j] && !seen[j]) {
+                        seen[j] = 1;
+                        stack.push_back(static_cast<int32_t>(j));
+                    }
+                }
+        }
+        if (right - left + 1 < kMinCoreShare * minSide || bottom - top + 1 < kMinCoreShare * minSide)
+            continue;
+        for (const int32_t i : core)
+            owner[i] = cores;
+        queue.insert(queue.end(), core.begin(), core.end());
+        ++cores;
+    }
+    if (cores < 2) return {};
+    // The cores grow through the piece a step at a time, all at once.
+    while (!queue.empty()) {
+        next.clear();
+        for (const int32_t i : queue) {
+            const int32_t y = i / box.width, x = i % box.width;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= box.width || ny >= box.height) continue;
+                    const size_t j = static_cast<size_t>(ny) * box.width + nx;
+                    if (owner[j] != -1) continue;
+                    owner[j] = owner[i];
+                    next.push_back(static_cast<int32_t>(j));
+                }
+        }
+        queue.swap(next);
+    }
+    std::vector<Grown> grown(static_cast<size_t>(cores));
+    for (Grown& g : grown) {
+        g.first.assign(static_cast<size_t>(box.height), -1);
+        g.last.assign(static_cast<size_t>(box.height), -1);
+    }
+    for (size_t i = 0; i < size; ++i) {
+        if (owner[i] < 0) continue;
+        Grown& g = grown[static_cast<size_t>(owner[i])];
+        const int32_t y = static_cast<int32_t>(i / box.width), x = static_cast<int32_t>(i % box.width);
+        ++g.pixels;
+        if (g.first[y] < 0) g.first[y] = x;
+        g.last[y] = x;
+    }
+    std::vector<Piece> pieces;
+    for (const Grown& g : grown) {
+        Region print;
+        if (!fitGrown(field, g, box, 0, 0, print)) return {};
+        pieces.push_back({print, g.pixels});
+    }
+    return pieces;
+}
+
 // Prints that no region led to: every piece of the page that stands off
 // the ground, at least `minSide` pixels each way, fits a rectangle (its
 // hull nearly fills it and it fills most of it itself) and lies apart from
@@ -828,8 +928,11 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
                    piece.pixels >= kMinOtherFill * area;
         };
         std::vector<Piece> pieces(1, Piece{Region{}, g.pixels});
-        if (!fitGrown(field, g, page, 0, 0, pieces[0].print) || !fills(pieces[0]))
-            pieces = partedPrints(field, members, {left, top, right - left + 1, bottom - top + 1}, minSide);
+        if (!fitGrown(field, g, page, 0, 0, pieces[0].print) || !fills(pieces[0])) {
+            const Window box{left, top, right - left + 1, bottom - top + 1};
+            pieces = partedPrints(field, members, box, minSide);
+            if (pieces.empty()) pieces = partedByStrength(field, members, box, minSide);
+        }
         for (Piece& piece : pieces) {
             Region& print = piece.print;
             if (!fills(piece)) continue;
