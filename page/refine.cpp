@@ -90,6 +90,7 @@ constexpr int32_t kMaxErosion = 8;
 // way.
 constexpr double kStrongOff = 24.0;
 constexpr double kMinCoreShare = 0.5;
+constexpr double kMaxHalfStrip = 16.0;
 
 struct Window {
     int32_t left, top, width, height;
@@ -839,7 +840,8 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<int32_
     }
     if (cores < 2) return {};
     // The cores grow through the piece a step at a time, all at once.
-    while (!queue.empty()) {
+    std::vector<int32_t> steps(size, 0);
+    for (int32_t step = 1; !queue.empty(); ++step) {
         next.clear();
         for (const int32_t i : queue) {
             const int32_t y = i / box.width, x = i % box.width;
@@ -850,11 +852,25 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<int32_
                     const size_t j = static_cast<size_t>(ny) * box.width + nx;
                     if (owner[j] != -1) continue;
                     owner[j] = owner[i];
+                    steps[j] = step;
                     next.push_back(static_cast<int32_t>(j));
                 }
         }
         queue.swap(next);
     }
+    // Where two cores meet, each has grown half way across the strip
+    // between them: a strip between prints is a few pixels wide, while a
+    // light band across one picture (a sky between hills and clouds) is
+    // wider.
+    std::vector<double> meeting;
+    for (size_t i = 0; i < size; ++i) {
+        if (owner[i] < 0) continue;
+        const int32_t y = static_cast<int32_t>(i / box.width), x = static_cast<int32_t>(i % box.width);
+        if ((x + 1 < box.width && owner[i + 1] >= 0 && owner[i + 1] != owner[i]) ||
+            (y + 1 < box.height && owner[i + box.width] >= 0 && owner[i + box.width] != owner[i]))
+            meeting.push_back(steps[i]);
+    }
+    if (meeting.empty() || medianOf(meeting) > kMaxHalfStrip) return {};
     std::vector<Grown> grown(static_cast<size_t>(cores));
     for (Grown& g : grown) {
         g.first.assign(static_cast<size_t>(box.height), -1);
@@ -873,6 +889,28 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<int32_
         Region print;
         if (!fitGrown(field, g, box, 0, 0, print)) return {};
         pieces.push_back({print, g.pixels});
+    }
+    return pieces;
+}
+
+// The prints side by side in the fitted `print`, as partedByStrength finds
+// them in the mask inside its rectangle; none when it is one print. Each
+// part must be at least `minSide` each way and fill most of its rectangle.
+std::vector<Piece> partedPrint(const Field& field, const Region& print, double minSide) {
+    const Frame f = frameOf(print);
+    const Window box{print.left, print.top, print.width, print.height};
+    std::vector<int32_t> members;
+    for (int32_t y = box.top; y < box.top + box.height; ++y)
+        for (int32_t x = box.left; x < box.left + box.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * field.width + x;
+            if (field.mask[i] && f.contains(x, y, 0, 0)) members.push_back(static_cast<int32_t>(i));
+        }
+    std::vector<Piece> pieces = partedByStrength(field, members, box, minSide);
+    for (const Piece& piece : pieces) {
+        const double area = static_cast<double>(piece.print.rotWidth) * piece.print.rotHeight;
+        if (piece.print.rotWidth < minSide || piece.print.rotHeight < minSide ||
+            piece.pixels < kMinOtherFill * area)
+            return {};
     }
     return pieces;
 }
@@ -984,11 +1022,22 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
     std::vector<size_t> ungrown;
     for (size_t i = 0; i < photos.size(); ++i) {
         if (dropped[i]) continue;
-        if (refined[i].grown)
-            grownPrints.push_back(refined[i].print);
-        else
+        if (!refined[i].grown) {
             ungrown.push_back(result.size());
-        result.push_back(refined[i].print);
+            result.push_back(refined[i].print);
+            continue;
+        }
+        // Two prints side by side at one angle, joined along a side, fit
+        // one rectangle: the region that covered both grew into it.
+        std::vector<Piece> pieces;
+        if (otherPrintSide > 0) pieces = partedPrint(field, refined[i].print, otherPrintSide);
+        if (pieces.empty()) pieces.push_back({refined[i].print, 0});
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            Region print = pieces[k].print;
+            print.id = k == 0 ? refined[i].print.id : -1000 - static_cast<int32_t>(result.size());
+            grownPrints.push_back(print);
+            result.push_back(print);
+        }
     }
     if (otherPrintSide > 0) {
         // Prints that no region led to are pieces of the mask, and those
