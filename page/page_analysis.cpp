@@ -30,6 +30,10 @@ namespace {
 // on: the smallest prints there are, cut from a 3.5 x 5 inch sheet, are
 // larger.
 constexpr double kOtherPrintInches = 0.75;
+// No photo is reported smaller than that: on the corpora every true photo
+// is at least 1.1 inch each way, while the analysis calls photos icons,
+// marks and patches of drawings from a third of an inch on.
+constexpr double kMinPhotoInches = 0.75;
 
 // Angles are reported to a thousandth of a degree: finer digits are
 // rounding noise of the cosine and sine.
@@ -262,8 +266,11 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // colourful pixels of its own, which a gray print's coloured speck or
     // JPEG fringe reaches, and it has nothing to say on the prints it
     // passed over.
+    // A region smaller than the smallest print or inline picture is an
+    // icon, a mark or a patch of a drawing.
+    const double minSide = kMinPhotoInches * dpi;
     for (const Region& print : refinePhotos(raster, found, kOtherPrintInches * dpi))
-        if (!isFlatFill(raster, print))
+        if (print.rotWidth >= minSide && print.rotHeight >= minSide && !isFlatFill(raster, print))
             kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
     // A photo page with no photo to show is judged again as though nothing
     // on it were a photo: what is left is text, graphics or frames.
