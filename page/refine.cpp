@@ -90,7 +90,12 @@ constexpr int32_t kMaxErosion = 8;
 // way.
 constexpr double kStrongOff = 24.0;
 constexpr double kMinCoreShare = 0.5;
+// Where the cores meet: half way across the strip between two pictures,
+// kMaxHalfStrip out from them for prints without a border, and further,
+// across two white borders, in a piece that fits no rectangle at all (a
+// single print always does).
 constexpr double kMaxHalfStrip = 16.0;
+constexpr double kMaxHalfBorderedStrip = 48.0;
 
 struct Window {
     int32_t left, top, width, height;
@@ -792,7 +797,7 @@ std::vector<Piece> partedPrints(const Field& field, const std::vector<int32_t>& 
 // piece goes to the core it is nearest to within the piece, and each core's
 // pixels are fitted. None unless two cores or more are found and all fit.
 std::vector<Piece> partedByStrength(const Field& field, const std::vector<int32_t>& members, Window box,
-                                    double minSide) {
+                                    double minSide, double maxHalfStrip) {
     const size_t pageWidth = static_cast<size_t>(field.width);
     const size_t size = static_cast<size_t>(box.width) * box.height;
     // -2: not in the piece; -1: in it, not yet reached; else a core's number.
@@ -863,33 +868,67 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<int32_
     // light band across one picture (a sky between hills and clouds) is
     // wider.
     std::vector<double> meeting;
+    // How long a border each pair of cores shares.
+    std::vector<int64_t> shared(static_cast<size_t>(cores) * cores, 0);
     for (size_t i = 0; i < size; ++i) {
         if (owner[i] < 0) continue;
         const int32_t y = static_cast<int32_t>(i / box.width), x = static_cast<int32_t>(i % box.width);
-        if ((x + 1 < box.width && owner[i + 1] >= 0 && owner[i + 1] != owner[i]) ||
-            (y + 1 < box.height && owner[i + box.width] >= 0 && owner[i + box.width] != owner[i]))
-            meeting.push_back(steps[i]);
+        bool meets = false;
+        for (const size_t j : {i + 1, i + static_cast<size_t>(box.width)}) {
+            if ((j == i + 1 && x + 1 >= box.width) || (j != i + 1 && y + 1 >= box.height)) continue;
+            if (owner[j] < 0 || owner[j] == owner[i]) continue;
+            meets = true;
+            ++shared[static_cast<size_t>(owner[i]) * cores + owner[j]];
+            ++shared[static_cast<size_t>(owner[j]) * cores + owner[i]];
+        }
+        if (meets) meeting.push_back(steps[i]);
     }
-    if (meeting.empty() || medianOf(meeting) > kMaxHalfStrip) return {};
-    std::vector<Grown> grown(static_cast<size_t>(cores));
-    for (Grown& g : grown) {
-        g.first.assign(static_cast<size_t>(box.height), -1);
-        g.last.assign(static_cast<size_t>(box.height), -1);
-    }
-    for (size_t i = 0; i < size; ++i) {
-        if (owner[i] < 0) continue;
-        Grown& g = grown[static_cast<size_t>(owner[i])];
-        const int32_t y = static_cast<int32_t>(i / box.width), x = static_cast<int32_t>(i % box.width);
-        ++g.pixels;
-        if (g.first[y] < 0) g.first[y] = x;
-        g.last[y] = x;
-    }
+    if (meeting.empty() || medianOf(meeting) > maxHalfStrip) return {};
+    // Each core's pixels fitted; a core that fits no rectangle is a part of
+    // a picture split by a light patch, and joins the core it shares the
+    // longest border with, once.
+    auto fitted = [&](const std::vector<int32_t>& group, std::vector<Piece>& pieces, int32_t& failed) {
+        const int32_t groups = *std::max_element(group.begin(), group.end()) + 1;
+        std::vector<Grown> grown(static_cast<size_t>(groups));
+        for (Grown& g : grown) {
+            g.first.assign(static_cast<size_t>(box.height), -1);
+            g.last.assign(static_cast<size_t>(box.height), -1);
+        }
+        for (size_t i = 0; i < size; ++i) {
+            if (owner[i] < 0) continue;
+            Grown& g = grown[static_cast<size_t>(group[static_cast<size_t>(owner[i])])];
+            const int32_t y = static_cast<int32_t>(i / box.width), x = static_cast<int32_t>(i % box.width);
+            ++g.pixels;
+            if (g.first[y] < 0) g.first[y] = x;
+            g.last[y] = x;
+        }
+        pieces.clear();
+        for (int32_t k = 0; k < groups; ++k) {
+            Region print;
+            if (grown[static_cast<size_t>(k)].pixels == 0) continue;
+            if (!fitGrown(field, grown[static_cast<size_t>(k)], box, 0, 0, print)) {
+                failed = k;
+                return false;
+            }
+            pieces.push_back({print, grown[static_cast<size_t>(k)].pixels});
+        }
+        return true;
+    };
+    std::vector<int32_t> group(static_cast<size_t>(cores));
+    for (int32_t k = 0; k < cores; ++k)
+        group[static_cast<size_t>(k)] = k;
     std::vector<Piece> pieces;
-    for (const Grown& g : grown) {
-        Region print;
-        if (!fitGrown(field, g, box, 0, 0, print)) return {};
-        pieces.push_back({print, g.pixels});
-    }
+    int32_t failed = -1;
+    if (fitted(group, pieces, failed)) return pieces;
+    int32_t partner = -1;
+    for (int32_t k = 0; k < cores; ++k)
+        if (k != failed && shared[static_cast<size_t>(failed) * cores + k] > 0 &&
+            (partner < 0 || shared[static_cast<size_t>(failed) * cores + k] >
+                                shared[static_cast<size_t>(failed) * cores + partner]))
+            partner = k;
+    if (partner < 0 || cores < 3) return {};
+    group[static_cast<size_t>(failed)] = partner;
+    if (!fitted(group, pieces, failed)) return {};
     return pieces;
 }
 
@@ -905,7 +944,7 @@ std::vector<Piece> partedPrint(const Field& field, const Region& print, double m
             const size_t i = static_cast<size_t>(y) * field.width + x;
             if (field.mask[i] && f.contains(x, y, 0, 0)) members.push_back(static_cast<int32_t>(i));
         }
-    std::vector<Piece> pieces = partedByStrength(field, members, box, minSide);
+    std::vector<Piece> pieces = partedByStrength(field, members, box, minSide, kMaxHalfStrip);
     for (const Piece& piece : pieces) {
         const double area = static_cast<double>(piece.print.rotWidth) * piece.print.rotHeight;
         if (piece.print.rotWidth < minSide || piece.print.rotHeight < minSide ||
@@ -969,7 +1008,8 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
         if (!fitGrown(field, g, page, 0, 0, pieces[0].print) || !fills(pieces[0])) {
             const Window box{left, top, right - left + 1, bottom - top + 1};
             pieces = partedPrints(field, members, box, minSide);
-            if (pieces.empty()) pieces = partedByStrength(field, members, box, minSide);
+            if (pieces.empty())
+                pieces = partedByStrength(field, members, box, minSide, kMaxHalfBorderedStrip);
         }
         for (Piece& piece : pieces) {
             Region& print = piece.print;
