@@ -30,6 +30,10 @@ namespace {
 // on: the smallest prints there are, cut from a 3.5 x 5 inch sheet, are
 // larger.
 constexpr double kOtherPrintInches = 0.75;
+// No photo is reported smaller than that: on the corpora every true photo
+// is at least 1.1 inch each way, while the analysis calls photos icons,
+// marks and patches of drawings from a third of an inch on.
+constexpr double kMinPhotoInches = 0.75;
 
 // Angles are reported to a thousandth of a degree: finer digits are
 // rounding noise of the cosine and sine.
@@ -210,12 +214,21 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             prints.push_back(onPage(middle));
         }
         if (!prints.empty()) {
+            // The prints that no graphic led to are judged as on a photo
+            // page, once a graphic has proved to be a print: a gray or
+            // faded print holds few colours at 16 levels per channel, so
+            // the palette test, there to tell prints from charts, would
+            // turn it away.
             std::vector<FoundRegion> kept;
-            for (const Region& print : refinePhotos(raster, prints, kOtherPrintInches * dpi))
-                if (!isFlatFill(raster, print) && paletteShare(raster, print) < maxPrintPaletteShare)
-                    kept.push_back(
-                        {static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
-            if (!kept.empty()) {
+            bool printFromGraphic = false;
+            for (const Region& print : refinePhotos(raster, prints, kOtherPrintInches * dpi)) {
+                if (isFlatFill(raster, print)) continue;
+                const bool fromGraphic = print.id >= 0;
+                if (fromGraphic && paletteShare(raster, print) >= maxPrintPaletteShare) continue;
+                printFromGraphic = printFromGraphic || fromGraphic;
+                kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
+            }
+            if (printFromGraphic) {
                 page = *result;
                 page.kind = PageKind::Photo;
                 page.pageRegion.reset();
@@ -224,7 +237,24 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             }
         }
     }
-    if (result->kind != PageKind::Photo) return reviewed(analyzer, *result);
+    if (result->kind != PageKind::Photo) {
+        const PageResult page = reviewed(analyzer, *result);
+        // Prints as light as the lid leave the analysis a speck or two to
+        // see: a page of nothing else that does not keep to the paper's
+        // gray is searched for prints, as a photo page is for those that
+        // its analysis passed over.
+        if (!page || page->kind != PageKind::Text || !holdsOnlySpecks(analyzer)) return page;
+        std::vector<FoundRegion> kept;
+        for (const Region& print : refinePhotos(raster, {}, kOtherPrintInches * dpi))
+            if (!isFlatFill(raster, print))
+                kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
+        if (kept.empty()) return page;
+        PageAnalysis withPrints = *page;
+        withPrints.kind = PageKind::Photo;
+        withPrints.pageRegion.reset();
+        withPrints.photos = std::move(kept);
+        return withPrints;
+    }
 
     page = *result;
     std::vector<Region> found;
@@ -236,8 +266,11 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // colourful pixels of its own, which a gray print's coloured speck or
     // JPEG fringe reaches, and it has nothing to say on the prints it
     // passed over.
+    // A region smaller than the smallest print or inline picture is an
+    // icon, a mark or a patch of a drawing.
+    const double minSide = kMinPhotoInches * dpi;
     for (const Region& print : refinePhotos(raster, found, kOtherPrintInches * dpi))
-        if (!isFlatFill(raster, print))
+        if (print.rotWidth >= minSide && print.rotHeight >= minSide && !isFlatFill(raster, print))
             kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
     // A photo page with no photo to show is judged again as though nothing
     // on it were a photo: what is left is text, graphics or frames.

@@ -1,4 +1,5 @@
-// page_kind.cpp: a mixed page reviewed as text or graphic.
+// page_kind.cpp: a mixed page reviewed as text or graphic, a text page as
+// mixed or blank.
 //   reviewedKind  the review
 //   isRuledBox    (here) whether a large component is a box ruled round text
 //
@@ -158,6 +159,50 @@ bool isRuledBox(const PageAnalyzer& a, int32_t index) {
     return covers(top) && covers(bottom) && covers(left) && covers(right);
 }
 
+// A box of a diagram (a flowchart's step, a node) is smaller than a block,
+// so the analysis takes it for text; but no glyph or word is a closed
+// outline this long and this tall, or a filled rectangle. Its sides lie in
+// a band of this share of its shorter side and cover nine tenths of their
+// length less the band; an outline holds at most half of its box, a filled
+// box nearly all of it.
+constexpr double minBoxWidthBlocks = 1.2;
+constexpr double minBoxHeightBlocks = 0.3;
+constexpr double boxBand = 0.2;
+constexpr double maxOutlineDensity = 0.5;
+constexpr double minFilledBoxDensity = 0.85;
+// A page the analysis calls text is mixed when it holds this many such boxes.
+constexpr int32_t minDiagramBoxes = 3;
+
+// Whether text component `index` is such a box. On a text page the label
+// plane holds ink (nonzero) and paper, not the components' labels, so the
+// sides are read on the ink; the words inside the box keep off its sides.
+bool isDiagramBox(const PageAnalyzer& a, int32_t index) {
+    const ComponentBox& box = a.componentBoxes[index];
+    const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+    if (w < minBoxWidthBlocks * a.minBlockWidth || h < minBoxHeightBlocks * a.minBlockHeight) return false;
+    const double density = static_cast<double>(box.pixelCount) / (static_cast<double>(w) * h);
+    if (density >= minFilledBoxDensity) return true;
+    if (density > maxOutlineDensity) return false;
+    const int32_t band = std::max<int32_t>(2, static_cast<int32_t>(boxBand * std::min(w, h)));
+    std::vector<char> top(w), bottom(w), left(h), right(h);
+    for (int32_t r = 0; r < h; ++r) {
+        const int32_t* row =
+            a.labelMap + static_cast<std::size_t>(r + box.top) * static_cast<std::size_t>(a.width);
+        for (int32_t c = 0; c < w; ++c) {
+            if (row[c + box.left] == 0) continue;
+            if (r < band) top[c] = 1;
+            if (r >= h - band) bottom[c] = 1;
+            if (c < band) left[r] = 1;
+            if (c >= w - band) right[r] = 1;
+        }
+    }
+    auto covers = [band](const std::vector<char>& side) {
+        return std::count(side.begin(), side.end(), 1) >=
+               minSideCover * static_cast<double>(static_cast<int32_t>(side.size()) - band);
+    };
+    return covers(top) && covers(bottom) && covers(left) && covers(right);
+}
+
 // Whether the page's gray plane keeps to its commonest level: the specks
 // of a blank page leave it so, while prints that the analysis passed over
 // (as light as the lid, or alike in every channel) stand off it over a
@@ -180,11 +225,24 @@ bool isPlain(const PageAnalyzer& a) {
 
 }  // namespace
 
+bool holdsOnlySpecks(const PageAnalyzer& a) {
+    const double pageArea = static_cast<double>(a.width) * static_cast<double>(a.height);
+    return a.graphicCount == 0 && a.frameCount == 0 && a.textCount <= maxSpecks &&
+           a.textPixels < maxSpeckShare * pageArea;
+}
+
 PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
     const double pageArea = static_cast<double>(a.width) * static_cast<double>(a.height);
-    if (kind == PageKind::Text && a.graphicCount == 0 && a.frameCount == 0 && a.textCount <= maxSpecks &&
-        a.textPixels < maxSpeckShare * pageArea && isPlain(a))
-        return PageKind::Blank;
+    if (kind == PageKind::Text && holdsOnlySpecks(a) && isPlain(a)) return PageKind::Blank;
+    if (kind == PageKind::Text && a.labelMap != nullptr && a.componentBoxes != nullptr &&
+        a.componentClass != nullptr) {
+        int32_t boxes = 0;
+        for (int32_t i = 0; i < a.componentCount && boxes < minDiagramBoxes; ++i)
+            if (a.componentBoxes[i].pixelCount != 0 && a.componentClass[i] == ComponentClass::Text &&
+                isDiagramBox(a, i))
+                ++boxes;
+        if (boxes >= minDiagramBoxes) return PageKind::Mixed;
+    }
     if (kind != PageKind::Mixed || a.photoCount != 0 || a.labelMap == nullptr ||
         a.componentBoxes == nullptr || a.componentClass == nullptr)
         return kind;

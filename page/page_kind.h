@@ -8,7 +8,9 @@
 
 namespace pageanalyzer {
 
-// A mixed page whose only large components are ruled boxes round text (the
+// A text page holding a few boxes of a diagram (outlined or filled
+// rectangles too small for blocks, which the analysis takes for text) is a
+// mixed page. A mixed page whose only large components are ruled boxes round text (the
 // box's frame along its four sides, nothing large inside it) is a text page;
 // a mixed page whose text is a few labels, less ink than its graphics and
 // less than maxLabelShare of the page in glyph boxes, is a graphic page.
@@ -18,6 +20,12 @@ namespace pageanalyzer {
 // keeps `kind`. `analyzer` holds the planes and records of
 // the analysis that gave `kind`.
 PageKind reviewedKind(const PageAnalyzer& analyzer, PageKind kind);
+
+// Whether the analysis found nothing on the page but a few specks (at most
+// maxSpecks pieces of text, less than maxSpeckShare of the page in ink, no
+// graphic and no frame): a blank page, or prints too light for the
+// analysis to see more of them than a speck or two.
+bool holdsOnlySpecks(const PageAnalyzer& analyzer);
 
 // A chart's captions and axis labels fill about 1 % of a page with glyph
 // boxes; the prose of a mixed page, even a few lines of it, three times that.

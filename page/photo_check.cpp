@@ -24,8 +24,15 @@ constexpr double kInnerShare = 0.7;
 constexpr int32_t kSamplesPerSide = 200;
 constexpr int32_t kBinShift = 3;  // 8 levels per bin
 constexpr int32_t kNear = 8;
-constexpr int32_t kColourChroma = 32;
-constexpr double kColourShare = 0.03;
+// A print is colour when a few of its points are clearly colourful (two
+// channels kColourChroma apart), as a gray print's coloured speck or a
+// JPEG fringe are not over a hundredth of it; or when a good share of it
+// is tinted, as an over-exposed colour print is all over, its colours
+// washed out below kColourChroma.
+constexpr int32_t kColourChroma = 40;
+constexpr double kColourShare = 0.01;
+constexpr int32_t kPaleChroma = 32;
+constexpr double kPaleShare = 0.05;
 constexpr int32_t kPaletteShift = 4;  // 16 levels per channel
 
 // Colours sampled on a grid over the inner part of the region's rectangle,
@@ -103,13 +110,16 @@ double paletteShare(const Raster& raster, const Region& region) {
 
 bool looksColour(const Raster& raster, const Region& region) {
     const std::vector<uint32_t> colours = innerColours(raster, region);
-    size_t colourful = 0;
+    size_t colourful = 0, tinted = 0;
     for (const uint32_t w : colours) {
         const int32_t r = w >> 24, g = (w >> 16) & 0xff, b = (w >> 8) & 0xff;
-        colourful += std::max({r, g, b}) - std::min({r, g, b}) >= kColourChroma;
+        const int32_t chroma = std::max({r, g, b}) - std::min({r, g, b});
+        colourful += chroma >= kColourChroma;
+        tinted += chroma >= kPaleChroma;
     }
-    return static_cast<double>(colourful) >= kColourShare * static_cast<double>(colours.size()) &&
-           colourful > 0;
+    const double n = static_cast<double>(colours.size());
+    return (colourful > 0 && static_cast<double>(colourful) >= kColourShare * n) ||
+           (tinted > 0 && static_cast<double>(tinted) >= kPaleShare * n);
 }
 
 bool isFlatFill(const Raster& raster, const Region& region) {

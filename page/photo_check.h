@@ -32,8 +32,9 @@ inline constexpr double maxPrintPaletteShare = 0.5;
 double paletteShare(const Raster& raster, const Region& region);
 
 // Whether the picture in the region's rectangle is in colour: some of its
-// inner part clearly so (a channel at least 32 levels off the others in 3 %
-// of it).
+// inner part clearly so (two channels at least 40 levels apart in 1 % of
+// it), or a good part of it tinted (32 levels in 5 % of it, as a washed-out
+// colour print is).
 bool looksColour(const Raster& raster, const Region& region);
 
 // `settings` under which no component is photo-like (the channel

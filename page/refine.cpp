@@ -85,6 +85,17 @@ constexpr double kUprightTurn = 0.05 * std::numbers::pi / 180;
 constexpr double kMinOtherFill = 0.6;
 // Erosion steps tried to part two prints.
 constexpr int32_t kMaxErosion = 8;
+// Prints side by side: the cores of their pictures stand off the ground by
+// more than this, and are at least this share of the least print side each
+// way.
+constexpr double kStrongOff = 24.0;
+constexpr double kMinCoreShare = 0.5;
+// Where the cores meet: half way across the strip between two pictures,
+// kMaxHalfStrip out from them for prints without a border, and further,
+// across two white borders, in a piece that fits no rectangle at all (a
+// single print always does).
+constexpr double kMaxHalfStrip = 16.0;
+constexpr double kMaxHalfBorderedStrip = 48.0;
 
 struct Window {
     int32_t left, top, width, height;
@@ -335,6 +346,44 @@ Field groundField(const Raster& raster) {
         field.ground[c] = ground[c];
     }
     return field;
+}
+
+// The shadow along the edge of the lid: a band of rows or columns at the
+// page's edge that stands off the ground across nearly all of the page, and
+// ends within kMaxEdgeShadow pixels of the edge. Prints that touch it would
+// join through it into one piece; it is cleared from the mask, with
+// kEdgeShadowFade pixels more where it fades out. A band that reaches
+// deeper is something on the page (a picture that bleeds off it), and stays.
+constexpr int32_t kMaxEdgeShadow = 90;
+constexpr int32_t kEdgeShadowFade = 12;
+constexpr double kEdgeShadowCover = 0.9;
+
+void clearEdgeShadows(Field& field) {
+    const int32_t width = field.width, height = field.height;
+    // Side 0 the top, 1 the bottom (lines are rows), 2 the left, 3 the
+    // right (lines are columns).
+    for (int side = 0; side < 4; ++side) {
+        const bool rows = side < 2;
+        const int32_t lines = rows ? height : width, length = rows ? width : height;
+        auto at = [&](int32_t depth, int32_t along) -> uint8_t& {
+            const int32_t line = side % 2 == 0 ? depth : lines - 1 - depth;
+            const int32_t x = rows ? along : line, y = rows ? line : along;
+            return field.mask[static_cast<size_t>(y) * width + x];
+        };
+        int32_t depth = 0;
+        while (depth < kMaxEdgeShadow && depth < lines) {
+            int32_t off = 0;
+            for (int32_t i = 0; i < length; ++i)
+                off += at(depth, i);
+            if (off < kEdgeShadowCover * length) break;
+            ++depth;
+        }
+        if (depth == 0 || depth >= kMaxEdgeShadow) continue;
+        const int32_t clear = std::min(lines, depth + kEdgeShadowFade);
+        for (int32_t d = 0; d < clear; ++d)
+            for (int32_t i = 0; i < length; ++i)
+                at(d, i) = 0;
+    }
 }
 
 // The mask eroded by one pixel: a pixel stays when its 3 x 3 neighbourhood
@@ -668,6 +717,243 @@ void part(const Field& field, const Region& region, const std::vector<Region>& o
     }
 }
 
+// Whether neither rectangle holds the other's centre.
+bool apart(const Region& a, const Region& b) {
+    const Frame fa = frameOf(a), fb = frameOf(b);
+    return !fa.contains(fb.centreX(), fb.centreY(), 0, 0) && !fb.contains(fa.centreX(), fa.centreY(), 0, 0);
+}
+
+// The prints in a piece of the mask that fits no rectangle: prints joined
+// at a corner, by a speck or by the thin outline of a white-bordered
+// print. The piece (its pixels `members`, inside `box`) is eroded a pixel at
+// a time until every part of it at least `minSide` each way, less the
+// erosion, fits a rectangle; each is fitted on that erosion, grown back by
+// it, with the pixels it held. None when no erosion up to kMaxErosion gets
+// there.
+struct Piece {
+    Region print;
+    int64_t pixels;
+};
+
+std::vector<Piece> partedPrints(const Field& field, const std::vector<int32_t>& members, Window box,
+                                double minSide) {
+    const size_t pageWidth = static_cast<size_t>(field.width);
+    std::vector<uint8_t> mask(static_cast<size_t>(box.width) * box.height, 0), scratch;
+    for (const int32_t i : members) {
+        const int32_t y = static_cast<int32_t>(i / pageWidth), x = static_cast<int32_t>(i % pageWidth);
+        mask[static_cast<size_t>(y - box.top) * box.width + (x - box.left)] = 1;
+    }
+    std::vector<uint8_t> seen;
+    std::vector<int32_t> stack;
+    for (int32_t k = 1; k <= kMaxErosion; ++k) {
+        erodeOnce(mask, scratch, box.width, box.height);
+        seen.assign(mask.size(), 0);
+        std::vector<Piece> pieces;
+        bool fits = true;
+        for (size_t start = 0; start < mask.size() && fits; ++start) {
+            if (!mask[start] || seen[start]) continue;
+            Grown g;
+            g.first.assign(static_cast<size_t>(box.height), -1);
+            g.last.assign(static_cast<size_t>(box.height), -1);
+            int32_t top = box.height, bottom = -1, left = box.width, right = -1;
+            stack.assign(1, static_cast<int32_t>(start));
+            seen[start] = 1;
+            while (!stack.empty()) {
+                const int32_t i = stack.back();
+                stack.pop_back();
+                const int32_t y = i / box.width, x = i % box.width;
+                ++g.pixels;
+                if (g.first[y] < 0 || x < g.first[y]) g.first[y] = x;
+                g.last[y] = std::max(g.last[y], x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                left = std::min(left, x), right = std::max(right, x);
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        const int32_t nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= box.width || ny >= box.height) continue;
+                        const size_t j = static_cast<size_t>(ny) * box.width + nx;
+                        if (mask[j] && !seen[j]) {
+                            seen[j] = 1;
+                            stack.push_back(static_cast<int32_t>(j));
+                        }
+                    }
+            }
+            if (right - left + 1 < minSide - 2 * k || bottom - top + 1 < minSide - 2 * k) continue;
+            Region print;
+            if (!fitGrown(field, g, box, k, 0, print)) fits = false;
+            pieces.push_back({print, g.pixels});
+        }
+        if (fits && !pieces.empty()) return pieces;
+    }
+    return {};
+}
+
+// The prints in a piece of the mask that fits no rectangle and that no
+// erosion parts: prints that lie side by side, joined along a whole side by
+// the strip of shadow and blur between them. That strip stands off the lid
+// by a few levels only, the prints' pictures by far more over most of them:
+// the parts of the piece that stand off by more than kStrongOff and are at
+// least half of `minSide` each way are the prints' cores, every pixel of the
+// piece goes to the core it is nearest to within the piece, and each core's
+// pixels are fitted. None unless two cores or more are found and all fit.
+std::vector<Piece> partedByStrength(const Field& field, const std::vector<int32_t>& members, Window box,
+                                    double minSide, double maxHalfStrip) {
+    const size_t pageWidth = static_cast<size_t>(field.width);
+    const size_t size = static_cast<size_t>(box.width) * box.height;
+    // -2: not in the piece; -1: in it, not yet reached; else a core's number.
+    std::vector<int32_t> owner(size, -2);
+    std::vector<uint8_t> strong(size, 0);
+    for (const int32_t i : members) {
+        const int32_t y = static_cast<int32_t>(i / pageWidth), x = static_cast<int32_t>(i % pageWidth);
+        const size_t at = static_cast<size_t>(y - box.top) * box.width + (x - box.left);
+        owner[at] = -1;
+        strong[at] = field.off(x, y) > kStrongOff;
+    }
+    std::vector<int32_t> queue, next, stack;
+    int32_t cores = 0;
+    std::vector<uint8_t> seen(size, 0);
+    for (size_t start = 0; start < size; ++start) {
+        if (!strong[start] || seen[start]) continue;
+        std::vector<int32_t> core;
+        int32_t top = box.height, bottom = -1, left = box.width, right = -1;
+        stack.assign(1, static_cast<int32_t>(start));
+        seen[start] = 1;
+        while (!stack.empty()) {
+            const int32_t i = stack.back();
+            stack.pop_back();
+            core.push_back(i);
+            const int32_t y = i / box.width, x = i % box.width;
+            top = std::min(top, y), bottom = std::max(bottom, y);
+            left = std::min(left, x), right = std::max(right, x);
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= box.width || ny >= box.height) continue;
+                    const size_t j = static_cast<size_t>(ny) * box.width + nx;
+                    if (strong[j] && !seen[j]) {
+                        seen[j] = 1;
+                        stack.push_back(static_cast<int32_t>(j));
+                    }
+                }
+        }
+        if (right - left + 1 < kMinCoreShare * minSide || bottom - top + 1 < kMinCoreShare * minSide)
+            continue;
+        for (const int32_t i : core)
+            owner[i] = cores;
+        queue.insert(queue.end(), core.begin(), core.end());
+        ++cores;
+    }
+    if (cores < 2) return {};
+    // The cores grow through the piece a step at a time, all at once.
+    std::vector<int32_t> steps(size, 0);
+    for (int32_t step = 1; !queue.empty(); ++step) {
+        next.clear();
+        for (const int32_t i : queue) {
+            const int32_t y = i / box.width, x = i % box.width;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= box.width || ny >= box.height) continue;
+                    const size_t j = static_cast<size_t>(ny) * box.width + nx;
+                    if (owner[j] != -1) continue;
+                    owner[j] = owner[i];
+                    steps[j] = step;
+                    next.push_back(static_cast<int32_t>(j));
+                }
+        }
+        queue.swap(next);
+    }
+    // Where two cores meet, each has grown half way across the strip
+    // between them: a strip between prints is a few pixels wide, while a
+    // light band across one picture (a sky between hills and clouds) is
+    // wider.
+    std::vector<double> meeting;
+    // How long a border each pair of cores shares.
+    std::vector<int64_t> shared(static_cast<size_t>(cores) * cores, 0);
+    for (size_t i = 0; i < size; ++i) {
+        if (owner[i] < 0) continue;
+        const int32_t y = static_cast<int32_t>(i / box.width), x = static_cast<int32_t>(i % box.width);
+        bool meets = false;
+        for (const size_t j : {i + 1, i + static_cast<size_t>(box.width)}) {
+            if ((j == i + 1 && x + 1 >= box.width) || (j != i + 1 && y + 1 >= box.height)) continue;
+            if (owner[j] < 0 || owner[j] == owner[i]) continue;
+            meets = true;
+            ++shared[static_cast<size_t>(owner[i]) * cores + owner[j]];
+            ++shared[static_cast<size_t>(owner[j]) * cores + owner[i]];
+        }
+        if (meets) meeting.push_back(steps[i]);
+    }
+    if (meeting.empty() || medianOf(meeting) > maxHalfStrip) return {};
+    // Each core's pixels fitted; a core that fits no rectangle is a part of
+    // a picture split by a light patch, and joins the core it shares the
+    // longest border with, once.
+    auto fitted = [&](const std::vector<int32_t>& group, std::vector<Piece>& pieces, int32_t& failed) {
+        const int32_t groups = *std::max_element(group.begin(), group.end()) + 1;
+        std::vector<Grown> grown(static_cast<size_t>(groups));
+        for (Grown& g : grown) {
+            g.first.assign(static_cast<size_t>(box.height), -1);
+            g.last.assign(static_cast<size_t>(box.height), -1);
+        }
+        for (size_t i = 0; i < size; ++i) {
+            if (owner[i] < 0) continue;
+            Grown& g = grown[static_cast<size_t>(group[static_cast<size_t>(owner[i])])];
+            const int32_t y = static_cast<int32_t>(i / box.width), x = static_cast<int32_t>(i % box.width);
+            ++g.pixels;
+            if (g.first[y] < 0) g.first[y] = x;
+            g.last[y] = x;
+        }
+        pieces.clear();
+        for (int32_t k = 0; k < groups; ++k) {
+            Region print;
+            if (grown[static_cast<size_t>(k)].pixels == 0) continue;
+            if (!fitGrown(field, grown[static_cast<size_t>(k)], box, 0, 0, print)) {
+                failed = k;
+                return false;
+            }
+            pieces.push_back({print, grown[static_cast<size_t>(k)].pixels});
+        }
+        return true;
+    };
+    std::vector<int32_t> group(static_cast<size_t>(cores));
+    for (int32_t k = 0; k < cores; ++k)
+        group[static_cast<size_t>(k)] = k;
+    std::vector<Piece> pieces;
+    int32_t failed = -1;
+    if (fitted(group, pieces, failed)) return pieces;
+    int32_t partner = -1;
+    for (int32_t k = 0; k < cores; ++k)
+        if (k != failed && shared[static_cast<size_t>(failed) * cores + k] > 0 &&
+            (partner < 0 || shared[static_cast<size_t>(failed) * cores + k] >
+                                shared[static_cast<size_t>(failed) * cores + partner]))
+            partner = k;
+    if (partner < 0 || cores < 3) return {};
+    group[static_cast<size_t>(failed)] = partner;
+    if (!fitted(group, pieces, failed)) return {};
+    return pieces;
+}
+
+// The prints side by side in the fitted `print`, as partedByStrength finds
+// them in the mask inside its rectangle; none when it is one print. Each
+// part must be at least `minSide` each way and fill most of its rectangle.
+std::vector<Piece> partedPrint(const Field& field, const Region& print, double minSide) {
+    const Frame f = frameOf(print);
+    const Window box{print.left, print.top, print.width, print.height};
+    std::vector<int32_t> members;
+    for (int32_t y = box.top; y < box.top + box.height; ++y)
+        for (int32_t x = box.left; x < box.left + box.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * field.width + x;
+            if (field.mask[i] && f.contains(x, y, 0, 0)) members.push_back(static_cast<int32_t>(i));
+        }
+    std::vector<Piece> pieces = partedByStrength(field, members, box, minSide, kMaxHalfStrip);
+    for (const Piece& piece : pieces) {
+        const double area = static_cast<double>(piece.print.rotWidth) * piece.print.rotHeight;
+        if (piece.print.rotWidth < minSide || piece.print.rotHeight < minSide ||
+            piece.pixels < kMinOtherFill * area)
+            return {};
+    }
+    return pieces;
+}
+
 // Prints that no region led to: every piece of the page that stands off
 // the ground, at least `minSide` pixels each way, fits a rectangle (its
 // hull nearly fills it and it fills most of it itself) and lies apart from
@@ -678,11 +964,6 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
     std::vector<int32_t> stack, members;
     const Window page{0, 0, field.width, field.height};
     const size_t width = static_cast<size_t>(field.width);
-    auto apart = [](const Region& a, const Region& b) {
-        const Frame fa = frameOf(a), fb = frameOf(b);
-        return !fa.contains(fb.centreX(), fb.centreY(), 0, 0) &&
-               !fb.contains(fa.centreX(), fa.centreY(), 0, 0);
-    };
     for (size_t start = 0; start < field.mask.size(); ++start) {
         if (!field.mask[start] || seen[start]) continue;
         members.clear();
@@ -717,14 +998,27 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
             g.last[y] = std::max(g.last[y], x);
         }
         g.pixels = static_cast<int64_t>(members.size());
-        Region print;
-        if (!fitGrown(field, g, page, 0, -1 - static_cast<int32_t>(found.size()), print)) continue;
-        const double area = static_cast<double>(print.rotWidth) * print.rotHeight;
-        if (print.rotWidth < minSide || print.rotHeight < minSide || g.pixels < kMinOtherFill * area)
-            continue;
-        if (!std::all_of(known.begin(), known.end(), [&](const Region& k) { return apart(k, print); }))
-            continue;
-        found.push_back(print);
+        auto fills = [&](const Piece& piece) {
+            const Region& print = piece.print;
+            const double area = static_cast<double>(print.rotWidth) * print.rotHeight;
+            return print.rotWidth >= minSide && print.rotHeight >= minSide &&
+                   piece.pixels >= kMinOtherFill * area;
+        };
+        std::vector<Piece> pieces(1, Piece{Region{}, g.pixels});
+        if (!fitGrown(field, g, page, 0, 0, pieces[0].print) || !fills(pieces[0])) {
+            const Window box{left, top, right - left + 1, bottom - top + 1};
+            pieces = partedPrints(field, members, box, minSide);
+            if (pieces.empty())
+                pieces = partedByStrength(field, members, box, minSide, kMaxHalfBorderedStrip);
+        }
+        for (Piece& piece : pieces) {
+            Region& print = piece.print;
+            if (!fills(piece)) continue;
+            if (!std::all_of(known.begin(), known.end(), [&](const Region& k) { return apart(k, print); }))
+                continue;
+            print.id = -1 - static_cast<int32_t>(found.size());
+            found.push_back(print);
+        }
     }
     return found;
 }
@@ -734,7 +1028,7 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
                                  double otherPrintSide) {
     if (photos.empty() && otherPrintSide <= 0) return photos;
-    const Field field = groundField(raster);
+    Field field = groundField(raster);
     std::vector<Refined> refined;
     refined.reserve(photos.size());
     for (const Region& region : photos)
@@ -764,12 +1058,46 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
             }
         }
     }
-    std::vector<Region> result;
-    for (size_t i = 0; i < photos.size(); ++i)
-        if (!dropped[i]) result.push_back(refined[i].print);
+    std::vector<Region> result, grownPrints;
+    std::vector<size_t> ungrown;
+    for (size_t i = 0; i < photos.size(); ++i) {
+        if (dropped[i]) continue;
+        if (!refined[i].grown) {
+            ungrown.push_back(result.size());
+            result.push_back(refined[i].print);
+            continue;
+        }
+        // Two prints side by side at one angle, joined along a side, fit
+        // one rectangle: the region that covered both grew into it.
+        std::vector<Piece> pieces;
+        if (otherPrintSide > 0) pieces = partedPrint(field, refined[i].print, otherPrintSide);
+        if (pieces.empty()) pieces.push_back({refined[i].print, 0});
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            Region print = pieces[k].print;
+            print.id = k == 0 ? refined[i].print.id : -1000 - static_cast<int32_t>(result.size());
+            grownPrints.push_back(print);
+            result.push_back(print);
+        }
+    }
     if (otherPrintSide > 0) {
-        const std::vector<Region> more = otherPrints(field, result, otherPrintSide);
-        result.insert(result.end(), more.begin(), more.end());
+        // Prints that no region led to are pieces of the mask, and those
+        // that touch the lid's shadow are one piece with it.
+        clearEdgeShadows(field);
+        // A region that gave no print of its own (the print's white border
+        // is as light as the lid, and what grew from the region was not a
+        // rectangle) is the part of a print that the analysis saw; a print
+        // found on its own over it is the whole print.
+        for (Region print : otherPrints(field, grownPrints, otherPrintSide)) {
+            const auto over = std::find_if(ungrown.begin(), ungrown.end(),
+                                           [&](size_t i) { return !apart(result[i], print); });
+            if (over == ungrown.end()) {
+                result.push_back(print);
+                continue;
+            }
+            print.id = result[*over].id;
+            result[*over] = print;
+            ungrown.erase(over);
+        }
     }
     return result;
 }

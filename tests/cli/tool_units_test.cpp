@@ -292,6 +292,27 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     drawLines(chart, 770, 150, 450, 1);
     EXPECT_EQ(kindOf(chart, true), PageKind::Mixed);
     EXPECT_EQ(kindOf(chart, false), PageKind::Graphic);
+
+    // Prose round a flowchart of small boxes, a word in each, one filled:
+    // each box is smaller than a block, so the analyzer takes it for text.
+    testsupport::TestPage flow(900, 1100);
+    drawLines(flow, 100, 100, 800, 10);
+    for (int k = 0; k < 3; ++k) {
+        drawFrame(flow, 380 + 70 * k, 350, 36, 120);
+        drawLines(flow, 392 + 70 * k, 370, 450, 1);
+        flow.fillRect(420 + 70 * k, 409, 26, 2, testsupport::black);
+    }
+    flow.fillRect(380, 600, 36, 120, testsupport::black);
+    drawLines(flow, 640, 100, 800, 10);
+    EXPECT_EQ(kindOf(flow, true), PageKind::Text);
+    EXPECT_EQ(kindOf(flow, false), PageKind::Mixed);
+    // Without the boxes' frames, words alone: a text page.
+    testsupport::TestPage words(900, 1100);
+    drawLines(words, 100, 100, 800, 10);
+    for (int k = 0; k < 3; ++k)
+        drawLines(words, 392 + 70 * k, 370, 450, 1);
+    drawLines(words, 640, 100, 800, 10);
+    EXPECT_EQ(kindOf(words, false), PageKind::Text);
 }
 
 TEST(PageAnalysis, CallsAPageOfAFewSpecksBlank) {
