@@ -223,7 +223,114 @@ bool isPlain(const PageAnalyzer& a) {
     return off < maxOffPlainShare * static_cast<double>(pixels);
 }
 
+// Prose and code stand in paragraphs: runs of glyphs of a size, side by
+// side on a line, lines under one another at a line's pitch and starting
+// near one another. A drawing's labels are single words or short lines
+// scattered round it, seldom three of them stacked so. A line here has at
+// least minLineGlyphs pieces and is minLineHeights of its glyphs' height
+// long; a paragraph has at least minParagraphLines lines, the next starting
+// within maxIndentHeights heights of the one above and at most
+// maxLeadingHeights heights under it.
+constexpr int32_t minLineGlyphs = 3;
+constexpr int32_t minLineHeights = 4;
+constexpr int32_t minParagraphLines = 3;
+constexpr int32_t maxIndentHeights = 3;
+constexpr int32_t maxLeadingHeights = 2;
+// Glyphs on a line stand at most a glyph's height apart and differ in
+// height at most this many times (a capital beside a comma's).
+constexpr int32_t maxGlyphHeightRatio = 3;
+
+struct Span {
+    int32_t top, bottom, left, right, glyphs = 0;
+};
+
+// Root of `i` in a union-find forest.
+int32_t rootOf(std::vector<int32_t>& parent, int32_t i) {
+    while (parent[i] != i)
+        i = parent[i] = parent[parent[i]];
+    return i;
+}
+
 }  // namespace
+
+int32_t paragraphLines(const PageAnalyzer& a) {
+    if (a.componentBoxes == nullptr || a.componentClass == nullptr) return 0;
+    std::vector<Span> glyphs;
+    for (int32_t i = 0; i < a.componentCount; ++i) {
+        const ComponentBox& box = a.componentBoxes[i];
+        if (box.pixelCount != 0 && a.componentClass[i] == ComponentClass::Text)
+            glyphs.push_back({box.top, box.bottom, box.left, box.right, 1});
+    }
+    if (glyphs.empty()) return 0;
+    std::sort(glyphs.begin(), glyphs.end(), [](const Span& x, const Span& y) { return x.left < y.left; });
+    const int32_t n = static_cast<int32_t>(glyphs.size());
+    std::vector<int32_t> parent(glyphs.size());
+    for (int32_t i = 0; i < n; ++i)
+        parent[i] = i;
+    // Each glyph joins the first one to its right on its line.
+    for (int32_t i = 0; i < n; ++i) {
+        const Span& g = glyphs[i];
+        const int32_t height = g.bottom - g.top + 1;
+        for (int32_t j = i + 1; j < n && glyphs[j].left <= g.right + height; ++j) {
+            const Span& next = glyphs[j];
+            const int32_t nextHeight = next.bottom - next.top + 1;
+            const int32_t overlap = std::min(g.bottom, next.bottom) - std::max(g.top, next.top) + 1;
+            if (2 * overlap >= std::min(height, nextHeight) &&
+                std::max(height, nextHeight) <= maxGlyphHeightRatio * std::min(height, nextHeight)) {
+                parent[rootOf(parent, i)] = rootOf(parent, j);
+                break;
+            }
+        }
+    }
+    std::vector<int32_t> heights;
+    for (const Span& g : glyphs)
+        heights.push_back(g.bottom - g.top + 1);
+    std::nth_element(heights.begin(), heights.begin() + n / 2, heights.end());
+    const int32_t glyphHeight = heights[n / 2];
+    std::vector<Span> spans(glyphs.size(), Span{INT32_MAX, -1, INT32_MAX, -1, 0});
+    for (int32_t i = 0; i < n; ++i) {
+        Span& s = spans[rootOf(parent, i)];
+        s.top = std::min(s.top, glyphs[i].top);
+        s.bottom = std::max(s.bottom, glyphs[i].bottom);
+        s.left = std::min(s.left, glyphs[i].left);
+        s.right = std::max(s.right, glyphs[i].right);
+        ++s.glyphs;
+    }
+    std::vector<Span> lines;
+    for (const Span& s : spans)
+        if (s.glyphs >= minLineGlyphs && s.right - s.left + 1 >= minLineHeights * glyphHeight)
+            lines.push_back(s);
+    std::sort(lines.begin(), lines.end(), [](const Span& x, const Span& y) { return x.top < y.top; });
+    const int32_t m = static_cast<int32_t>(lines.size());
+    parent.resize(lines.size());
+    for (int32_t i = 0; i < m; ++i)
+        parent[i] = i;
+    // Each line joins the first one under it that shares most of its width
+    // and starts near it.
+    for (int32_t i = 0; i < m; ++i) {
+        const Span& l = lines[i];
+        const int32_t height = l.bottom - l.top + 1;
+        for (int32_t j = i + 1; j < m && lines[j].top <= l.bottom + maxLeadingHeights * height; ++j) {
+            const Span& next = lines[j];
+            if (next.top <= l.bottom - height / 2) continue;
+            const int32_t overlap = std::min(l.right, next.right) - std::max(l.left, next.left);
+            if (2 * overlap >= std::min(l.right - l.left, next.right - next.left) &&
+                std::abs(l.left - next.left) <= maxIndentHeights * height) {
+                parent[rootOf(parent, i)] = rootOf(parent, j);
+                break;
+            }
+        }
+    }
+    std::vector<int32_t> stack(lines.size(), 0);
+    for (int32_t i = 0; i < m; ++i)
+        ++stack[rootOf(parent, i)];
+    int32_t inParagraphs = 0;
+    for (int32_t count : stack)
+        if (count >= minParagraphLines) inParagraphs += count;
+    return inParagraphs;
+}
+
+namespace {}  // namespace
 
 bool holdsOnlySpecks(const PageAnalyzer& a) {
     const double pageArea = static_cast<double>(a.width) * static_cast<double>(a.height);
@@ -264,6 +371,7 @@ PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
     if (allRuledBoxes) return PageKind::Text;
     if (glyphArea < maxLabelShare * pageArea && a.graphicPixels + a.framePixels > a.textPixels)
         return PageKind::Graphic;
+    if (paragraphLines(a) < minProseLines) return PageKind::Graphic;
     return kind;
 }
 

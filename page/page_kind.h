@@ -13,7 +13,8 @@ namespace pageanalyzer {
 // mixed page. A mixed page whose only large components are ruled boxes round text (the
 // box's frame along its four sides, nothing large inside it) is a text page;
 // a mixed page whose text is a few labels, less ink than its graphics and
-// less than maxLabelShare of the page in glyph boxes, is a graphic page.
+// less than maxLabelShare of the page in glyph boxes, or fewer than
+// minProseLines lines of it standing in paragraphs, is a graphic page.
 // A text page whose text is a few specks (at most maxSpecks pieces, less
 // than maxSpeckShare of the page in ink) on a page whose gray levels stay
 // within a few of the paper's nearly everywhere is a blank page. Any other page
@@ -26,6 +27,16 @@ PageKind reviewedKind(const PageAnalyzer& analyzer, PageKind kind);
 // graphic and no frame): a blank page, or prints too light for the
 // analysis to see more of them than a speck or two.
 bool holdsOnlySpecks(const PageAnalyzer& analyzer);
+
+// How many lines of the page's text stand in paragraphs: three or more
+// lines of glyphs of a size, each under the one above at a line's pitch and
+// starting near it. A drawing's labels are scattered words and short lines.
+int32_t paragraphLines(const PageAnalyzer& analyzer);
+
+// A mixed page holds prose or code beside its drawings; a page whose text
+// stands in paragraphs of fewer lines than this (a caption, a title, a few
+// short lines) is a graphic page.
+inline constexpr int32_t minProseLines = 8;
 
 // A chart's captions and axis labels fill about 1 % of a page with glyph
 // boxes; the prose of a mixed page, even a few lines of it, three times that.

@@ -313,6 +313,31 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
         drawLines(words, 392 + 70 * k, 370, 450, 1);
     drawLines(words, 640, 100, 800, 10);
     EXPECT_EQ(kindOf(words, false), PageKind::Text);
+
+    // A drawing labelled all round with words, more glyph boxes than a
+    // chart's captions: the analyzer calls it mixed, but no three labels
+    // stand as the lines of a paragraph do. The same drawing beside a
+    // paragraph of prose stays mixed.
+    auto drawing = [](testsupport::TestPage& page) {
+        drawFrame(page, 350, 250, 400, 400);
+        for (int32_t x = 252; x < 648; ++x)
+            page.fillRect(352 + x - 252, x, 2, 2, testsupport::black);
+        // Labels strewn round the drawing, none inside its box.
+        for (int k = 0; k < 60; ++k) {
+            const int32_t top = 120 + (k * 149) % 840, left = 100 + (k * 263) % 700;
+            if (top + 12 < 340 || top > 760 || left + 55 < 240 || left > 660)
+                drawLines(page, top, left, left + 55, 1);
+        }
+    };
+    testsupport::TestPage labelled(900, 1100);
+    drawing(labelled);
+    EXPECT_EQ(kindOf(labelled, true), PageKind::Mixed);
+    EXPECT_EQ(kindOf(labelled, false), PageKind::Graphic);
+    testsupport::TestPage withProse(900, 1100);
+    drawing(withProse);
+    drawLines(withProse, 830, 100, 800, 3);
+    drawLines(withProse, 40, 100, 800, 6);
+    EXPECT_EQ(kindOf(withProse, false), PageKind::Mixed);
 }
 
 TEST(PageAnalysis, CallsAPageOfAFewSpecksBlank) {
