@@ -350,6 +350,12 @@ PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
                 ++boxes;
         if (boxes >= minDiagramBoxes) return PageKind::Mixed;
     }
+    // The analyzer weighs text against graphics by ink, which a large
+    // drawing outweighs whatever prose stands beside it; paragraphs of
+    // prose or code make the page mixed, to be reviewed as one.
+    if (kind == PageKind::Graphic && a.photoCount == 0 && a.textCount != 0 &&
+        paragraphLines(a) >= minProseLines)
+        kind = PageKind::Mixed;
     if (kind != PageKind::Mixed || a.photoCount != 0 || a.labelMap == nullptr ||
         a.componentBoxes == nullptr || a.componentClass == nullptr)
         return kind;

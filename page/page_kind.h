@@ -14,7 +14,8 @@ namespace pageanalyzer {
 // box's frame along its four sides, nothing large inside it) is a text page;
 // a mixed page whose text is a few labels, less ink than its graphics and
 // less than maxLabelShare of the page in glyph boxes, or fewer than
-// minProseLines lines of it standing in paragraphs, is a graphic page.
+// minProseLines lines of it standing in paragraphs, is a graphic page; a
+// graphic page with that many lines in paragraphs is reviewed as mixed.
 // A text page whose text is a few specks (at most maxSpecks pieces, less
 // than maxSpeckShare of the page in ink) on a page whose gray levels stay
 // within a few of the paper's nearly everywhere is a blank page. Any other page

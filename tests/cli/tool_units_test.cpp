@@ -338,6 +338,25 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     drawLines(withProse, 830, 100, 800, 3);
     drawLines(withProse, 40, 100, 800, 6);
     EXPECT_EQ(kindOf(withProse, false), PageKind::Mixed);
+
+    // A heavy grid outweighs in ink the paragraph of prose beside it, and
+    // the analyzer calls the page graphic; a caption of two lines there
+    // leaves it graphic.
+    auto grid = [](testsupport::TestPage& page) {
+        for (int32_t at = 0; at <= 600; at += 40) {
+            page.fillRect(150, 150 + at, 600, 10, testsupport::black);
+            page.fillRect(150 + at, 150, 10, 610, testsupport::black);
+        }
+    };
+    testsupport::TestPage heavy(900, 1100);
+    grid(heavy);
+    drawLines(heavy, 820, 100, 330, 8);
+    EXPECT_EQ(kindOf(heavy, true), PageKind::Graphic);
+    EXPECT_EQ(kindOf(heavy, false), PageKind::Mixed);
+    testsupport::TestPage captioned(900, 1100);
+    grid(captioned);
+    drawLines(captioned, 820, 100, 330, 2);
+    EXPECT_EQ(kindOf(captioned, false), PageKind::Graphic);
 }
 
 TEST(PageAnalysis, CallsAPageOfAFewSpecksBlank) {
