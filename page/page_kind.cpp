@@ -27,9 +27,11 @@ namespace {
 constexpr double frameBand = 0.15;
 
 // Each side of the frame covers this share of its side; the inner part of
-// the box holds at most maxInnerFrameShare of the frame's pixels.
+// the box holds at most maxInnerFrameShare of the frame's pixels: a letter
+// or two that the scan's blur joins to the rule, where a chart's curve or
+// bars meeting its frame bring as much ink as a side.
 constexpr double minSideCover = 0.9;
-constexpr double maxInnerFrameShare = 0.02;
+constexpr double maxInnerFrameShare = 0.05;
 
 // A ruled box round text is as wide as a good part of the text column and
 // holds some words; the boxes of a diagram are narrower or hold a label.

@@ -269,6 +269,17 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     drawLines(framed, 640, 100, 800, 10);
     EXPECT_EQ(kindOf(framed, true), PageKind::Mixed);
     EXPECT_EQ(kindOf(framed, false), PageKind::Text);
+    // The same box with two tall brackets that the blur has joined to its
+    // top rule.
+    testsupport::TestPage joined(900, 1100);
+    drawLines(joined, 100, 100, 800, 10);
+    drawFrame(joined, 380, 90, 200, 720);
+    drawLines(joined, 430, 110, 790, 6);
+    joined.fillRect(382, 400, 40, 6, testsupport::black);
+    joined.fillRect(382, 600, 40, 6, testsupport::black);
+    drawLines(joined, 640, 100, 800, 10);
+    EXPECT_EQ(kindOf(joined, true), PageKind::Mixed);
+    EXPECT_EQ(kindOf(joined, false), PageKind::Text);
 
     // The same frame round the dots of a scatter plot stays a chart.
     testsupport::TestPage scatter(900, 1100);
