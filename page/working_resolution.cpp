@@ -12,11 +12,64 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "leptonica_image.h"
 
 namespace pageanalyzer {
+
+namespace {
+
+// The page halved as Leptonica's 2 x 2 area map halves it (each channel the
+// truncated mean of its four pixels, an odd last row or column left out,
+// one native word 0xRRGGBB00 per pixel), read straight from the raster's
+// rows: the map would first copy the whole page into a pix of its own.
+template <int Step>
+void halveRows(const Raster& raster, uint8_t* out, int32_t width, int32_t height, uint32_t bytesPerLine) {
+    const ChannelBytes at = channelBytes(raster.order);
+    // Where each channel lands in the native word's bytes.
+    constexpr bool little = std::endian::native == std::endian::little;
+    constexpr int redAt = little ? 3 : 0, greenAt = little ? 2 : 1, blueAt = little ? 1 : 2,
+                  alphaAt = little ? 0 : 3;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* upper = raster.pixels + static_cast<size_t>(2 * y) * raster.bytesPerLine;
+        const uint8_t* lower = upper + raster.bytesPerLine;
+        uint8_t* line = out + static_cast<size_t>(y) * bytesPerLine;
+        for (int32_t x = 0; x < width; ++x, upper += 2 * Step, lower += 2 * Step, line += 4) {
+            auto mean = [&](int channel) {
+                return static_cast<uint8_t>(
+                    (upper[channel] + upper[Step + channel] + lower[channel] + lower[Step + channel]) >> 2);
+            };
+            line[redAt] = mean(at.red);
+            line[greenAt] = mean(at.green);
+            line[blueAt] = mean(at.blue);
+            line[alphaAt] = 0;
+        }
+    }
+}
+
+Image halvedCopy(const Raster& raster) {
+    Image image;
+    image.width = raster.width / 2;
+    image.height = raster.height / 2;
+    image.bytesPerLine = static_cast<uint32_t>(image.width) * 4u;
+    image.order = std::endian::native == std::endian::little ? ChannelOrder::ABGR : ChannelOrder::RGBA;
+    std::shared_ptr<uint8_t[]> pixels(new (
+        std::nothrow) uint8_t[static_cast<size_t>(image.bytesPerLine) * static_cast<size_t>(image.height)]);
+    if (!pixels) return Image{};
+    if (bytesPerPixel(raster.order) == 3)
+        halveRows<3>(raster, pixels.get(), image.width, image.height, image.bytesPerLine);
+    else
+        halveRows<4>(raster, pixels.get(), image.width, image.height, image.bytesPerLine);
+    image.pixels = pixels.get();
+    image.storage = std::move(pixels);
+    return image;
+}
+
+}  // namespace
 
 double workingScale(int32_t dpi, int32_t workingDpi) {
     if (workingDpi <= 0 || dpi <= workingDpi) return 1.0;
@@ -24,6 +77,9 @@ double workingScale(int32_t dpi, int32_t workingDpi) {
 }
 
 Image reducedCopy(const Raster& raster, double scale) {
+    if (scale == 0.5 && raster.pixels != nullptr && raster.width >= 2 && raster.height >= 2 &&
+        bytesPerPixel(raster.order) != 0)
+        return halvedCopy(raster);
     const PixPtr page = pixOfRaster(raster);
     if (!page) return Image{};
     // An exact halving averages 2 x 2 blocks; any other factor spreads each
