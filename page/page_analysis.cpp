@@ -166,11 +166,11 @@ PageResult reviewed(const PageAnalyzer& analyzer, PageAnalysis page, bool mayBeB
 // The page's type and photos, refined and reviewed; its colour is still
 // the analysis's.
 PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
-                       const PageOptions& options, PageAnalysis page) {
+                       const PageOptions& options, PageAnalysis page, PageColourCells& colour) {
     const double scale = workingScale(dpi, options.workingDpi);
     Image reduced;
     if (scale < 1.0) {
-        reduced = reducedCopy(raster, scale);
+        reduced = reducedCopy(raster, scale, &colour);
         if (!reduced) return PageError{PageErrorCode::NoMemory, "out of memory while reducing the page"};
     }
     auto onPage = [&](const Region& region) {
@@ -260,14 +260,15 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     page.dpi = dpi;
     auto asScanned = [](const Region& region) { return region; };
     if (options.raw) return analyseOnce(analyzer, raster, settings, asScanned, page, true);
-    PageResult result = refinedPage(analyzer, raster, dpi, settings, options, page);
+    PageColourCells colour(raster, dpi);
+    PageResult result = refinedPage(analyzer, raster, dpi, settings, options, page, colour);
     // The page's colour is judged on the scan with the paper's tint taken
     // out: the analyzer's colour test counts the whole-page region as colour
     // from a few colourful pixels of its components, which a tinted stock,
     // the lamp's cast or a gray page's fringes reach.
     if (!result || result->kind == PageKind::Blank) return result;
     page = *result;
-    page.isColor = pageLooksColour(raster, dpi);
+    page.isColor = colour.looksColour();
     if (page.pageRegion) page.pageRegion->isColor = page.isColor;
     return page;
 }

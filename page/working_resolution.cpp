@@ -27,9 +27,9 @@ namespace {
 // truncated mean of its four pixels, an odd last row or column left out,
 // one native word 0xRRGGBB00 per pixel), read straight from the raster's
 // rows: the map would first copy the whole page into a pix of its own.
-template <int Step>
-void halveRows(const Raster& raster, uint8_t* out, int32_t width, int32_t height, uint32_t bytesPerLine) {
-    const ChannelBytes at = channelBytes(raster.order);
+template <int Step, int Red, int Green, int Blue>
+void halveRows(const Raster& raster, uint8_t* out, int32_t width, int32_t height, uint32_t bytesPerLine,
+               PageColourCells* colour) {
     // Where each channel lands in the native word's bytes.
     constexpr bool little = std::endian::native == std::endian::little;
     constexpr int redAt = little ? 3 : 0, greenAt = little ? 2 : 1, blueAt = little ? 1 : 2,
@@ -43,27 +43,62 @@ void halveRows(const Raster& raster, uint8_t* out, int32_t width, int32_t height
                 return static_cast<uint8_t>(
                     (upper[channel] + upper[Step + channel] + lower[channel] + lower[Step + channel]) >> 2);
             };
-            line[redAt] = mean(at.red);
-            line[greenAt] = mean(at.green);
-            line[blueAt] = mean(at.blue);
+            line[redAt] = mean(Red);
+            line[greenAt] = mean(Green);
+            line[blueAt] = mean(Blue);
             line[alphaAt] = 0;
         }
+        // The two rows are still in the cache.
+        if (colour) colour->takeRows(2 * y + 2);
     }
 }
 
-Image halvedCopy(const Raster& raster) {
+Image halvedCopy(const Raster& raster, PageColourCells* colour) {
     Image image;
     image.width = raster.width / 2;
     image.height = raster.height / 2;
     image.bytesPerLine = static_cast<uint32_t>(image.width) * 4u;
     image.order = std::endian::native == std::endian::little ? ChannelOrder::ABGR : ChannelOrder::RGBA;
-    std::shared_ptr<uint8_t[]> pixels(new (
-        std::nothrow) uint8_t[static_cast<size_t>(image.bytesPerLine) * static_cast<size_t>(image.height)]);
-    if (!pixels) return Image{};
-    if (bytesPerPixel(raster.order) == 3)
-        halveRows<3>(raster, pixels.get(), image.width, image.height, image.bytesPerLine);
-    else
-        halveRows<4>(raster, pixels.get(), image.width, image.height, image.bytesPerLine);
+    // A thread keeps the block of its last copy (up to 48 MiB) and takes it
+    // again once no image holds it any more: a fresh block is faulted in
+    // page by page.
+    constexpr size_t keptBytes = size_t{48} << 20;
+    thread_local std::shared_ptr<uint8_t[]> kept;
+    thread_local size_t keptSize = 0;
+    const size_t bytes = static_cast<size_t>(image.bytesPerLine) * static_cast<size_t>(image.height);
+    std::shared_ptr<uint8_t[]> pixels;
+    if (kept && kept.use_count() == 1 && keptSize >= bytes) {
+        pixels = kept;
+    } else {
+        pixels.reset(new (std::nothrow) uint8_t[bytes]);
+        if (!pixels) return Image{};
+        kept = bytes <= keptBytes ? pixels : nullptr;
+        keptSize = bytes;
+    }
+    auto halve = [&](auto rows) {
+        rows(raster, pixels.get(), image.width, image.height, image.bytesPerLine, colour);
+    };
+    switch (raster.order) {
+    case ChannelOrder::RGB:
+        halve(halveRows<3, 0, 1, 2>);
+        break;
+    case ChannelOrder::BGR:
+        halve(halveRows<3, 2, 1, 0>);
+        break;
+    case ChannelOrder::RGBA:
+    default:  // as channelBytes and bytesPerPixel read an unknown order
+        halve(halveRows<4, 0, 1, 2>);
+        break;
+    case ChannelOrder::BGRA:
+        halve(halveRows<4, 2, 1, 0>);
+        break;
+    case ChannelOrder::ARGB:
+        halve(halveRows<4, 1, 2, 3>);
+        break;
+    case ChannelOrder::ABGR:
+        halve(halveRows<4, 3, 2, 1>);
+        break;
+    }
     image.pixels = pixels.get();
     image.storage = std::move(pixels);
     return image;
@@ -76,10 +111,10 @@ double workingScale(int32_t dpi, int32_t workingDpi) {
     return static_cast<double>(workingDpi) / dpi;
 }
 
-Image reducedCopy(const Raster& raster, double scale) {
+Image reducedCopy(const Raster& raster, double scale, PageColourCells* colour) {
     if (scale == 0.5 && raster.pixels != nullptr && raster.width >= 2 && raster.height >= 2 &&
         bytesPerPixel(raster.order) != 0)
-        return halvedCopy(raster);
+        return halvedCopy(raster, colour);
     const PixPtr page = pixOfRaster(raster);
     if (!page) return Image{};
     // An exact halving averages 2 x 2 blocks; any other factor spreads each

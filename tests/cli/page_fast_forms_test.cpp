@@ -5,6 +5,7 @@
 //   ground field  the smoothed planes, the ground's surfaces and the mask
 //   pieces        runs joined into 8-connected pieces; a rectangle's columns
 //                 on a row
+//   page colour   the page's colour cells, on their own and while halving
 //
 // The plain forms are the passes as first written: a pixel, a channel and
 // a double at a time.
@@ -22,6 +23,7 @@
 #include "ground_field.h"
 #include "leptonica_image.h"
 #include "mask_pieces.h"
+#include "page_colour.h"
 #include "raster_reader.h"
 #include "test_page.h"
 #include "working_resolution.h"
@@ -270,6 +272,30 @@ PlainField plainGroundField(const pageanalyzer::Raster& raster) {
     return field;
 }
 
+// The page colour's cells as first written.
+std::vector<std::array<uint8_t, 3>> plainColourCells(const Raster& raster, int32_t dpi) {
+    const int32_t side = std::max(1, static_cast<int32_t>(std::lround(dpi / 50.0)));
+    const pageanalyzer::RasterReader reader(raster);
+    const int32_t columns = reader.width() / side, rows = reader.height() / side;
+    if (columns <= 0 || rows <= 0) return {};
+    std::vector<std::array<uint8_t, 3>> cells(static_cast<size_t>(columns) * rows);
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x) {
+            int32_t sum[3] = {0, 0, 0};
+            for (int32_t dy = 0; dy < side; ++dy)
+                for (int32_t dx = 0; dx < side; ++dx) {
+                    uint8_t rgb[3];
+                    reader.rgb(x * side + dx, y * side + dy, rgb);
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += rgb[k];
+                }
+            std::array<uint8_t, 3>& cell = cells[static_cast<size_t>(y) * columns + x];
+            for (int k = 0; k < 3; ++k)
+                cell[k] = static_cast<uint8_t>((sum[k] + side * side / 2) / (side * side));
+        }
+    return cells;
+}
+
 // Each pixel's piece by an 8-neighbour flood from each pixel not yet
 // reached, in raster order: 0 off the mask, else the piece's number from 1.
 std::vector<int32_t> plainPieces(const std::vector<uint8_t>& mask, int32_t width, int32_t height) {
@@ -384,14 +410,14 @@ testsupport::TestPage scanPage(std::mt19937& random, int32_t width, int32_t heig
 TEST(FastForms, GroundFieldIsThePlainOne) {
     std::mt19937 random(7);
     const int32_t sizes[][2] = {{1, 1}, {4, 3}, {5, 5}, {31, 17}, {64, 64}, {97, 130}, {260, 190}, {40, 420}};
-    const ChannelOrder orders[] = {ChannelOrder::RGB, ChannelOrder::BGR, ChannelOrder::BGRA,
-                                   ChannelOrder::ABGR};
+    const ChannelOrder orders[] = {ChannelOrder::RGB,  ChannelOrder::BGR,  ChannelOrder::RGBA,
+                                   ChannelOrder::BGRA, ChannelOrder::ARGB, ChannelOrder::ABGR};
     pageanalyzer::GroundField fast;  // reused, as the pipeline reuses it
     int page = 0;
     for (const auto& size : sizes)
         for (const int noise : {0, 1, 3, 9, 40})
             for (const int prints : {0, 3}) {
-                const ChannelOrder order = orders[page++ % 4];
+                const ChannelOrder order = orders[page++ % 6];
                 SCOPED_TRACE(::testing::Message()
                              << size[0] << " x " << size[1] << ", noise " << noise << ", prints " << prints
                              << ", order " << static_cast<int>(order));
@@ -485,6 +511,26 @@ TEST(FastForms, RowInsideIsWhereTheRectangleHolds) {
                     << "trial " << trial << ", row " << y << ", column " << x;
         }
     }
+}
+
+TEST(FastForms, PageColourCellsAreThePlainOnes) {
+    std::mt19937 random(17);
+    const ChannelOrder orders[] = {ChannelOrder::RGB, ChannelOrder::BGRA, ChannelOrder::ARGB};
+    for (const ChannelOrder order : orders)
+        for (const int32_t dpi : {10, 50, 75, 300, 600, 1200})
+            for (const auto& size : {std::array<int32_t, 2>{7, 5}, std::array<int32_t, 2>{121, 93}}) {
+                SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(order) << ", " << dpi
+                                                  << " dpi, " << size[0] << " x " << size[1]);
+                const testsupport::TestPage page = randomPage(random, size[0], size[1], order, 5);
+                const auto plain = plainColourCells(page.raster(), dpi);
+                pageanalyzer::PageColourCells alone(page.raster(), dpi);
+                EXPECT_EQ(alone.cells(), plain);
+                // Taken while halving, and the rows it leaves taken after.
+                pageanalyzer::PageColourCells halving(page.raster(), dpi);
+                ASSERT_TRUE(pageanalyzer::reducedCopy(page.raster(), 0.5, &halving));
+                EXPECT_EQ(halving.cells(), plain);
+                EXPECT_EQ(halving.looksColour(), pageanalyzer::pageLooksColour(page.raster(), dpi));
+            }
 }
 
 }  // namespace
