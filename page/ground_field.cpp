@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "raster_reader.h"
+
 namespace pageanalyzer {
 
 namespace {
@@ -38,8 +40,10 @@ constexpr double kMinResidualCut = 1.5;
 // (1.4826 median absolute deviations), and never by less than kMinStep.
 constexpr double kSpreadFactor = 4.0;
 constexpr double kMinStep = 3.0;
-// The mask pass bounds the surface over stretches of this many pixels.
-constexpr int32_t kStretch = 64;
+// The mask pass bounds the surface over stretches of a row along which it
+// moves by at most kStretchDrift levels, and at least kMinStretch pixels.
+constexpr double kStretchDrift = 0.125;
+constexpr int32_t kMinStretch = 64;
 
 static_assert(kSmoothRadius == 2, "the smoothing's fast forms divide by five taps");
 static_assert(kEvenCell == std::floor(kEvenCell), "the even test compares whole sums");
@@ -130,7 +134,10 @@ struct Cells {
     int32_t cellsX = 0, cellsY = 0;
     std::vector<double> xs, ys, means[3];
     std::vector<bool> even;
-    std::vector<uint32_t> columnSums;
+    // Per column of a band: the sum of its levels, and how many of them lie
+    // above their cell's mean and their sum; 63 rows of 255 fit 16 bits.
+    std::vector<uint16_t> columnSums, aboveCounts, aboveSums;
+    std::vector<uint8_t> floorMeans;  // per column, its cell's
 };
 
 // The cells of band `cy`, whose rows y0 .. y1 - 1 are smoothed. A cell is
@@ -143,8 +150,11 @@ void measureBand(const GroundField& field, Cells& cells, int32_t cy) {
     const int32_t width = field.width, height = field.height;
     const int32_t y0 = cy * height / cells.cellsY, y1 = (cy + 1) * height / cells.cellsY;
     const double halfW = 0.5 * width, halfH = 0.5 * height;
-    std::vector<uint32_t>& columns = cells.columnSums;
-    columns.resize(static_cast<size_t>(width));
+    std::vector<uint16_t>&columns = cells.columnSums, &aboveCounts = cells.aboveCounts,
+    &aboveSums = cells.aboveSums;
+    std::vector<uint8_t>& floorMeans = cells.floorMeans;
+    columns.resize(static_cast<size_t>(width)), aboveCounts.resize(static_cast<size_t>(width));
+    aboveSums.resize(static_cast<size_t>(width)), floorMeans.resize(static_cast<size_t>(width));
     for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
         const size_t i = static_cast<size_t>(cy) * cells.cellsX + cx;
         const int32_t x0 = cx * width / cells.cellsX, x1 = (cx + 1) * width / cells.cellsX;
@@ -152,41 +162,58 @@ void measureBand(const GroundField& field, Cells& cells, int32_t cy) {
         cells.ys[i] = (0.5 * (y0 + y1) - halfH) / halfH;
         cells.even[i] = true;
     }
+    const size_t first = static_cast<size_t>(cy) * cells.cellsX;
+    const int64_t rows = y1 - y0;
     for (int c = 0; c < 3; ++c) {
         const uint8_t* plane = field.planes[c].data();
-        std::fill(columns.begin(), columns.end(), 0u);
+        std::fill(columns.begin(), columns.end(), uint16_t{0});
+        uint16_t* __restrict columnSums = columns.data();
         for (int32_t y = y0; y < y1; ++y) {
-            const uint8_t* row = plane + static_cast<size_t>(y) * width;
+            const uint8_t* __restrict row = plane + static_cast<size_t>(y) * width;
             for (int32_t x = 0; x < width; ++x)
-                columns[x] += row[x];
+                columnSums[x] = static_cast<uint16_t>(columnSums[x] + row[x]);
         }
         for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
-            const size_t i = static_cast<size_t>(cy) * cells.cellsX + cx;
+            const size_t i = first + cx;
             const int32_t x0 = cx * width / cells.cellsX, x1 = (cx + 1) * width / cells.cellsX;
             int64_t sum = 0;
             for (int32_t x = x0; x < x1; ++x)
                 sum += columns[x];
             const double count = static_cast<double>(x1 - x0) * (y1 - y0);
-            const double mean = static_cast<double>(sum) / count;
-            cells.means[c][i] = mean;
-            if (!cells.even[i]) continue;
-            const int64_t n = int64_t{x1 - x0} * (y1 - y0);
-            // A level v lies above the mean when v > floor(S / N).
-            const uint8_t floorMean = static_cast<uint8_t>(sum / n);
-            uint32_t above = 0, aboveSum = 0;
-            for (int32_t y = y0; y < y1; ++y) {
-                const uint8_t* row = plane + static_cast<size_t>(y) * width;
-                for (int32_t x = x0; x < x1; ++x) {
-                    const uint32_t v = row[x], high = v > floorMean ? 1u : 0u;
-                    above += high, aboveSum += high * v;
-                }
+            cells.means[c][i] = static_cast<double>(sum) / count;
+            // A level v lies above the mean when v > floor(S / N); a cell
+            // already uneven counts none.
+            const uint8_t floorMean = cells.even[i] ? static_cast<uint8_t>(sum / ((x1 - x0) * rows)) : 255;
+            std::fill(floorMeans.begin() + x0, floorMeans.begin() + x1, floorMean);
+        }
+        std::fill(aboveCounts.begin(), aboveCounts.end(), uint16_t{0});
+        std::fill(aboveSums.begin(), aboveSums.end(), uint16_t{0});
+        uint16_t* __restrict counts = aboveCounts.data();
+        uint16_t* __restrict sums = aboveSums.data();
+        const uint8_t* __restrict means = floorMeans.data();
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* __restrict row = plane + static_cast<size_t>(y) * width;
+            for (int32_t x = 0; x < width; ++x) {
+                const uint16_t high = static_cast<uint16_t>(-static_cast<int16_t>(row[x] > means[x]));
+                counts[x] = static_cast<uint16_t>(counts[x] + (high & 1));
+                sums[x] = static_cast<uint16_t>(sums[x] + (high & row[x]));
             }
+        }
+        for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
+            const size_t i = first + cx;
+            if (!cells.even[i]) continue;
+            const int32_t x0 = cx * width / cells.cellsX, x1 = (cx + 1) * width / cells.cellsX;
+            int64_t sum = 0, above = 0, aboveSum = 0;
+            for (int32_t x = x0; x < x1; ++x)
+                sum += columns[x], above += aboveCounts[x], aboveSum += aboveSums[x];
+            const int64_t n = (x1 - x0) * rows;
             const int64_t halfSum = n * aboveSum - sum * above,
                           limit = static_cast<int64_t>(kEvenCell) * n * n;
             if (2 * halfSum != limit) {
                 cells.even[i] = 2 * halfSum < limit;
                 continue;
             }
+            const double count = static_cast<double>(x1 - x0) * (y1 - y0), mean = cells.means[c][i];
             double spread = 0;
             for (int32_t y = y0; y < y1; ++y)
                 for (int32_t x = x0; x < x1; ++x)
@@ -283,8 +310,15 @@ void markOffGround(GroundField& field) {
             const double* k = ground[c].k;
             a0[c] = k[0] + k[2] * fy + k[5] * fy * fy, a1[c] = k[1] + k[4] * fy, a2[c] = k[3];
         }
-        for (int32_t x0 = 0; x0 < width; x0 += kStretch) {
-            const int32_t x1 = std::min(width, x0 + kStretch);
+        // The surface's slope along the row stays below |a1| + 2 |a2| per
+        // unit of x, which spans half the row.
+        double slope = 0;
+        for (int c = 0; c < 3; ++c)
+            slope = std::max(slope, std::abs(a1[c]) + 2 * std::abs(a2[c]));
+        const double reach = kStretchDrift * halfW / std::max(slope, 1e-12);
+        const int32_t stretch = reach >= width ? width : std::max(kMinStretch, static_cast<int32_t>(reach));
+        for (int32_t x0 = 0; x0 < width; x0 += stretch) {
+            const int32_t x1 = std::min(width, x0 + stretch);
             const double fa = (x0 - halfW) / halfW, fb = (x1 - 1 - halfW) / halfW;
             // Levels outside keepLow .. keepHigh are off the ground, levels
             // from onLow to onHigh in every channel on it.
@@ -347,7 +381,7 @@ void markOffGround(GroundField& field) {
 }  // namespace
 
 double GroundField::off(double x, double y) const {
-    const int64_t column = std::llround(x), row = std::llround(y);
+    const int64_t column = nearestPixel(x), row = nearestPixel(y);
     if (column < 0 || row < 0 || column >= width || row >= height) return 0.0;
     const double fx = (column - 0.5 * width) / (0.5 * width), fy = (row - 0.5 * height) / (0.5 * height);
     const size_t i = static_cast<size_t>(row) * width + static_cast<size_t>(column);

@@ -45,7 +45,7 @@ std::vector<uint32_t> innerColours(const Raster& raster, const Region& region) {
         const double u = (region.rotHeight - 1) * (margin + kInnerShare * (j + 0.5) / across);
         for (int32_t i = 0; i < along; ++i) {
             const double t = (region.rotWidth - 1) * (margin + kInnerShare * (i + 0.5) / along);
-            const int64_t column = std::llround(x0 + t * c - u * s), row = std::llround(y0 + t * s + u * c);
+            const int64_t column = nearestPixel(x0 + t * c - u * s), row = nearestPixel(y0 + t * s + u * c);
             if (column < 0 || row < 0 || column >= width || row >= height) continue;
             uint8_t rgb[3];
             reader.rgb(static_cast<int32_t>(column), static_cast<int32_t>(row), rgb);

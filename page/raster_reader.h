@@ -2,12 +2,23 @@
 // byte order, for the page's own passes over the scan.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "Host.h"
 
 namespace pageanalyzer {
+
+// std::llround(v), inline: the passes that sample a rectangle round two
+// coordinates per sample. Below 2^52 the part that truncation leaves is
+// exact, and a half rounds away from zero as llround rounds it.
+inline int64_t nearestPixel(double v) {
+    if (!(std::abs(v) < 0x1p52)) return std::llround(v);
+    const int64_t whole = static_cast<int64_t>(v);
+    const double part = v - static_cast<double>(whole);
+    return part >= 0.5 ? whole + 1 : part <= -0.5 ? whole - 1 : whole;
+}
 
 class RasterReader {
 public:

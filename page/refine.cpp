@@ -449,11 +449,18 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
                                  double otherPrintSide) {
     if (photos.empty() && otherPrintSide <= 0) return photos;
     // The planes of a page take several times its pixels; a thread that
-    // analyses page after page keeps them instead of faulting in new ones.
+    // analyses page after page keeps those of pages up to about A4 at
+    // 300 dpi instead of faulting in new ones, and lets larger ones go.
     thread_local GroundField kept;
+    thread_local Pieces pieces;
+    struct Release {
+        ~Release() {
+            constexpr size_t keptPixels = size_t{12} << 20;
+            if (kept.mask.size() > keptPixels) kept = GroundField{}, pieces = Pieces{};
+        }
+    } release;
     GroundField& field = kept;
     fillGroundField(raster, field);
-    thread_local Pieces pieces;
     std::vector<Refined> refined;
     refined.reserve(photos.size());
     for (const Region& region : photos)
