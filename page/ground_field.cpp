@@ -58,11 +58,7 @@ inline uint16_t fifth(uint16_t n) {
 // at bytes Red, Green and Blue of each pixel of Step bytes.
 template <int Step, int Red, int Green, int Blue>
 void rowMeans(const uint8_t* row, int32_t width, uint8_t* levels[3], uint16_t* means[3]) {
-    uint8_t *r = levels[0], *g = levels[1], *b = levels[2];
-    for (int32_t x = 0; x < width; ++x) {
-        const uint8_t* p = row + static_cast<size_t>(x) * Step;
-        r[x] = p[Red], g[x] = p[Green], b[x] = p[Blue];
-    }
+    splitChannels<Step, Red, Green, Blue>(row, width, levels[0], levels[1], levels[2]);
     for (int c = 0; c < 3; ++c) {
         const uint8_t* in = levels[c];
         uint16_t* out = means[c];

@@ -14,10 +14,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "leptonica_image.h"
+#include "raster_reader.h"
 
 namespace pageanalyzer {
 
@@ -30,23 +33,25 @@ namespace {
 template <int Step, int Red, int Green, int Blue>
 void halveRows(const Raster& raster, uint8_t* out, int32_t width, int32_t height, uint32_t bytesPerLine,
                PageColourCells* colour) {
-    // Where each channel lands in the native word's bytes.
-    constexpr bool little = std::endian::native == std::endian::little;
-    constexpr int redAt = little ? 3 : 0, greenAt = little ? 2 : 1, blueAt = little ? 1 : 2,
-                  alphaAt = little ? 0 : 3;
+    // The two rows of each output row split into a row per channel first.
+    const size_t pixels = 2 * static_cast<size_t>(width);
+    std::vector<uint8_t> split(6 * pixels);
+    uint8_t* upper[3] = {split.data(), split.data() + pixels, split.data() + 2 * pixels};
+    uint8_t* lower[3] = {split.data() + 3 * pixels, split.data() + 4 * pixels, split.data() + 5 * pixels};
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* upper = raster.pixels + static_cast<size_t>(2 * y) * raster.bytesPerLine;
-        const uint8_t* lower = upper + raster.bytesPerLine;
+        const uint8_t* upperRow = raster.pixels + static_cast<size_t>(2 * y) * raster.bytesPerLine;
+        splitChannels<Step, Red, Green, Blue>(upperRow, 2 * width, upper[0], upper[1], upper[2]);
+        splitChannels<Step, Red, Green, Blue>(upperRow + raster.bytesPerLine, 2 * width, lower[0], lower[1],
+                                              lower[2]);
         uint8_t* line = out + static_cast<size_t>(y) * bytesPerLine;
-        for (int32_t x = 0; x < width; ++x, upper += 2 * Step, lower += 2 * Step, line += 4) {
-            auto mean = [&](int channel) {
-                return static_cast<uint8_t>(
-                    (upper[channel] + upper[Step + channel] + lower[channel] + lower[Step + channel]) >> 2);
+        for (int32_t x = 0; x < width; ++x) {
+            auto mean = [&](int c) {
+                return static_cast<uint32_t>(
+                    (upper[c][2 * x] + upper[c][2 * x + 1] + lower[c][2 * x] + lower[c][2 * x + 1]) >> 2);
             };
-            line[redAt] = mean(Red);
-            line[greenAt] = mean(Green);
-            line[blueAt] = mean(Blue);
-            line[alphaAt] = 0;
+            // The native word 0xRRGGBB00.
+            const uint32_t word = mean(0) << 24 | mean(1) << 16 | mean(2) << 8;
+            std::memcpy(line + 4 * static_cast<size_t>(x), &word, 4);
         }
         // The two rows are still in the cache.
         if (colour) colour->takeRows(2 * y + 2);
