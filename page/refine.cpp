@@ -167,14 +167,18 @@ std::optional<double> edgeOf(const Field& field, double dx, double dy, double lo
                              double acrossLow, double acrossHigh, double from, double to) {
     const double length = acrossHigh - acrossLow;
     if (side - low < 4 * kSnapReach || length < 8) return std::nullopt;
+    // The samples lie at the same points across the side at every offset.
+    double acrossX[kSnapSamples], acrossY[kSnapSamples];
+    for (int32_t k = 0; k < kSnapSamples; ++k) {
+        const double a = acrossLow + length * (from + (to - from) * (k + 0.5) / kSnapSamples);
+        acrossX[k] = a * dy, acrossY[k] = a * dx;
+    }
     auto profile = [&](int32_t offset) {
         double sum = 0;
-        for (int32_t k = 0; k < kSnapSamples; ++k) {
-            const double a = acrossLow + length * (from + (to - from) * (k + 0.5) / kSnapSamples);
-            // Continuous frame to pixel indices: half a pixel back.
-            const double t = side + offset - 0.5;
-            sum += field.off(t * dx - a * dy - 0.5, t * dy + a * dx - 0.5);
-        }
+        // Continuous frame to pixel indices: half a pixel back.
+        const double t = side + offset - 0.5, alongX = t * dx, alongY = t * dy;
+        for (int32_t k = 0; k < kSnapSamples; ++k)
+            sum += field.off(alongX - acrossX[k] - 0.5, alongY + acrossY[k] - 0.5);
         return sum / kSnapSamples;
     };
     std::vector<double> inside;
