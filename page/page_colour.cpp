@@ -45,17 +45,30 @@ PageColourCells::PageColourCells(const Raster& raster, int32_t dpi)
         return;
     }
     cells_.resize(static_cast<size_t>(columns_) * rows_);
-    sums_.assign(static_cast<size_t>(columns_) * side_ * step_, 0u);
+    const size_t bandBytes = static_cast<size_t>(columns_) * side_ * step_;
+    if (side_ <= kNarrowSide)
+        narrowSums_.assign(bandBytes, 0);
+    else
+        sums_.assign(bandBytes, 0u);
 }
 
 void PageColourCells::takeRows(int32_t end) {
+    if (side_ <= kNarrowSide)
+        takeRowsInto(narrowSums_, end);
+    else
+        takeRowsInto(sums_, end);
+}
+
+template <typename Sum>
+void PageColourCells::takeRowsInto(std::vector<Sum>& sums, int32_t end) {
     end = std::min(end, rows_ * side_);
     for (; next_ < end; ++next_) {
         // The band's rows are summed over the raster's bytes as they lie,
         // and the bytes of a cell's channel taken together once it is full.
-        const uint8_t* row = raster_.pixels + static_cast<size_t>(next_) * raster_.bytesPerLine;
-        for (size_t j = 0; j < sums_.size(); ++j)
-            sums_[j] += row[j];
+        const uint8_t* __restrict row = raster_.pixels + static_cast<size_t>(next_) * raster_.bytesPerLine;
+        Sum* __restrict bytes = sums.data();
+        for (size_t j = 0; j < sums.size(); ++j)
+            bytes[j] = static_cast<Sum>(bytes[j] + row[j]);
         if ((next_ + 1) % side_ != 0) continue;
         const int32_t y = next_ / side_;
         // (sum + area / 2) / area by a multiply and a shift: a cell's sum
@@ -74,9 +87,9 @@ void PageColourCells::takeRows(int32_t end) {
         };
         for (int32_t x = 0; x < columns_; ++x) {
             int32_t sum[3] = {0, 0, 0};
-            const uint32_t* cellSums = sums_.data() + static_cast<size_t>(x) * side_ * step_;
+            const Sum* cellSums = sums.data() + static_cast<size_t>(x) * side_ * step_;
             for (int32_t dx = 0; dx < side_; ++dx) {
-                const uint32_t* pixel = cellSums + static_cast<size_t>(dx) * step_;
+                const Sum* pixel = cellSums + static_cast<size_t>(dx) * step_;
                 sum[0] += static_cast<int32_t>(pixel[at_.red]);
                 sum[1] += static_cast<int32_t>(pixel[at_.green]);
                 sum[2] += static_cast<int32_t>(pixel[at_.blue]);
@@ -85,7 +98,7 @@ void PageColourCells::takeRows(int32_t end) {
             for (int k = 0; k < 3; ++k)
                 cell[k] = mean(sum[k]);
         }
-        std::fill(sums_.begin(), sums_.end(), 0u);
+        std::fill(sums.begin(), sums.end(), Sum{0});
     }
 }
 

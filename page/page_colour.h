@@ -39,13 +39,20 @@ public:
     bool looksColour();
 
 private:
+    // A band of this many rows of 255 still sums in 16 bits.
+    static constexpr int32_t kNarrowSide = 257;
+    template <typename Sum>
+    void takeRowsInto(std::vector<Sum>& sums, int32_t end);
+
     Raster raster_;
     int32_t side_, columns_, rows_;
     size_t step_;
     ChannelBytes at_;
     int32_t next_ = 0;
     std::vector<std::array<uint8_t, 3>> cells_;
-    std::vector<uint32_t> sums_;  // the band's byte sums so far
+    // The band's byte sums so far, in 16 bits where they fit.
+    std::vector<uint16_t> narrowSums_;
+    std::vector<uint32_t> sums_;
 };
 
 }  // namespace pageanalyzer

@@ -517,8 +517,11 @@ TEST(FastForms, PageColourCellsAreThePlainOnes) {
     std::mt19937 random(17);
     const ChannelOrder orders[] = {ChannelOrder::RGB, ChannelOrder::BGRA, ChannelOrder::ARGB};
     for (const ChannelOrder order : orders)
-        for (const int32_t dpi : {10, 50, 75, 300, 600, 1200})
-            for (const auto& size : {std::array<int32_t, 2>{7, 5}, std::array<int32_t, 2>{121, 93}}) {
+        // Cells of one pixel to cells of 260 a side, whose sums take more
+        // than 16 bits.
+        for (const int32_t dpi : {10, 50, 75, 300, 600, 1200, 13000})
+            for (const auto& size : {std::array<int32_t, 2>{7, 5}, std::array<int32_t, 2>{121, 93},
+                                     std::array<int32_t, 2>{530, 270}}) {
                 SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(order) << ", " << dpi
                                                   << " dpi, " << size[0] << " x " << size[1]);
                 const testsupport::TestPage page = randomPage(random, size[0], size[1], order, 5);
