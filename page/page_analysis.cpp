@@ -163,8 +163,9 @@ PageResult reviewed(const PageAnalyzer& analyzer, PageAnalysis page, bool mayBeB
     return page;
 }
 
-// The page's type and photos, refined and reviewed; its colour is still
-// the analysis's.
+// The page's type and photos, refined and reviewed; the page's colour is
+// left to the caller, from `colour`, which the working copy's pass may
+// already have read.
 PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
                        const PageOptions& options, PageAnalysis page, PageColourCells& colour) {
     const double scale = workingScale(dpi, options.workingDpi);
