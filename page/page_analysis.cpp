@@ -253,6 +253,11 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
 
 }  // namespace
 
+void releasePageScratch() {
+    releaseWorkingCopyScratch();
+    releaseRefineScratch();
+}
+
 PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
                        const PageOptions& options) {
     PageAnalysis page;

@@ -447,23 +447,30 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
     return found;
 }
 
+// The planes of a page take several times its pixels; a thread that
+// analyses page after page keeps those of pages up to about A4 at 300 dpi
+// instead of faulting in new ones, and lets larger ones go.
+thread_local GroundField keptField;
+thread_local Pieces keptPieces;
+
 }  // namespace
+
+void releaseRefineScratch() {
+    keptField = GroundField{};
+    keptPieces = Pieces{};
+}
 
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
                                  double otherPrintSide) {
     if (photos.empty() && otherPrintSide <= 0) return photos;
-    // The planes of a page take several times its pixels; a thread that
-    // analyses page after page keeps those of pages up to about A4 at
-    // 300 dpi instead of faulting in new ones, and lets larger ones go.
-    thread_local GroundField kept;
-    thread_local Pieces pieces;
+    GroundField& field = keptField;
+    Pieces& pieces = keptPieces;
     struct Release {
         ~Release() {
             constexpr size_t keptPixels = size_t{12} << 20;
-            if (kept.mask.size() > keptPixels) kept = GroundField{}, pieces = Pieces{};
+            if (keptField.mask.size() > keptPixels) releaseRefineScratch();
         }
     } release;
-    GroundField& field = kept;
     fillGroundField(raster, field);
     std::vector<Refined> refined;
     refined.reserve(photos.size());

@@ -30,6 +30,12 @@ namespace {
 // truncated mean of its four pixels, an odd last row or column left out,
 // one native word 0xRRGGBB00 per pixel), read straight from the raster's
 // rows: the map would first copy the whole page into a pix of its own.
+// A thread keeps the block of its last copy (up to 48 MiB) and takes it
+// again once no image holds it any more: a fresh block is faulted in page
+// by page.
+thread_local std::shared_ptr<uint8_t[]> keptCopy;
+thread_local size_t keptCopySize = 0;
+
 template <int Step, int Red, int Green, int Blue>
 void halveRows(const Raster& raster, uint8_t* out, int32_t width, int32_t height, uint32_t bytesPerLine,
                PageColourCells* colour) {
@@ -64,12 +70,9 @@ Image halvedCopy(const Raster& raster, PageColourCells* colour) {
     image.height = raster.height / 2;
     image.bytesPerLine = static_cast<uint32_t>(image.width) * 4u;
     image.order = std::endian::native == std::endian::little ? ChannelOrder::ABGR : ChannelOrder::RGBA;
-    // A thread keeps the block of its last copy (up to 48 MiB) and takes it
-    // again once no image holds it any more: a fresh block is faulted in
-    // page by page.
     constexpr size_t keptBytes = size_t{48} << 20;
-    thread_local std::shared_ptr<uint8_t[]> kept;
-    thread_local size_t keptSize = 0;
+    std::shared_ptr<uint8_t[]>& kept = keptCopy;
+    size_t& keptSize = keptCopySize;
     const size_t bytes = static_cast<size_t>(image.bytesPerLine) * static_cast<size_t>(image.height);
     std::shared_ptr<uint8_t[]> pixels;
     if (kept && kept.use_count() == 1 && keptSize >= bytes) {
@@ -110,6 +113,11 @@ Image halvedCopy(const Raster& raster, PageColourCells* colour) {
 }
 
 }  // namespace
+
+void releaseWorkingCopyScratch() {
+    keptCopy.reset();
+    keptCopySize = 0;
+}
 
 double workingScale(int32_t dpi, int32_t workingDpi) {
     if (workingDpi <= 0 || dpi <= workingDpi) return 1.0;

@@ -26,6 +26,10 @@ double workingScale(int32_t dpi, int32_t workingDpi);
 // at every scale).
 Image reducedCopy(const Raster& raster, double scale, PageColourCells* colour = nullptr);
 
+// Lets go of the block that reducedCopy keeps for the calling thread's next
+// page (an image that still holds it keeps it alive).
+void releaseWorkingCopyScratch();
+
 // A region of the reduced copy on the page it was reduced from: the same
 // rectangle in the page's continuous frame, placed on the page's pixel
 // lattice and clipped to the page of `width` x `height`. `scale` is the

@@ -6,6 +6,8 @@
 //   pieces        runs joined into 8-connected pieces; a rectangle's columns
 //                 on a row
 //   page colour   the page's colour cells, on their own and while halving
+//   kept buffers  a page analysed after others, or after the buffers were
+//                 let go, reads as it reads in a thread of its own
 //
 // The plain forms are the passes as first written: a pixel, a channel and
 // a double at a time.
@@ -18,8 +20,11 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "Page.h"
 #include "ground_field.h"
 #include "leptonica_image.h"
 #include "mask_pieces.h"
@@ -534,6 +539,61 @@ TEST(FastForms, PageColourCellsAreThePlainOnes) {
                 EXPECT_EQ(halving.cells(), plain);
                 EXPECT_EQ(halving.looksColour(), pageanalyzer::pageLooksColour(page.raster(), dpi));
             }
+}
+
+// A flatbed scan at 300 dpi: noisy prints, one turned, on a lid with grain.
+testsupport::TestPage flatbedScan(uint32_t seed, int32_t width, int32_t height) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grain(-2, 2), speck(-30, 30);
+    testsupport::TestPage page(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const auto lid = static_cast<uint8_t>(236 + grain(random));
+            page.set(y, x, {lid, lid, static_cast<uint8_t>(lid - 3)});
+        }
+    const double turn = 0.05;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const double u = (x - 0.3 * width) * std::cos(turn) + (y - 0.3 * height) * std::sin(turn);
+            const double v = -(x - 0.3 * width) * std::sin(turn) + (y - 0.3 * height) * std::cos(turn);
+            const bool first = std::abs(u) < 0.18 * width && std::abs(v) < 0.15 * height;
+            const bool second =
+                std::abs(x - 0.72 * width) < 0.16 * width && std::abs(y - 0.72 * height) < 0.2 * height;
+            if (!first && !second) continue;
+            const int base = first ? 90 : 150;
+            page.set(y, x,
+                     {static_cast<uint8_t>(base + speck(random)), static_cast<uint8_t>(120 + speck(random)),
+                      static_cast<uint8_t>(200 - base / 2 + speck(random))});
+        }
+    return page;
+}
+
+std::string analysedRecord(const testsupport::TestPage& page) {
+    pageanalyzer::PageAnalyzer analyzer;
+    const pageanalyzer::PageResult result =
+        pageanalyzer::analyzePage(analyzer, page.raster(), 300, pageanalyzer::settingsForDpi(300));
+    pageanalyzer::PageReport report;
+    if (result)
+        report.analysis = *result;
+    else
+        report.error = result.error().message;
+    return pageanalyzer::jsonRecord(report, false);
+}
+
+TEST(FastForms, KeptBuffersLeaveNoTraceOfTheLastPage) {
+    const testsupport::TestPage large = flatbedScan(1, 1400, 1100), small = flatbedScan(2, 900, 1000);
+    std::string alone;
+    std::thread([&] { alone = analysedRecord(small); }).join();
+    EXPECT_NE(alone.find("\"pageType\":\"photo\""), std::string::npos) << alone;
+    std::string afterOthers, afterRelease;
+    std::thread([&] {
+        analysedRecord(large);
+        afterOthers = analysedRecord(small);
+        pageanalyzer::releasePageScratch();
+        afterRelease = analysedRecord(small);
+    }).join();
+    EXPECT_EQ(afterOthers, alone);
+    EXPECT_EQ(afterRelease, alone);
 }
 
 }  // namespace
