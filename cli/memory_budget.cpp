@@ -19,6 +19,8 @@
 #include <limits>
 #include <regex>
 
+#include "Page.h"
+
 namespace pagetool {
 
 namespace {
@@ -127,6 +129,8 @@ bool PageMemory::reserve(uint64_t bytes, std::optional<pageanalyzer::PageAnalyze
     if (held_ > 0) {
         analyzer.reset();
         analyzer.emplace();
+        // So do the buffers the page pipeline keeps for the thread's next page.
+        pageanalyzer::releasePageScratch();
         malloc_trim(0);
         budget_->release(held_);
         held_ = 0;

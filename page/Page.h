@@ -121,6 +121,11 @@ private:
 PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
                        const PageOptions& options = {});
 
+// analyzePage keeps buffers of a page's size for the calling thread's next
+// page (the working copy and the planes of the print fit); this lets go of
+// them, as a front end does when it gives up the memory an analyzer held.
+void releasePageScratch();
+
 // The rectangle of `region` cut out of `raster` and made upright, less
 // `inset` pixels on every side: rotWidth - 2 inset columns and
 // rotHeight - 2 inset rows, output pixel (u, t) taken at the rectangle's

@@ -105,10 +105,11 @@ double angleDegrees(const Region& region) {
 namespace {
 
 // One analysis of `raster` with `settings`, every region put back on the
-// page by `onPage`.
+// page by `onPage`. The analyzer's colours are asked only `withColours`:
+// the refined page judges every colour on the scan instead.
 template <typename OnPage>
 PageResult analyseOnce(PageAnalyzer& analyzer, const Raster& raster, const Settings& settings,
-                       const OnPage& onPage, PageAnalysis page) {
+                       const OnPage& onPage, PageAnalysis page, bool withColours) {
     page.isColor = false;
     page.pageRegion.reset();
     page.photos.clear();
@@ -136,16 +137,16 @@ PageResult analyseOnce(PageAnalyzer& analyzer, const Raster& raster, const Setti
             FoundRegion photo;
             photo.id = i;
             photo.region = onPage(analyzer.regions[i]);
-            if (!regionIsColor(analyzer, i, photo.isColor)) return colourFailure();
+            if (withColours && !regionIsColor(analyzer, i, photo.isColor)) return colourFailure();
             page.photos.push_back(photo);
         }
         // On a photo page region 0 spans the whole page, so it answers for
         // all of the page's foreground: photos, and text or marks beside them.
-        if (!regionIsColor(analyzer, 0, page.isColor)) return colourFailure();
+        if (withColours && !regionIsColor(analyzer, 0, page.isColor)) return colourFailure();
     } else {
         FoundRegion region;
         region.region = onPage(analyzer.regions[0]);
-        if (!regionIsColor(analyzer, 0, region.isColor)) return colourFailure();
+        if (withColours && !regionIsColor(analyzer, 0, region.isColor)) return colourFailure();
         page.isColor = region.isColor;
         page.pageRegion = region;
     }
@@ -166,14 +167,15 @@ PageResult reviewed(const PageAnalyzer& analyzer, PageAnalysis page, bool mayBeB
     return page;
 }
 
-// The page's type and photos, refined and reviewed; its colour is still
-// the analysis's.
+// The page's type and photos, refined and reviewed; the page's colour is
+// left to the caller, from `colour`, which the working copy's pass may
+// already have read.
 PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
-                       const PageOptions& options, PageAnalysis page) {
+                       const PageOptions& options, PageAnalysis page, PageColourCells& colour) {
     const double scale = workingScale(dpi, options.workingDpi);
     Image reduced;
     if (scale < 1.0) {
-        reduced = reducedCopy(raster, scale);
+        reduced = reducedCopy(raster, scale, &colour);
         if (!reduced) return PageError{PageErrorCode::NoMemory, "out of memory while reducing the page"};
     }
     auto onPage = [&](const Region& region) {
@@ -181,7 +183,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     };
     const Raster working = reduced ? reduced.raster() : raster;
     const Settings workingSettings = scaledSettings(settings, scale);
-    PageResult result = analyseOnce(analyzer, working, workingSettings, onPage, page);
+    PageResult result = analyseOnce(analyzer, working, workingSettings, onPage, page, false);
     if (!result) return result;
     if (result->kind == PageKind::Graphic || result->kind == PageKind::Mixed) {
         // A print whose colours do not follow its gray levels (a red flower,
@@ -275,7 +277,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // A photo page with no photo to show is judged again as though nothing
     // on it were a photo: what is left is text, graphics or frames.
     if (kept.empty()) {
-        result = analyseOnce(analyzer, working, withoutPhotos(workingSettings), onPage, page);
+        result = analyseOnce(analyzer, working, withoutPhotos(workingSettings), onPage, page, false);
         return result ? reviewed(analyzer, *result, false) : result;
     }
     page.photos = std::move(kept);
@@ -284,6 +286,11 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
 
 }  // namespace
 
+void releasePageScratch() {
+    releaseWorkingCopyScratch();
+    releaseRefineScratch();
+}
+
 PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
                        const PageOptions& options) {
     PageAnalysis page;
@@ -291,15 +298,16 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     page.height = raster.height;
     page.dpi = dpi;
     auto asScanned = [](const Region& region) { return region; };
-    if (options.raw) return analyseOnce(analyzer, raster, settings, asScanned, page);
-    PageResult result = refinedPage(analyzer, raster, dpi, settings, options, page);
+    if (options.raw) return analyseOnce(analyzer, raster, settings, asScanned, page, true);
+    PageColourCells colour(raster, dpi);
+    PageResult result = refinedPage(analyzer, raster, dpi, settings, options, page, colour);
     // The page's colour is judged on the scan with the paper's tint taken
     // out: the analyzer's colour test counts the whole-page region as colour
     // from a few colourful pixels of its components, which a tinted stock,
     // the lamp's cast or a gray page's fringes reach.
     if (!result || result->kind == PageKind::Blank) return result;
     page = *result;
-    page.isColor = pageLooksColour(raster, dpi);
+    page.isColor = colour.looksColour();
     if (page.pageRegion) page.pageRegion->isColor = page.isColor;
     return page;
 }

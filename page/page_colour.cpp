@@ -14,8 +14,6 @@
 // little above the 40 of a clean print, for the noise left in the cells.
 #include "page_colour.h"
 
-#include "raster_reader.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -35,30 +33,87 @@ constexpr double kForegroundShare = 0.03;
 
 }  // namespace
 
-bool pageLooksColour(const Raster& raster, int32_t dpi) {
-    const int32_t side = std::max(1, static_cast<int32_t>(std::lround(dpi / kCellsPerInch)));
-    const RasterReader reader(raster);
-    const int32_t columns = reader.width() / side, rows = reader.height() / side;
-    if (columns <= 0 || rows <= 0) return false;
-    std::vector<std::array<uint8_t, 3>> cells(static_cast<size_t>(columns) * rows);
+PageColourCells::PageColourCells(const Raster& raster, int32_t dpi)
+    : raster_(raster),
+      side_(std::max(1, static_cast<int32_t>(std::lround(dpi / kCellsPerInch)))),
+      columns_(raster.width / side_),
+      rows_(raster.height / side_),
+      step_(static_cast<size_t>(bytesPerPixel(raster.order))),
+      at_(channelBytes(raster.order)) {
+    if (columns_ <= 0 || rows_ <= 0) {
+        columns_ = rows_ = 0;
+        return;
+    }
+    cells_.resize(static_cast<size_t>(columns_) * rows_);
+    const size_t bandBytes = static_cast<size_t>(columns_) * side_ * step_;
+    if (side_ <= kNarrowSide)
+        narrowSums_.assign(bandBytes, 0);
+    else
+        sums_.assign(bandBytes, 0u);
+}
+
+void PageColourCells::takeRows(int32_t end) {
+    if (side_ <= kNarrowSide)
+        takeRowsInto(narrowSums_, end);
+    else
+        takeRowsInto(sums_, end);
+}
+
+template <typename Sum>
+void PageColourCells::takeRowsInto(std::vector<Sum>& sums, int32_t end) {
+    end = std::min(end, rows_ * side_);
+    for (; next_ < end; ++next_) {
+        // The band's rows are summed over the raster's bytes as they lie,
+        // and the bytes of a cell's channel taken together once it is full.
+        const uint8_t* __restrict row = raster_.pixels + static_cast<size_t>(next_) * raster_.bytesPerLine;
+        Sum* __restrict bytes = sums.data();
+        for (size_t j = 0; j < sums.size(); ++j)
+            bytes[j] = static_cast<Sum>(bytes[j] + row[j]);
+        if ((next_ + 1) % side_ != 0) continue;
+        const int32_t y = next_ / side_;
+        // (sum + area / 2) / area by a multiply and a shift: a cell's sum
+        // and half its area stay below 256 areas, so below 2^24 for cells
+        // of fewer than 2^16 pixels, and for those with ceil(log2 area) = l
+        // the multiplier ceil(2^(24 + l) / area) gives the exact quotient.
+        const uint64_t cellArea = static_cast<uint64_t>(side_) * side_;
+        int shift = 24;
+        while ((uint64_t{1} << (shift - 24)) < cellArea)
+            ++shift;
+        const uint64_t multiplier = ((uint64_t{1} << shift) + cellArea - 1) / cellArea;
+        const bool byShift = cellArea < (uint64_t{1} << 16);
+        auto mean = [&](int32_t sum) {
+            const uint64_t n = static_cast<uint64_t>(sum) + cellArea / 2;
+            return static_cast<uint8_t>(byShift ? (n * multiplier) >> shift : n / cellArea);
+        };
+        for (int32_t x = 0; x < columns_; ++x) {
+            int32_t sum[3] = {0, 0, 0};
+            const Sum* cellSums = sums.data() + static_cast<size_t>(x) * side_ * step_;
+            for (int32_t dx = 0; dx < side_; ++dx) {
+                const Sum* pixel = cellSums + static_cast<size_t>(dx) * step_;
+                sum[0] += static_cast<int32_t>(pixel[at_.red]);
+                sum[1] += static_cast<int32_t>(pixel[at_.green]);
+                sum[2] += static_cast<int32_t>(pixel[at_.blue]);
+            }
+            std::array<uint8_t, 3>& cell = cells_[static_cast<size_t>(y) * columns_ + x];
+            for (int k = 0; k < 3; ++k)
+                cell[k] = mean(sum[k]);
+        }
+        std::fill(sums.begin(), sums.end(), Sum{0});
+    }
+}
+
+const std::vector<std::array<uint8_t, 3>>& PageColourCells::cells() {
+    takeRows(rows_ * side_);
+    return cells_;
+}
+
+bool PageColourCells::looksColour() {
+    const std::vector<std::array<uint8_t, 3>>& cells = this->cells();
+    if (cells.empty()) return false;
     constexpr int32_t bins = 256 >> kBinShift;
     std::vector<uint32_t> counts(static_cast<size_t>(bins) * bins * bins, 0);
-    for (int32_t y = 0; y < rows; ++y)
-        for (int32_t x = 0; x < columns; ++x) {
-            int32_t sum[3] = {0, 0, 0};
-            for (int32_t dy = 0; dy < side; ++dy)
-                for (int32_t dx = 0; dx < side; ++dx) {
-                    uint8_t rgb[3];
-                    reader.rgb(x * side + dx, y * side + dy, rgb);
-                    for (int k = 0; k < 3; ++k)
-                        sum[k] += rgb[k];
-                }
-            std::array<uint8_t, 3>& cell = cells[static_cast<size_t>(y) * columns + x];
-            for (int k = 0; k < 3; ++k)
-                cell[k] = static_cast<uint8_t>((sum[k] + side * side / 2) / (side * side));
-            ++counts[((cell[0] >> kBinShift) * bins + (cell[1] >> kBinShift)) * bins +
-                     (cell[2] >> kBinShift)];
-        }
+    for (const std::array<uint8_t, 3>& cell : cells)
+        ++counts[((cell[0] >> kBinShift) * bins + (cell[1] >> kBinShift)) * bins + (cell[2] >> kBinShift)];
     const size_t paperBin =
         static_cast<size_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
     int64_t paperSum[3] = {0, 0, 0}, paperCount = 0;
@@ -90,5 +145,7 @@ bool pageLooksColour(const Raster& raster, int32_t dpi) {
            (static_cast<double>(colourful) >= kPageShare * area ||
             static_cast<double>(colourful) >= kForegroundShare * static_cast<double>(foreground));
 }
+
+bool pageLooksColour(const Raster& raster, int32_t dpi) { return PageColourCells(raster, dpi).looksColour(); }
 
 }  // namespace pageanalyzer

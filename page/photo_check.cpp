@@ -48,11 +48,18 @@ std::vector<uint32_t> innerColours(const Raster& raster, const Region& region) {
         std::clamp(static_cast<int32_t>(region.rotHeight * kInnerShare), 1, kSamplesPerSide);
     std::vector<uint32_t> colours;
     colours.reserve(static_cast<size_t>(along) * across);
+    // Each column of the grid steps the same way along the rectangle.
+    std::vector<double> alongX(static_cast<size_t>(along)), alongY(static_cast<size_t>(along));
+    for (int32_t i = 0; i < along; ++i) {
+        const double t = (region.rotWidth - 1) * (margin + kInnerShare * (i + 0.5) / along);
+        alongX[i] = t * c, alongY[i] = t * s;
+    }
     for (int32_t j = 0; j < across; ++j) {
         const double u = (region.rotHeight - 1) * (margin + kInnerShare * (j + 0.5) / across);
+        const double acrossX = u * s, acrossY = u * c;
         for (int32_t i = 0; i < along; ++i) {
-            const double t = (region.rotWidth - 1) * (margin + kInnerShare * (i + 0.5) / along);
-            const int64_t column = std::llround(x0 + t * c - u * s), row = std::llround(y0 + t * s + u * c);
+            const int64_t column = nearestPixel(x0 + alongX[i] - acrossX),
+                          row = nearestPixel(y0 + alongY[i] + acrossY);
             if (column < 0 || row < 0 || column >= width || row >= height) continue;
             uint8_t rgb[3];
             reader.rgb(static_cast<int32_t>(column), static_cast<int32_t>(row), rgb);

@@ -27,31 +27,14 @@
 #include <vector>
 
 #include "geometry.h"
-#include "raster_reader.h"
+#include "ground_field.h"
+#include "mask_pieces.h"
 #include "working_resolution.h"
 
 namespace pageanalyzer {
 
 namespace {
 
-// Smoothing radius: a 5 x 5 mean takes the scanner's noise down fivefold, so
-// that a step of a few levels stands clear of it.
-constexpr int32_t kSmoothRadius = 2;
-// The ground is modelled on cells of this many pixels a side: small enough
-// to find the lid between prints, large enough for a steady mean.
-constexpr int32_t kCell = 32;
-// A cell is even when no channel's mean absolute deviation in it exceeds
-// this; the ground is the most common colour of the even cells, and cells
-// within kGroundReach levels of it feed the surface fit.
-constexpr double kEvenCell = 4.0;
-constexpr int32_t kGroundReach = 12;
-constexpr int kFitRounds = 3;
-constexpr double kMinResidualCut = 1.5;
-// A pixel stands off the ground when a smoothed channel differs from the
-// fitted ground by more than this many times the ground's own spread
-// (1.4826 median absolute deviations), and never by less than kMinStep.
-constexpr double kSpreadFactor = 4.0;
-constexpr double kMinStep = 3.0;
 // The window reaches this share of the region's larger side beyond it, and
 // at least kMinReach pixels; it doubles when the print reaches its edge.
 constexpr double kReachShare = 0.25;
@@ -101,251 +84,13 @@ struct Window {
     int32_t left, top, width, height;
 };
 
-// A quadratic surface a + b x + c y + d x^2 + e x y + f y^2 over the page,
-// x and y scaled to about -1 .. 1.
-struct Surface {
-    double k[6] = {0, 0, 0, 0, 0, 0};
-    double at(double x, double y) const {
-        return k[0] + k[1] * x + k[2] * y + k[3] * x * x + k[4] * x * y + k[5] * y * y;
-    }
-};
-
-// What stands off the ground, over the whole page.
-struct Field {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> mask;       // 1: off the ground
-    std::vector<uint8_t> planes[3];  // smoothed channels
-    Surface ground[3];
-    // How far the nearest pixel to (x, y) stands off the ground: the largest
-    // difference of its channels; 0 outside the page.
-    double off(double x, double y) const {
-        const int64_t column = std::llround(x), row = std::llround(y);
-        if (column < 0 || row < 0 || column >= width || row >= height) return 0.0;
-        const double fx = (column - 0.5 * width) / (0.5 * width), fy = (row - 0.5 * height) / (0.5 * height);
-        const size_t i = static_cast<size_t>(row) * width + static_cast<size_t>(column);
-        double worst = 0.0;
-        for (int c = 0; c < 3; ++c)
-            worst = std::max(worst, std::abs(planes[c][i] - ground[c].at(fx, fy)));
-        return worst;
-    }
-};
-
-// Means of a (2r+1) x (2r+1) neighbourhood, clipped at the plane's edges.
-std::vector<uint8_t> smoothed(const std::vector<uint8_t>& plane, int32_t width, int32_t height, int32_t r) {
-    std::vector<uint32_t> rows(plane.size());
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* in = plane.data() + static_cast<size_t>(y) * width;
-        uint32_t* out = rows.data() + static_cast<size_t>(y) * width;
-        uint32_t sum = 0;
-        int32_t count = 0;
-        for (int32_t x = 0; x < std::min(r, width); ++x)
-            sum += in[x], ++count;
-        for (int32_t x = 0; x < width; ++x) {
-            if (x + r < width) sum += in[x + r], ++count;
-            if (x - r - 1 >= 0) sum -= in[x - r - 1], --count;
-            out[x] = sum * 16 / static_cast<uint32_t>(count);  // 4 fractional bits
-        }
-    }
-    std::vector<uint8_t> result(plane.size());
-    std::vector<uint32_t> column(static_cast<size_t>(width), 0);
-    int32_t count = 0;
-    for (int32_t y = 0; y < std::min(r, height); ++y, ++count)
-        for (int32_t x = 0; x < width; ++x)
-            column[x] += rows[static_cast<size_t>(y) * width + x];
-    for (int32_t y = 0; y < height; ++y) {
-        if (y + r < height) {
-            for (int32_t x = 0; x < width; ++x)
-                column[x] += rows[static_cast<size_t>(y + r) * width + x];
-            ++count;
-        }
-        if (y - r - 1 >= 0) {
-            for (int32_t x = 0; x < width; ++x)
-                column[x] -= rows[static_cast<size_t>(y - r - 1) * width + x];
-            --count;
-        }
-        uint8_t* out = result.data() + static_cast<size_t>(y) * width;
-        const uint32_t divisor = 16u * static_cast<uint32_t>(count);
-        for (int32_t x = 0; x < width; ++x)
-            out[x] = static_cast<uint8_t>((column[x] + divisor / 2) / divisor);
-    }
-    return result;
-}
+using Field = GroundField;
 
 double medianOf(std::vector<double> values) {
     if (values.empty()) return 0.0;
     auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
     std::nth_element(values.begin(), middle, values.end());
     return *middle;
-}
-
-// Least squares through (x, y, v) by the normal equations; false when they
-// are singular (too few or collinear cells).
-bool fitSurface(const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& vs,
-                const std::vector<bool>& use, Surface& out) {
-    double a[6][7] = {};
-    size_t n = 0;
-    for (size_t i = 0; i < xs.size(); ++i) {
-        if (!use[i]) continue;
-        ++n;
-        const double x = xs[i], y = ys[i];
-        const double terms[6] = {1, x, y, x * x, x * y, y * y};
-        for (int r = 0; r < 6; ++r) {
-            for (int c = 0; c < 6; ++c)
-                a[r][c] += terms[r] * terms[c];
-            a[r][6] += terms[r] * vs[i];
-        }
-    }
-    if (n < 12) return false;
-    for (int col = 0; col < 6; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 6; ++r)
-            if (std::abs(a[r][col]) > std::abs(a[pivot][col])) pivot = r;
-        if (std::abs(a[pivot][col]) < 1e-9) return false;
-        std::swap(a[pivot], a[col]);
-        for (int r = 0; r < 6; ++r) {
-            if (r == col) continue;
-            const double f = a[r][col] / a[col][col];
-            for (int c = col; c < 7; ++c)
-                a[r][c] -= f * a[col][c];
-        }
-    }
-    for (int r = 0; r < 6; ++r)
-        out.k[r] = a[r][6] / a[r][r];
-    return true;
-}
-
-// The mask of the page: each channel smoothed, the ground fitted as a
-// smooth surface through the even cells of the ground's colour (the lamp's
-// fall-off is smooth; prints, text and pictures are not part of it), and a
-// pixel off the ground when some channel departs from it by more than the
-// ground's own noise allows.
-Field groundField(const Raster& raster) {
-    const RasterReader reader(raster);
-    const int32_t width = reader.width(), height = reader.height();
-    const size_t n = static_cast<size_t>(width) * height;
-    std::vector<uint8_t> planes[3];
-    for (auto& plane : planes)
-        plane.resize(n);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t rgb[3];
-            reader.rgb(x, y, rgb);
-            const size_t i = static_cast<size_t>(y) * width + x;
-            planes[0][i] = rgb[0], planes[1][i] = rgb[1], planes[2][i] = rgb[2];
-        }
-    }
-    for (auto& plane : planes)
-        plane = smoothed(plane, width, height, kSmoothRadius);
-
-    // Cell means and spreads.
-    const int32_t cellsX = std::max(1, width / kCell), cellsY = std::max(1, height / kCell);
-    const double halfW = 0.5 * width, halfH = 0.5 * height;
-    std::vector<double> xs, ys, means[3];
-    std::vector<bool> even;
-    for (int32_t cy = 0; cy < cellsY; ++cy) {
-        for (int32_t cx = 0; cx < cellsX; ++cx) {
-            const int32_t x0 = cx * width / cellsX, x1 = (cx + 1) * width / cellsX;
-            const int32_t y0 = cy * height / cellsY, y1 = (cy + 1) * height / cellsY;
-            bool isEven = true;
-            double m[3];
-            for (int c = 0; c < 3; ++c) {
-                double sum = 0;
-                for (int32_t y = y0; y < y1; ++y)
-                    for (int32_t x = x0; x < x1; ++x)
-                        sum += planes[c][static_cast<size_t>(y) * width + x];
-                const double count = static_cast<double>(x1 - x0) * (y1 - y0);
-                m[c] = sum / count;
-                double spread = 0;
-                for (int32_t y = y0; y < y1; ++y)
-                    for (int32_t x = x0; x < x1; ++x)
-                        spread += std::abs(planes[c][static_cast<size_t>(y) * width + x] - m[c]);
-                if (spread / count > kEvenCell) isEven = false;
-            }
-            xs.push_back((0.5 * (x0 + x1) - halfW) / halfW);
-            ys.push_back((0.5 * (y0 + y1) - halfH) / halfH);
-            for (int c = 0; c < 3; ++c)
-                means[c].push_back(m[c]);
-            even.push_back(isEven);
-        }
-    }
-    // The ground's colour: the most common gray level of the even cells.
-    std::vector<int32_t> histogram(256, 0);
-    for (size_t i = 0; i < even.size(); ++i)
-        if (even[i]) ++histogram[static_cast<int32_t>((means[0][i] + means[1][i] + means[2][i]) / 3)];
-    const int32_t mode =
-        static_cast<int32_t>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
-    std::vector<bool> use(even.size());
-    for (size_t i = 0; i < even.size(); ++i)
-        use[i] = even[i] && std::abs((means[0][i] + means[1][i] + means[2][i]) / 3 - mode) <= kGroundReach;
-    Surface ground[3];
-    for (int round = 0; round < kFitRounds; ++round) {
-        bool fitted = true;
-        for (int c = 0; c < 3; ++c)
-            fitted = fitSurface(xs, ys, means[c], use, ground[c]) && fitted;
-        if (!fitted) {
-            // Too little ground to fit a surface: a flat one at its colour.
-            for (int c = 0; c < 3; ++c) {
-                std::vector<double> values;
-                for (size_t i = 0; i < use.size(); ++i)
-                    if (use[i]) values.push_back(means[c][i]);
-                ground[c] = Surface{};
-                ground[c].k[0] = values.empty() ? mode : medianOf(values);
-            }
-            break;
-        }
-        // Cells that the fit leaves far off are not ground after all.
-        std::vector<double> residuals;
-        for (size_t i = 0; i < use.size(); ++i)
-            if (use[i]) {
-                double worst = 0;
-                for (int c = 0; c < 3; ++c)
-                    worst = std::max(worst, std::abs(means[c][i] - ground[c].at(xs[i], ys[i])));
-                residuals.push_back(worst);
-            }
-        const double cut = std::max(kMinResidualCut, 3.0 * 1.4826 * medianOf(residuals));
-        for (size_t i = 0; i < use.size(); ++i) {
-            if (!use[i]) continue;
-            double worst = 0;
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(means[c][i] - ground[c].at(xs[i], ys[i])));
-            use[i] = worst <= cut;
-        }
-    }
-    // The pixels' own noise around the ground, from the ground cells.
-    double step[3];
-    for (int c = 0; c < 3; ++c) {
-        std::vector<double> deviations;
-        for (size_t i = 0; i < use.size(); ++i) {
-            if (!use[i]) continue;
-            const int32_t cx = static_cast<int32_t>(i % cellsX), cy = static_cast<int32_t>(i / cellsX);
-            const int32_t x = (2 * cx + 1) * width / (2 * cellsX), y = (2 * cy + 1) * height / (2 * cellsY);
-            for (int32_t d = -kCell / 4; d < kCell / 4; d += 2) {
-                const int32_t px = std::clamp(x + d, 0, width - 1);
-                const double g = ground[c].at((px - halfW) / halfW, (y - halfH) / halfH);
-                deviations.push_back(std::abs(planes[c][static_cast<size_t>(y) * width + px] - g));
-            }
-        }
-        step[c] = std::max(kMinStep, kSpreadFactor * 1.4826 * medianOf(deviations));
-    }
-    Field field;
-    field.width = width, field.height = height;
-    field.mask.assign(n, 0);
-    for (int32_t y = 0; y < height; ++y) {
-        const double fy = (y - halfH) / halfH;
-        for (int32_t x = 0; x < width; ++x) {
-            const double fx = (x - halfW) / halfW;
-            const size_t i = static_cast<size_t>(y) * width + x;
-            bool off = false;
-            for (int c = 0; c < 3 && !off; ++c)
-                off = std::abs(planes[c][i] - ground[c].at(fx, fy)) > step[c];
-            field.mask[i] = off ? 1 : 0;
-        }
-    }
-    for (int c = 0; c < 3; ++c) {
-        field.planes[c] = std::move(planes[c]);
-        field.ground[c] = ground[c];
-    }
-    return field;
 }
 
 // The shadow along the edge of the lid: a band of rows or columns at the
@@ -406,20 +151,6 @@ void erodeOnce(std::vector<uint8_t>& mask, std::vector<uint8_t>& scratch, int32_
     }
 }
 
-// Rectangle geometry of a region in the page's pixel-index frame.
-struct Frame {
-    double x0, y0, c, s;  // corner sample and direction
-    double length, breadth;
-    bool contains(double x, double y, double slackT, double slackU) const {
-        const double dx = x - x0, dy = y - y0;
-        const double t = dx * c + dy * s, u = -dx * s + dy * c;
-        return t >= -0.5 - slackT && t <= length - 0.5 + slackT && u >= -0.5 - slackU &&
-               u <= breadth - 0.5 + slackU;
-    }
-    double centreX() const { return x0 + 0.5 * (length - 1) * c - 0.5 * (breadth - 1) * s; }
-    double centreY() const { return y0 + 0.5 * (length - 1) * s + 0.5 * (breadth - 1) * c; }
-};
-
 Frame frameOf(const Region& r) {
     return {static_cast<double>(r.left + r.originX),
             static_cast<double>(r.top + r.originY),
@@ -437,47 +168,37 @@ struct Grown {
     int64_t pixels = 0;
 };
 
-// Floods the mask from its pixels inside the seed area of `seed`.
-// `mask` points at the window's first pixel, rows `stride` apart; `visit`
-// holds one mark per window pixel.
-Grown grow(const uint8_t* mask, size_t stride, Window w, const Frame& seed, int32_t pageWidth,
-           int32_t pageHeight, std::vector<int32_t>& visit, int32_t mark) {
+// What grows from the mask's pixels inside the seed area of `seed`: every
+// piece of the mask in the window (as `pieces` labelled it) that holds such
+// a pixel.
+Grown grow(const Pieces& pieces, Window w, const Frame& seed, int32_t pageWidth, int32_t pageHeight) {
     Grown g;
     g.first.assign(static_cast<size_t>(w.height), -1);
     g.last.assign(static_cast<size_t>(w.height), -1);
-    std::vector<int32_t> queue;
     const double insetT = -kSeedInset * seed.length, insetU = -kSeedInset * seed.breadth;
-    for (int32_t y = 0; y < w.height; ++y)
-        for (int32_t x = 0; x < w.width; ++x) {
-            const int32_t i = y * w.width + x;
-            if (mask[y * stride + x] && visit[i] != mark &&
-                seed.contains(x + w.left, y + w.top, insetT, insetU)) {
-                visit[i] = mark;
-                queue.push_back(i);
-            }
+    std::vector<uint8_t> seeded(pieces.runs.size(), 0);
+    bool any = false;
+    for (int32_t y = 0; y < w.height; ++y) {
+        if (pieces.rowStart[y] == pieces.rowStart[y + 1]) continue;
+        int32_t from = 0, to = w.width - 1;
+        seed.rowInside(y + w.top, w.left, insetT, insetU, from, to);
+        for (int32_t i = pieces.rowStart[y]; i < pieces.rowStart[y + 1] && from <= to; ++i) {
+            const Pieces::Run& run = pieces.runs[i];
+            if (run.start <= to && run.end > from) seeded[pieces.root[i]] = 1, any = true;
         }
+    }
+    if (!any) return g;
     const bool edgeLeft = w.left > 0, edgeTop = w.top > 0;
     const bool edgeRight = w.left + w.width < pageWidth, edgeBottom = w.top + w.height < pageHeight;
-    while (!queue.empty()) {
-        const int32_t i = queue.back();
-        queue.pop_back();
-        const int32_t y = i / w.width, x = i % w.width;
-        ++g.pixels;
-        if (g.first[y] < 0 || x < g.first[y]) g.first[y] = x;
-        g.last[y] = std::max(g.last[y], x);
-        if ((x == 0 && edgeLeft) || (y == 0 && edgeTop) || (x == w.width - 1 && edgeRight) ||
-            (y == w.height - 1 && edgeBottom))
+    for (size_t i = 0; i < pieces.runs.size(); ++i) {
+        if (!seeded[pieces.root[i]]) continue;
+        const Pieces::Run& run = pieces.runs[i];
+        g.pixels += run.end - run.start;
+        if (g.first[run.y] < 0 || run.start < g.first[run.y]) g.first[run.y] = run.start;
+        g.last[run.y] = std::max(g.last[run.y], run.end - 1);
+        if ((run.start == 0 && edgeLeft) || (run.y == 0 && edgeTop) || (run.end == w.width && edgeRight) ||
+            (run.y == w.height - 1 && edgeBottom))
             g.reachedEdge = true;
-        for (int32_t dy = -1; dy <= 1; ++dy)
-            for (int32_t dx = -1; dx <= 1; ++dx) {
-                const int32_t nx = x + dx, ny = y + dy;
-                if (nx < 0 || ny < 0 || nx >= w.width || ny >= w.height) continue;
-                const int32_t j = ny * w.width + nx;
-                if (mask[ny * stride + nx] && visit[j] != mark) {
-                    visit[j] = mark;
-                    queue.push_back(j);
-                }
-            }
     }
     return g;
 }
@@ -495,14 +216,18 @@ std::optional<double> edgeOf(const Field& field, double dx, double dy, double lo
                              double acrossLow, double acrossHigh, double from, double to) {
     const double length = acrossHigh - acrossLow;
     if (side - low < 4 * kSnapReach || length < 8) return std::nullopt;
+    // The samples lie at the same points across the side at every offset.
+    double acrossX[kSnapSamples], acrossY[kSnapSamples];
+    for (int32_t k = 0; k < kSnapSamples; ++k) {
+        const double a = acrossLow + length * (from + (to - from) * (k + 0.5) / kSnapSamples);
+        acrossX[k] = a * dy, acrossY[k] = a * dx;
+    }
     auto profile = [&](int32_t offset) {
         double sum = 0;
-        for (int32_t k = 0; k < kSnapSamples; ++k) {
-            const double a = acrossLow + length * (from + (to - from) * (k + 0.5) / kSnapSamples);
-            // Continuous frame to pixel indices: half a pixel back.
-            const double t = side + offset - 0.5;
-            sum += field.off(t * dx - a * dy - 0.5, t * dy + a * dx - 0.5);
-        }
+        // Continuous frame to pixel indices: half a pixel back.
+        const double t = side + offset - 0.5, alongX = t * dx, alongY = t * dy;
+        for (int32_t k = 0; k < kSnapSamples; ++k)
+            sum += field.off(alongX - acrossX[k] - 0.5, alongY + acrossY[k] - 0.5);
         return sum / kSnapSamples;
     };
     std::vector<double> inside;
@@ -652,15 +377,14 @@ struct Refined {
     bool grown = false;
 };
 
-Refined refineOne(const Field& field, const Region& region) {
+Refined refineOne(const Field& field, const Region& region, Pieces& pieces) {
     Refined result{region, {}, false};
     double reach = std::max<double>(kMinReach, kReachShare * std::max(region.width, region.height));
     for (int widening = 0; widening <= kMaxWidenings; ++widening, reach *= 2) {
         const Window w = windowAround(region, reach, field.width, field.height);
-        std::vector<int32_t> visit(static_cast<size_t>(w.width) * w.height, 0);
         const uint8_t* origin = field.mask.data() + static_cast<size_t>(w.top) * field.width + w.left;
-        const Grown g = grow(origin, static_cast<size_t>(field.width), w, frameOf(region), field.width,
-                             field.height, visit, 1);
+        pieces.label(origin, static_cast<size_t>(field.width), w.width, w.height);
+        const Grown g = grow(pieces, w, frameOf(region), field.width, field.height);
         if (g.pixels == 0) return result;
         if (g.reachedEdge) continue;
         Region print;
@@ -678,14 +402,12 @@ Refined refineOne(const Field& field, const Region& region) {
 // print on the deepest erosion that parted one. `apart[i]` tells whether
 // others[i] was parted, and if so its print is in `prints[i]`.
 void part(const Field& field, const Region& region, const std::vector<Region>& others, Refined& joined,
-          std::vector<bool>& apart, std::vector<Region>& prints) {
+          std::vector<bool>& apart, std::vector<Region>& prints, Pieces& pieces) {
     const Window w = joined.window;
     std::vector<uint8_t> mask(static_cast<size_t>(w.width) * w.height), scratch;
     for (int32_t y = 0; y < w.height; ++y)
         std::copy_n(field.mask.data() + static_cast<size_t>(y + w.top) * field.width + w.left, w.width,
                     mask.data() + static_cast<size_t>(y) * w.width);
-    std::vector<int32_t> visit(mask.size(), 0);
-    int32_t mark = 0;
     apart.assign(others.size(), false);
     prints.assign(others.size(), Region{});
     const size_t stride = static_cast<size_t>(w.width);
@@ -693,7 +415,8 @@ void part(const Field& field, const Region& region, const std::vector<Region>& o
     size_t together = others.size();
     for (int32_t k = 1; k <= kMaxErosion && together > 0; ++k) {
         erodeOnce(mask, scratch, w.width, w.height);
-        const Grown g = grow(mask.data(), stride, w, own, field.width, field.height, visit, ++mark);
+        pieces.label(mask.data(), stride, w.width, w.height);
+        const Grown g = grow(pieces, w, own, field.width, field.height);
         if (g.pixels == 0) return;
         bool parted = false;
         for (size_t j = 0; j < others.size(); ++j) {
@@ -703,7 +426,7 @@ void part(const Field& field, const Region& region, const std::vector<Region>& o
             const int32_t y = static_cast<int32_t>(std::lround(f.centreY())) - w.top;
             // Still joined when what grew covers the other's centre.
             if (y >= 0 && y < w.height && g.first[y] >= 0 && g.first[y] <= x && g.last[y] >= x) continue;
-            const Grown other = grow(mask.data(), stride, w, f, field.width, field.height, visit, ++mark);
+            const Grown other = grow(pieces, w, f, field.width, field.height);
             Region print;
             if (other.pixels == 0 || !fitGrown(field, other, w, k, others[j].id, print) ||
                 !holds(print, others[j]))
@@ -958,62 +681,67 @@ std::vector<Piece> partedPrint(const Field& field, const Region& print, double m
 // the ground, at least `minSide` pixels each way, fits a rectangle (its
 // hull nearly fills it and it fills most of it itself) and lies apart from
 // the prints already found. Their ids count down from -1.
-std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& known, double minSide) {
+std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& known, double minSide,
+                                Pieces& pieces) {
     std::vector<Region> found;
-    std::vector<uint8_t> seen(field.mask.size(), 0);
-    std::vector<int32_t> stack, members;
+    std::vector<int32_t> members;
     const Window page{0, 0, field.width, field.height};
-    const size_t width = static_cast<size_t>(field.width);
-    for (size_t start = 0; start < field.mask.size(); ++start) {
-        if (!field.mask[start] || seen[start]) continue;
-        members.clear();
-        stack.assign(1, static_cast<int32_t>(start));
-        seen[start] = 1;
-        int32_t top = field.height, bottom = -1, left = field.width, right = -1;
-        while (!stack.empty()) {
-            const int32_t i = stack.back();
-            stack.pop_back();
-            members.push_back(i);
-            const int32_t y = static_cast<int32_t>(i / width), x = static_cast<int32_t>(i % width);
-            top = std::min(top, y), bottom = std::max(bottom, y);
-            left = std::min(left, x), right = std::max(right, x);
-            for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx) {
-                    const int32_t nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= field.width || ny >= field.height) continue;
-                    const size_t j = static_cast<size_t>(ny) * width + static_cast<size_t>(nx);
-                    if (field.mask[j] && !seen[j]) {
-                        seen[j] = 1;
-                        stack.push_back(static_cast<int32_t>(j));
-                    }
-                }
+    pieces.label(field.mask.data(), static_cast<size_t>(field.width), field.width, field.height);
+    const std::vector<Pieces::Run>& runs = pieces.runs;
+    // Each piece's extent, kept at its root.
+    struct Extent {
+        int32_t top, bottom, left, right;
+    };
+    std::vector<Extent> extents(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Pieces::Run& run = runs[i];
+        Extent& e = extents[pieces.root[i]];
+        if (pieces.root[i] == static_cast<int32_t>(i)) {
+            e = {run.y, run.y, run.start, run.end - 1};
+        } else {
+            e.bottom = std::max(e.bottom, run.y);
+            e.left = std::min(e.left, run.start), e.right = std::max(e.right, run.end - 1);
         }
-        if (right - left + 1 < minSide || bottom - top + 1 < minSide) continue;
+    }
+    for (size_t start = 0; start < runs.size(); ++start) {
+        if (pieces.root[start] != static_cast<int32_t>(start)) continue;
+        const Extent& e = extents[start];
+        if (e.right - e.left + 1 < minSide || e.bottom - e.top + 1 < minSide) continue;
         Grown g;
         g.first.assign(static_cast<size_t>(field.height), -1);
         g.last.assign(static_cast<size_t>(field.height), -1);
-        for (const int32_t i : members) {
-            const int32_t y = static_cast<int32_t>(i / width), x = static_cast<int32_t>(i % width);
-            if (g.first[y] < 0 || x < g.first[y]) g.first[y] = x;
-            g.last[y] = std::max(g.last[y], x);
+        for (size_t i = start; i < runs.size() && runs[i].y <= e.bottom; ++i) {
+            if (pieces.root[i] != static_cast<int32_t>(start)) continue;
+            const Pieces::Run& run = runs[i];
+            if (g.first[run.y] < 0 || run.start < g.first[run.y]) g.first[run.y] = run.start;
+            g.last[run.y] = std::max(g.last[run.y], run.end - 1);
+            g.pixels += run.end - run.start;
         }
-        g.pixels = static_cast<int64_t>(members.size());
         auto fills = [&](const Piece& piece) {
             const Region& print = piece.print;
             const double area = static_cast<double>(print.rotWidth) * print.rotHeight;
             return print.rotWidth >= minSide && print.rotHeight >= minSide &&
                    piece.pixels >= kMinOtherFill * area;
         };
-        std::vector<Piece> pieces(1, Piece{Region{}, g.pixels});
-        if (!fitGrown(field, g, page, 0, 0, pieces[0].print) || !fills(pieces[0])) {
-            const Window box{left, top, right - left + 1, bottom - top + 1};
-            pieces = partedPrints(field, members, box, minSide);
-            if (pieces.empty())
-                pieces = partedByStrength(field, members, box, minSide, kMaxHalfBorderedStrip);
+        std::vector<Piece> parts(1, Piece{Region{}, g.pixels});
+        if (!fitGrown(field, g, page, 0, 0, parts[0].print) || !fills(parts[0])) {
+            // A piece that fits no rectangle may be prints joined together;
+            // parting them works on its pixels one by one.
+            members.clear();
+            for (size_t i = start; i < runs.size() && runs[i].y <= e.bottom; ++i) {
+                if (pieces.root[i] != static_cast<int32_t>(start)) continue;
+                const Pieces::Run& run = runs[i];
+                const int32_t rowStart = run.y * field.width;
+                for (int32_t x = run.start; x < run.end; ++x)
+                    members.push_back(rowStart + x);
+            }
+            const Window box{e.left, e.top, e.right - e.left + 1, e.bottom - e.top + 1};
+            parts = partedPrints(field, members, box, minSide);
+            if (parts.empty()) parts = partedByStrength(field, members, box, minSide, kMaxHalfBorderedStrip);
         }
-        for (Piece& piece : pieces) {
-            Region& print = piece.print;
-            if (!fills(piece)) continue;
+        for (Piece& part : parts) {
+            Region& print = part.print;
+            if (!fills(part)) continue;
             if (!std::all_of(known.begin(), known.end(), [&](const Region& k) { return apart(k, print); }))
                 continue;
             print.id = -1 - static_cast<int32_t>(found.size());
@@ -1023,16 +751,35 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
     return found;
 }
 
+// The planes of a page take several times its pixels; a thread that
+// analyses page after page keeps those of pages up to about A4 at 300 dpi
+// instead of faulting in new ones, and lets larger ones go.
+thread_local GroundField keptField;
+thread_local Pieces keptPieces;
+
 }  // namespace
+
+void releaseRefineScratch() {
+    keptField = GroundField{};
+    keptPieces = Pieces{};
+}
 
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
                                  double otherPrintSide) {
     if (photos.empty() && otherPrintSide <= 0) return photos;
-    Field field = groundField(raster);
+    GroundField& field = keptField;
+    Pieces& pieces = keptPieces;
+    struct Release {
+        ~Release() {
+            constexpr size_t keptPixels = size_t{12} << 20;
+            if (keptField.mask.size() > keptPixels) releaseRefineScratch();
+        }
+    } release;
+    fillGroundField(raster, field);
     std::vector<Refined> refined;
     refined.reserve(photos.size());
     for (const Region& region : photos)
-        refined.push_back(refineOne(field, region));
+        refined.push_back(refineOne(field, region, pieces));
     std::vector<bool> dropped(photos.size(), false);
     for (size_t i = 0; i < photos.size(); ++i) {
         if (dropped[i] || !refined[i].grown) continue;
@@ -1048,7 +795,7 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
         if (others.empty()) continue;
         std::vector<bool> apart;
         std::vector<Region> prints;
-        part(field, photos[i], others, refined[i], apart, prints);
+        part(field, photos[i], others, refined[i], apart, prints, pieces);
         for (size_t k = 0; k < inside.size(); ++k) {
             if (apart[k]) {
                 refined[inside[k]].print = prints[k];
@@ -1069,11 +816,11 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
         }
         // Two prints side by side at one angle, joined along a side, fit
         // one rectangle: the region that covered both grew into it.
-        std::vector<Piece> pieces;
-        if (otherPrintSide > 0) pieces = partedPrint(field, refined[i].print, otherPrintSide);
-        if (pieces.empty()) pieces.push_back({refined[i].print, 0});
-        for (size_t k = 0; k < pieces.size(); ++k) {
-            Region print = pieces[k].print;
+        std::vector<Piece> parts;
+        if (otherPrintSide > 0) parts = partedPrint(field, refined[i].print, otherPrintSide);
+        if (parts.empty()) parts.push_back({refined[i].print, 0});
+        for (size_t k = 0; k < parts.size(); ++k) {
+            Region print = parts[k].print;
             print.id = k == 0 ? refined[i].print.id : -1000 - static_cast<int32_t>(result.size());
             grownPrints.push_back(print);
             result.push_back(print);
@@ -1087,7 +834,7 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
         // is as light as the lid, and what grew from the region was not a
         // rectangle) is the part of a print that the analysis saw; a print
         // found on its own over it is the whole print.
-        for (Region print : otherPrints(field, grownPrints, otherPrintSide)) {
+        for (Region print : otherPrints(field, grownPrints, otherPrintSide, pieces)) {
             const auto over = std::find_if(ungrown.begin(), ungrown.end(),
                                            [&](size_t i) { return !apart(result[i], print); });
             if (over == ungrown.end()) {

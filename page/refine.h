@@ -30,4 +30,8 @@ namespace pageanalyzer {
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
                                  double otherPrintSide = 0);
 
+// Lets go of the planes that refinePhotos keeps for the calling thread's
+// next page.
+void releaseRefineScratch();
+
 }  // namespace pageanalyzer

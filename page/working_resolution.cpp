@@ -12,18 +12,122 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "leptonica_image.h"
+#include "raster_reader.h"
 
 namespace pageanalyzer {
+
+namespace {
+
+// The page halved as Leptonica's 2 x 2 area map halves it (each channel the
+// truncated mean of its four pixels, an odd last row or column left out,
+// one native word 0xRRGGBB00 per pixel), read straight from the raster's
+// rows: the map would first copy the whole page into a pix of its own.
+// A thread keeps the block of its last copy (up to 48 MiB) and takes it
+// again once no image holds it any more: a fresh block is faulted in page
+// by page.
+thread_local std::shared_ptr<uint8_t[]> keptCopy;
+thread_local size_t keptCopySize = 0;
+
+template <int Step, int Red, int Green, int Blue>
+void halveRows(const Raster& raster, uint8_t* out, int32_t width, int32_t height, uint32_t bytesPerLine,
+               PageColourCells* colour) {
+    // The two rows of each output row split into a row per channel first.
+    const size_t pixels = 2 * static_cast<size_t>(width);
+    std::vector<uint8_t> split(6 * pixels);
+    uint8_t* upper[3] = {split.data(), split.data() + pixels, split.data() + 2 * pixels};
+    uint8_t* lower[3] = {split.data() + 3 * pixels, split.data() + 4 * pixels, split.data() + 5 * pixels};
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* upperRow = raster.pixels + static_cast<size_t>(2 * y) * raster.bytesPerLine;
+        splitChannels<Step, Red, Green, Blue>(upperRow, 2 * width, upper[0], upper[1], upper[2]);
+        splitChannels<Step, Red, Green, Blue>(upperRow + raster.bytesPerLine, 2 * width, lower[0], lower[1],
+                                              lower[2]);
+        uint8_t* line = out + static_cast<size_t>(y) * bytesPerLine;
+        for (int32_t x = 0; x < width; ++x) {
+            auto mean = [&](int c) {
+                return static_cast<uint32_t>(
+                    (upper[c][2 * x] + upper[c][2 * x + 1] + lower[c][2 * x] + lower[c][2 * x + 1]) >> 2);
+            };
+            // The native word 0xRRGGBB00.
+            const uint32_t word = mean(0) << 24 | mean(1) << 16 | mean(2) << 8;
+            std::memcpy(line + 4 * static_cast<size_t>(x), &word, 4);
+        }
+        // The two rows are still in the cache.
+        if (colour) colour->takeRows(2 * y + 2);
+    }
+}
+
+Image halvedCopy(const Raster& raster, PageColourCells* colour) {
+    Image image;
+    image.width = raster.width / 2;
+    image.height = raster.height / 2;
+    image.bytesPerLine = static_cast<uint32_t>(image.width) * 4u;
+    image.order = std::endian::native == std::endian::little ? ChannelOrder::ABGR : ChannelOrder::RGBA;
+    constexpr size_t keptBytes = size_t{48} << 20;
+    std::shared_ptr<uint8_t[]>& kept = keptCopy;
+    size_t& keptSize = keptCopySize;
+    const size_t bytes = static_cast<size_t>(image.bytesPerLine) * static_cast<size_t>(image.height);
+    std::shared_ptr<uint8_t[]> pixels;
+    if (kept && kept.use_count() == 1 && keptSize >= bytes) {
+        pixels = kept;
+    } else {
+        pixels.reset(new (std::nothrow) uint8_t[bytes]);
+        if (!pixels) return Image{};
+        kept = bytes <= keptBytes ? pixels : nullptr;
+        keptSize = bytes;
+    }
+    auto halve = [&](auto rows) {
+        rows(raster, pixels.get(), image.width, image.height, image.bytesPerLine, colour);
+    };
+    switch (raster.order) {
+    case ChannelOrder::RGB:
+        halve(halveRows<3, 0, 1, 2>);
+        break;
+    case ChannelOrder::BGR:
+        halve(halveRows<3, 2, 1, 0>);
+        break;
+    case ChannelOrder::RGBA:
+    default:  // as channelBytes and bytesPerPixel read an unknown order
+        halve(halveRows<4, 0, 1, 2>);
+        break;
+    case ChannelOrder::BGRA:
+        halve(halveRows<4, 2, 1, 0>);
+        break;
+    case ChannelOrder::ARGB:
+        halve(halveRows<4, 1, 2, 3>);
+        break;
+    case ChannelOrder::ABGR:
+        halve(halveRows<4, 3, 2, 1>);
+        break;
+    }
+    image.pixels = pixels.get();
+    image.storage = std::move(pixels);
+    return image;
+}
+
+}  // namespace
+
+void releaseWorkingCopyScratch() {
+    keptCopy.reset();
+    keptCopySize = 0;
+}
 
 double workingScale(int32_t dpi, int32_t workingDpi) {
     if (workingDpi <= 0 || dpi <= workingDpi) return 1.0;
     return static_cast<double>(workingDpi) / dpi;
 }
 
-Image reducedCopy(const Raster& raster, double scale) {
+Image reducedCopy(const Raster& raster, double scale, PageColourCells* colour) {
+    if (scale == 0.5 && raster.pixels != nullptr && raster.width >= 2 && raster.height >= 2 &&
+        bytesPerPixel(raster.order) != 0)
+        return halvedCopy(raster, colour);
     const PixPtr page = pixOfRaster(raster);
     if (!page) return Image{};
     // An exact halving averages 2 x 2 blocks; any other factor spreads each

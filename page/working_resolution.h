@@ -12,6 +12,7 @@
 #include "Host.h"
 #include "Image.h"
 #include "PageAnalyzer.h"
+#include "page_colour.h"
 
 namespace pageanalyzer {
 
@@ -20,8 +21,14 @@ namespace pageanalyzer {
 double workingScale(int32_t dpi, int32_t workingDpi);
 
 // A copy of the colour `raster` reduced by `scale` (below 1), each pixel
-// the mean of the page pixels it covers; empty when out of memory.
-Image reducedCopy(const Raster& raster, double scale);
+// the mean of the page pixels it covers; empty when out of memory. The rows
+// it reads are handed on to `colour` where given (not all of them, nor any,
+// at every scale).
+Image reducedCopy(const Raster& raster, double scale, PageColourCells* colour = nullptr);
+
+// Lets go of the block that reducedCopy keeps for the calling thread's next
+// page (an image that still holds it keeps it alive).
+void releaseWorkingCopyScratch();
 
 // A region of the reduced copy on the page it was reduced from: the same
 // rectangle in the page's continuous frame, placed on the page's pixel

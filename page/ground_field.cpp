@@ -1,0 +1,494 @@
+// ground_field.cpp: the mask of what stands off a page's ground.
+//
+// The field is made in one pass down the page and one over its smoothed
+// planes. The pass down reads each row once, keeps the row means of the
+// last five rows, and writes a smoothed row as soon as the five around it
+// are read; each band of cells is measured while its rows are still in the
+// cache. The mask pass asks the ground surface once per stretch of a row:
+// over a short stretch the surface moves by a small part of a level, so
+// bounds of it tell most pixels off or on the ground from their levels
+// alone, and the surface is evaluated at a pixel only when its level lies
+// within those bounds of a limit.
+#include "ground_field.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "raster_reader.h"
+
+namespace pageanalyzer {
+
+namespace {
+
+// Smoothing radius: a 5 x 5 mean takes the scanner's noise down fivefold, so
+// that a step of a few levels stands clear of it.
+constexpr int32_t kSmoothRadius = 2;
+// The ground is modelled on cells of this many pixels a side: small enough
+// to find the lid between prints, large enough for a steady mean.
+constexpr int32_t kCell = 32;
+// A cell is even when no channel's mean absolute deviation in it exceeds
+// this; the ground is the most common colour of the even cells, and cells
+// within kGroundReach levels of it feed the surface fit.
+constexpr double kEvenCell = 4.0;
+constexpr int32_t kGroundReach = 12;
+constexpr int kFitRounds = 3;
+constexpr double kMinResidualCut = 1.5;
+// A pixel stands off the ground when a smoothed channel differs from the
+// fitted ground by more than this many times the ground's own spread
+// (1.4826 median absolute deviations), and never by less than kMinStep.
+constexpr double kSpreadFactor = 4.0;
+constexpr double kMinStep = 3.0;
+// The mask pass bounds the surface over stretches of a row along which it
+// moves by at most kStretchDrift levels, and at least kMinStretch pixels.
+constexpr double kStretchDrift = 0.125;
+constexpr int32_t kMinStretch = 64;
+
+static_assert(kSmoothRadius == 2, "the smoothing's fast forms divide by five taps");
+static_assert(kEvenCell == std::floor(kEvenCell), "the even test compares whole sums");
+
+// floor(n / 5) for n below 2^16: the high half of n * 52429 over four.
+inline uint16_t fifth(uint16_t n) {
+    return static_cast<uint16_t>(static_cast<uint16_t>((uint32_t{n} * 52429u) >> 16) >> 2);
+}
+
+// Each channel's row means (4 fractional bits) of one raster row: the mean
+// of the five pixels around each, fewer at the row's ends. The channels lie
+// at bytes Red, Green and Blue of each pixel of Step bytes.
+template <int Step, int Red, int Green, int Blue>
+void rowMeans(const uint8_t* row, int32_t width, uint8_t* levels[3], uint16_t* means[3]) {
+    splitChannels<Step, Red, Green, Blue>(row, width, levels[0], levels[1], levels[2]);
+    for (int c = 0; c < 3; ++c) {
+        const uint8_t* in = levels[c];
+        uint16_t* out = means[c];
+        auto clipped = [&](int32_t x) {
+            const int32_t lo = std::max(0, x - kSmoothRadius), hi = std::min(width - 1, x + kSmoothRadius);
+            uint32_t sum = 0;
+            for (int32_t k = lo; k <= hi; ++k)
+                sum += in[k];
+            out[x] = static_cast<uint16_t>(sum * 16 / static_cast<uint32_t>(hi - lo + 1));
+        };
+        const int32_t inner = std::min(kSmoothRadius, width);
+        for (int32_t x = 0; x < inner; ++x)
+            clipped(x);
+        // Five levels sum to at most 1275, sixteen times that to 20400.
+        for (int32_t x = kSmoothRadius; x < width - kSmoothRadius; ++x) {
+            const uint16_t sum = static_cast<uint16_t>(in[x - 2] + in[x - 1] + in[x] + in[x + 1] + in[x + 2]);
+            out[x] = fifth(static_cast<uint16_t>(sum * 16));
+        }
+        for (int32_t x = std::max(inner, width - kSmoothRadius); x < width; ++x)
+            clipped(x);
+    }
+}
+
+double medianOf(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Least squares through (x, y, v) by the normal equations; false when they
+// are singular (too few or collinear cells).
+bool fitSurface(const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& vs,
+                const std::vector<bool>& use, GroundSurface& out) {
+    double a[6][7] = {};
+    size_t n = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        if (!use[i]) continue;
+        ++n;
+        const double x = xs[i], y = ys[i];
+        const double terms[6] = {1, x, y, x * x, x * y, y * y};
+        for (int r = 0; r < 6; ++r) {
+            for (int c = 0; c < 6; ++c)
+                a[r][c] += terms[r] * terms[c];
+            a[r][6] += terms[r] * vs[i];
+        }
+    }
+    if (n < 12) return false;
+    for (int col = 0; col < 6; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 6; ++r)
+            if (std::abs(a[r][col]) > std::abs(a[pivot][col])) pivot = r;
+        if (std::abs(a[pivot][col]) < 1e-9) return false;
+        std::swap(a[pivot], a[col]);
+        for (int r = 0; r < 6; ++r) {
+            if (r == col) continue;
+            const double f = a[r][col] / a[col][col];
+            for (int c = col; c < 7; ++c)
+                a[r][c] -= f * a[col][c];
+        }
+    }
+    for (int r = 0; r < 6; ++r)
+        out.k[r] = a[r][6] / a[r][r];
+    return true;
+}
+
+// Cell means and evenness of the cells of one band of rows.
+struct Cells {
+    int32_t cellsX = 0, cellsY = 0;
+    std::vector<double> xs, ys, means[3];
+    std::vector<bool> even;
+    // Per column of a band: the sum of its levels, and how many of them lie
+    // above their cell's mean and their sum; 63 rows of 255 fit 16 bits.
+    std::vector<uint16_t> columnSums, aboveCounts, aboveSums;
+    std::vector<uint8_t> floorMeans;  // per column, its cell's
+};
+
+// The cells of band `cy`, whose rows y0 .. y1 - 1 are smoothed. A cell is
+// uneven when a channel's mean absolute deviation exceeds kEvenCell. With N
+// pixels of sum S, of which the H above the mean sum to A, the deviations
+// sum to 2 (N A - S H) / N^2 per pixel; in whole numbers that is compared
+// with kEvenCell exactly, which the sum of |v - S / N| in doubles tells
+// alike unless the two are equal: then it is summed as doubles.
+void measureBand(const GroundField& field, Cells& cells, int32_t cy) {
+    const int32_t width = field.width, height = field.height;
+    const int32_t y0 = cy * height / cells.cellsY, y1 = (cy + 1) * height / cells.cellsY;
+    const double halfW = 0.5 * width, halfH = 0.5 * height;
+    std::vector<uint16_t>&columns = cells.columnSums, &aboveCounts = cells.aboveCounts,
+    &aboveSums = cells.aboveSums;
+    std::vector<uint8_t>& floorMeans = cells.floorMeans;
+    columns.resize(static_cast<size_t>(width)), aboveCounts.resize(static_cast<size_t>(width));
+    aboveSums.resize(static_cast<size_t>(width)), floorMeans.resize(static_cast<size_t>(width));
+    for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
+        const size_t i = static_cast<size_t>(cy) * cells.cellsX + cx;
+        const int32_t x0 = cx * width / cells.cellsX, x1 = (cx + 1) * width / cells.cellsX;
+        cells.xs[i] = (0.5 * (x0 + x1) - halfW) / halfW;
+        cells.ys[i] = (0.5 * (y0 + y1) - halfH) / halfH;
+        cells.even[i] = true;
+    }
+    const size_t first = static_cast<size_t>(cy) * cells.cellsX;
+    const int64_t rows = y1 - y0;
+    for (int c = 0; c < 3; ++c) {
+        const uint8_t* plane = field.planes[c].data();
+        std::fill(columns.begin(), columns.end(), uint16_t{0});
+        uint16_t* __restrict columnSums = columns.data();
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* __restrict row = plane + static_cast<size_t>(y) * width;
+            for (int32_t x = 0; x < width; ++x)
+                columnSums[x] = static_cast<uint16_t>(columnSums[x] + row[x]);
+        }
+        for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
+            const size_t i = first + cx;
+            const int32_t x0 = cx * width / cells.cellsX, x1 = (cx + 1) * width / cells.cellsX;
+            int64_t sum = 0;
+            for (int32_t x = x0; x < x1; ++x)
+                sum += columns[x];
+            const double count = static_cast<double>(x1 - x0) * (y1 - y0);
+            cells.means[c][i] = static_cast<double>(sum) / count;
+            // A level v lies above the mean when v > floor(S / N); a cell
+            // already uneven counts none.
+            const uint8_t floorMean = cells.even[i] ? static_cast<uint8_t>(sum / ((x1 - x0) * rows)) : 255;
+            std::fill(floorMeans.begin() + x0, floorMeans.begin() + x1, floorMean);
+        }
+        std::fill(aboveCounts.begin(), aboveCounts.end(), uint16_t{0});
+        std::fill(aboveSums.begin(), aboveSums.end(), uint16_t{0});
+        uint16_t* __restrict counts = aboveCounts.data();
+        uint16_t* __restrict sums = aboveSums.data();
+        const uint8_t* __restrict means = floorMeans.data();
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* __restrict row = plane + static_cast<size_t>(y) * width;
+            for (int32_t x = 0; x < width; ++x) {
+                const uint16_t high = static_cast<uint16_t>(-static_cast<int16_t>(row[x] > means[x]));
+                counts[x] = static_cast<uint16_t>(counts[x] + (high & 1));
+                sums[x] = static_cast<uint16_t>(sums[x] + (high & row[x]));
+            }
+        }
+        for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
+            const size_t i = first + cx;
+            if (!cells.even[i]) continue;
+            const int32_t x0 = cx * width / cells.cellsX, x1 = (cx + 1) * width / cells.cellsX;
+            int64_t sum = 0, above = 0, aboveSum = 0;
+            for (int32_t x = x0; x < x1; ++x)
+                sum += columns[x], above += aboveCounts[x], aboveSum += aboveSums[x];
+            const int64_t n = (x1 - x0) * rows;
+            const int64_t halfSum = n * aboveSum - sum * above,
+                          limit = static_cast<int64_t>(kEvenCell) * n * n;
+            if (2 * halfSum != limit) {
+                cells.even[i] = 2 * halfSum < limit;
+                continue;
+            }
+            const double count = static_cast<double>(x1 - x0) * (y1 - y0), mean = cells.means[c][i];
+            double spread = 0;
+            for (int32_t y = y0; y < y1; ++y)
+                for (int32_t x = x0; x < x1; ++x)
+                    spread += std::abs(plane[static_cast<size_t>(y) * width + x] - mean);
+            if (spread / count > kEvenCell) cells.even[i] = false;
+        }
+    }
+}
+
+// Smooths the three channels of `raster` into the field's planes and
+// measures each band of cells once its rows are done.
+template <int Step, int Red, int Green, int Blue>
+void smoothAndMeasure(const Raster& raster, GroundField& field, Cells& cells) {
+    const int32_t width = field.width, height = field.height;
+    const size_t w = static_cast<size_t>(width);
+    constexpr int32_t taps = 2 * kSmoothRadius + 1;
+    // Row means of the last five rows read, row y in slot y % 5.
+    std::vector<uint16_t> ring(3 * taps * w);
+    std::vector<uint8_t> levelRows(3 * w);
+    uint8_t* levels[3] = {levelRows.data(), levelRows.data() + w, levelRows.data() + 2 * w};
+    auto slot = [&](int c, int32_t y) {
+        return ring.data() + (static_cast<size_t>(c) * taps + y % taps) * w;
+    };
+    int32_t read = 0, band = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (; read <= std::min(height - 1, y + kSmoothRadius); ++read) {
+            uint16_t* means[3] = {slot(0, read), slot(1, read), slot(2, read)};
+            rowMeans<Step, Red, Green, Blue>(raster.pixels + static_cast<size_t>(read) * raster.bytesPerLine,
+                                             width, levels, means);
+        }
+        const int32_t lo = std::max(0, y - kSmoothRadius), hi = std::min(height - 1, y + kSmoothRadius);
+        for (int c = 0; c < 3; ++c) {
+            uint8_t* out = field.planes[c].data() + static_cast<size_t>(y) * w;
+            if (hi - lo + 1 == taps) {
+                const uint16_t *r0 = slot(c, lo), *r1 = slot(c, lo + 1), *r2 = slot(c, lo + 2),
+                               *r3 = slot(c, lo + 3), *r4 = slot(c, lo + 4);
+                for (size_t x = 0; x < w; ++x) {
+                    // (sum + 40) / 80 as the fifth of a sixteenth; the sum
+                    // of five row means stays below 2^16.
+                    const uint16_t sum = static_cast<uint16_t>(r0[x] + r1[x] + r2[x] + r3[x] + r4[x] + 40);
+                    out[x] = static_cast<uint8_t>(fifth(static_cast<uint16_t>(sum >> 4)));
+                }
+            } else {
+                const uint32_t divisor = 16u * static_cast<uint32_t>(hi - lo + 1);
+                for (size_t x = 0; x < w; ++x) {
+                    uint32_t sum = 0;
+                    for (int32_t k = lo; k <= hi; ++k)
+                        sum += slot(c, k)[x];
+                    out[x] = static_cast<uint8_t>((sum + divisor / 2) / divisor);
+                }
+            }
+        }
+        while (band < cells.cellsY && (band + 1) * height / cells.cellsY - 1 == y)
+            measureBand(field, cells, band++);
+    }
+}
+
+// The mask of rows of the field against its ground and steps.
+void markOffGround(GroundField& field) {
+    const int32_t width = field.width, height = field.height;
+    const double halfW = 0.5 * width, halfH = 0.5 * height;
+    const GroundSurface* ground = field.ground;
+    const double* step = field.step;
+    auto exact = [&](int32_t x, int32_t y, double fy) {
+        const double fx = (x - halfW) / halfW;
+        const size_t i = static_cast<size_t>(y) * width + x;
+        bool off = false;
+        for (int c = 0; c < 3 && !off; ++c)
+            off = std::abs(field.planes[c][i] - ground[c].at(fx, fy)) > step[c];
+        return off;
+    };
+    // A margin far above the rounding of the surface's evaluation, which
+    // stays below a few units in the last place of its largest term.
+    double slack[3];
+    bool bounded = true;
+    for (int c = 0; c < 3; ++c) {
+        double size = 1.0 + std::abs(step[c]);
+        for (const double k : ground[c].k)
+            size += std::abs(k);
+        slack[c] = 1e-9 * size;
+        bounded = bounded && std::isfinite(size) && size < 1e12;
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const double fy = (y - halfH) / halfH;
+        uint8_t* out = field.mask.data() + static_cast<size_t>(y) * width;
+        if (!bounded) {
+            for (int32_t x = 0; x < width; ++x)
+                out[x] = exact(x, y, fy) ? 1 : 0;
+            continue;
+        }
+        // The surface along the row: a0 + a1 x + a2 x^2.
+        double a0[3], a1[3], a2[3];
+        for (int c = 0; c < 3; ++c) {
+            const double* k = ground[c].k;
+            a0[c] = k[0] + k[2] * fy + k[5] * fy * fy, a1[c] = k[1] + k[4] * fy, a2[c] = k[3];
+        }
+        // The surface's slope along the row stays below |a1| + 2 |a2| per
+        // unit of x, which spans half the row.
+        double slope = 0;
+        for (int c = 0; c < 3; ++c)
+            slope = std::max(slope, std::abs(a1[c]) + 2 * std::abs(a2[c]));
+        const double reach = kStretchDrift * halfW / std::max(slope, 1e-12);
+        const int32_t stretch = reach >= width ? width : std::max(kMinStretch, static_cast<int32_t>(reach));
+        for (int32_t x0 = 0; x0 < width; x0 += stretch) {
+            const int32_t x1 = std::min(width, x0 + stretch);
+            const double fa = (x0 - halfW) / halfW, fb = (x1 - 1 - halfW) / halfW;
+            // Levels outside keepLow .. keepHigh are off the ground, levels
+            // from onLow to onHigh in every channel on it.
+            int32_t keepHigh[3], keepLow[3], onHigh[3], onLow[3];
+            for (int c = 0; c < 3; ++c) {
+                auto g = [&](double t) { return a0[c] + a1[c] * t + a2[c] * t * t; };
+                double low = std::min(g(fa), g(fb)), high = std::max(g(fa), g(fb));
+                if (a2[c] != 0) {
+                    const double vertex = -a1[c] / (2 * a2[c]);
+                    if (vertex > fa && vertex < fb)
+                        low = std::min(low, g(vertex)), high = std::max(high, g(vertex));
+                }
+                low -= slack[c], high += slack[c];
+                auto level = [](double v) { return static_cast<int32_t>(std::clamp(v, -1.0, 256.0)); };
+                keepHigh[c] = level(std::floor(high + step[c]));
+                keepLow[c] = level(std::ceil(low - step[c]));
+                onHigh[c] = level(std::ceil(low + step[c]) - 1);
+                onLow[c] = level(std::floor(high - step[c]) + 1);
+            }
+            // As ranges of bytes: v lies in lo .. hi when (v - lo) mod 256
+            // is at most hi - lo; an empty range keeps no level.
+            uint8_t keepFrom[3], keepSpan[3], onFrom[3], onSpan[3];
+            bool keepsAny = true, onAny = true;
+            for (int c = 0; c < 3; ++c) {
+                const int32_t kl = std::max(keepLow[c], 0), kh = std::min(keepHigh[c], 255);
+                const int32_t ol = std::max(onLow[c], 0), oh = std::min(onHigh[c], 255);
+                keepsAny = keepsAny && kl <= kh, onAny = onAny && ol <= oh;
+                keepFrom[c] = static_cast<uint8_t>(kl), keepSpan[c] = static_cast<uint8_t>(kh - kl);
+                onFrom[c] = static_cast<uint8_t>(ol), onSpan[c] = static_cast<uint8_t>(oh - ol);
+            }
+            if (!keepsAny) {
+                std::fill(out + x0, out + x1, uint8_t{1});
+                continue;
+            }
+            const size_t i0 = static_cast<size_t>(y) * width;
+            const uint8_t *p0 = field.planes[0].data() + i0, *p1 = field.planes[1].data() + i0,
+                          *p2 = field.planes[2].data() + i0;
+            uint8_t unsure = 0;
+            for (int32_t x = x0; x < x1; ++x) {
+                const uint8_t d0 = static_cast<uint8_t>(p0[x] - keepFrom[0]),
+                              d1 = static_cast<uint8_t>(p1[x] - keepFrom[1]),
+                              d2 = static_cast<uint8_t>(p2[x] - keepFrom[2]);
+                const uint8_t e0 = static_cast<uint8_t>(p0[x] - onFrom[0]),
+                              e1 = static_cast<uint8_t>(p1[x] - onFrom[1]),
+                              e2 = static_cast<uint8_t>(p2[x] - onFrom[2]);
+                const uint8_t off = (d0 > keepSpan[0]) | (d1 > keepSpan[1]) | (d2 > keepSpan[2]);
+                const uint8_t on = onAny & (e0 <= onSpan[0]) & (e1 <= onSpan[1]) & (e2 <= onSpan[2]);
+                // 1 off, 0 on, 2 to be evaluated.
+                const uint8_t bit = static_cast<uint8_t>(off | ((off | on) ^ 1) << 1);
+                out[x] = bit;
+                unsure |= bit;
+            }
+            if (unsure & 2)
+                for (int32_t x = x0; x < x1; ++x)
+                    if (out[x] == 2) out[x] = exact(x, y, fy) ? 1 : 0;
+        }
+    }
+}
+
+}  // namespace
+
+double GroundField::off(double x, double y) const {
+    const int64_t column = nearestPixel(x), row = nearestPixel(y);
+    if (column < 0 || row < 0 || column >= width || row >= height) return 0.0;
+    const double fx = (column - 0.5 * width) / (0.5 * width), fy = (row - 0.5 * height) / (0.5 * height);
+    const size_t i = static_cast<size_t>(row) * width + static_cast<size_t>(column);
+    double worst = 0.0;
+    for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(planes[c][i] - ground[c].at(fx, fy)));
+    return worst;
+}
+
+void fillGroundField(const Raster& raster, GroundField& field) {
+    const int32_t width = raster.width, height = raster.height;
+    const size_t n = static_cast<size_t>(width) * height;
+    field.width = width, field.height = height;
+    for (auto& plane : field.planes)
+        plane.resize(n);
+    field.mask.resize(n);
+
+    Cells cells;
+    cells.cellsX = std::max(1, width / kCell), cells.cellsY = std::max(1, height / kCell);
+    const size_t cellCount = static_cast<size_t>(cells.cellsX) * cells.cellsY;
+    cells.xs.resize(cellCount), cells.ys.resize(cellCount), cells.even.resize(cellCount);
+    for (auto& m : cells.means)
+        m.resize(cellCount);
+    switch (raster.order) {
+    case ChannelOrder::RGB:
+        smoothAndMeasure<3, 0, 1, 2>(raster, field, cells);
+        break;
+    case ChannelOrder::BGR:
+        smoothAndMeasure<3, 2, 1, 0>(raster, field, cells);
+        break;
+    case ChannelOrder::RGBA:
+    default:  // as channelBytes and bytesPerPixel read an unknown order
+        smoothAndMeasure<4, 0, 1, 2>(raster, field, cells);
+        break;
+    case ChannelOrder::BGRA:
+        smoothAndMeasure<4, 2, 1, 0>(raster, field, cells);
+        break;
+    case ChannelOrder::ARGB:
+        smoothAndMeasure<4, 1, 2, 3>(raster, field, cells);
+        break;
+    case ChannelOrder::ABGR:
+        smoothAndMeasure<4, 3, 2, 1>(raster, field, cells);
+        break;
+    }
+
+    const std::vector<double>&xs = cells.xs, &ys = cells.ys;
+    const std::vector<double>* means = cells.means;
+    const std::vector<bool>& even = cells.even;
+    const int32_t cellsX = cells.cellsX, cellsY = cells.cellsY;
+    const double halfW = 0.5 * width, halfH = 0.5 * height;
+    // The ground's colour: the most common gray level of the even cells.
+    std::vector<int32_t> histogram(256, 0);
+    for (size_t i = 0; i < even.size(); ++i)
+        if (even[i]) ++histogram[static_cast<int32_t>((means[0][i] + means[1][i] + means[2][i]) / 3)];
+    const int32_t mode =
+        static_cast<int32_t>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    std::vector<bool> use(even.size());
+    for (size_t i = 0; i < even.size(); ++i)
+        use[i] = even[i] && std::abs((means[0][i] + means[1][i] + means[2][i]) / 3 - mode) <= kGroundReach;
+    GroundSurface* ground = field.ground;
+    for (int c = 0; c < 3; ++c)
+        ground[c] = GroundSurface{};
+    for (int round = 0; round < kFitRounds; ++round) {
+        bool fitted = true;
+        for (int c = 0; c < 3; ++c)
+            fitted = fitSurface(xs, ys, means[c], use, ground[c]) && fitted;
+        if (!fitted) {
+            // Too little ground to fit a surface: a flat one at its colour.
+            for (int c = 0; c < 3; ++c) {
+                std::vector<double> values;
+                for (size_t i = 0; i < use.size(); ++i)
+                    if (use[i]) values.push_back(means[c][i]);
+                ground[c] = GroundSurface{};
+                ground[c].k[0] = values.empty() ? mode : medianOf(values);
+            }
+            break;
+        }
+        // Cells that the fit leaves far off are not ground after all.
+        std::vector<double> residuals;
+        for (size_t i = 0; i < use.size(); ++i)
+            if (use[i]) {
+                double worst = 0;
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(means[c][i] - ground[c].at(xs[i], ys[i])));
+                residuals.push_back(worst);
+            }
+        const double cut = std::max(kMinResidualCut, 3.0 * 1.4826 * medianOf(residuals));
+        for (size_t i = 0; i < use.size(); ++i) {
+            if (!use[i]) continue;
+            double worst = 0;
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(means[c][i] - ground[c].at(xs[i], ys[i])));
+            use[i] = worst <= cut;
+        }
+    }
+    // The pixels' own noise around the ground, from the ground cells.
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double> deviations;
+        for (size_t i = 0; i < use.size(); ++i) {
+            if (!use[i]) continue;
+            const int32_t cx = static_cast<int32_t>(i % cellsX), cy = static_cast<int32_t>(i / cellsX);
+            const int32_t x = (2 * cx + 1) * width / (2 * cellsX), y = (2 * cy + 1) * height / (2 * cellsY);
+            for (int32_t d = -kCell / 4; d < kCell / 4; d += 2) {
+                const int32_t px = std::clamp(x + d, 0, width - 1);
+                const double g = ground[c].at((px - halfW) / halfW, (y - halfH) / halfH);
+                deviations.push_back(std::abs(field.planes[c][static_cast<size_t>(y) * width + px] - g));
+            }
+        }
+        field.step[c] = std::max(kMinStep, kSpreadFactor * 1.4826 * medianOf(deviations));
+    }
+    markOffGround(field);
+}
+
+}  // namespace pageanalyzer

@@ -1,0 +1,44 @@
+// ground_field.h: what stands off the ground a page's prints lie on, for
+// fitting photos to their prints (refine.h).
+//
+//   pageanalyzer::GroundField field;
+//   pageanalyzer::fillGroundField(raster, field);   // field.mask: 1 off the ground
+//
+// Each channel is smoothed by a 5 x 5 mean, the ground is fitted as a
+// smooth surface per channel through the even cells of the ground's colour,
+// and a pixel is off the ground when some smoothed channel departs from the
+// surface by more than the ground's own noise allows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Host.h"
+
+namespace pageanalyzer {
+
+// A quadratic surface a + b x + c y + d x^2 + e x y + f y^2 over the page,
+// x and y scaled to about -1 .. 1.
+struct GroundSurface {
+    double k[6] = {0, 0, 0, 0, 0, 0};
+    double at(double x, double y) const {
+        return k[0] + k[1] * x + k[2] * y + k[3] * x * x + k[4] * x * y + k[5] * y * y;
+    }
+};
+
+struct GroundField {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> mask;       // 1: off the ground
+    std::vector<uint8_t> planes[3];  // smoothed channels
+    GroundSurface ground[3];
+    double step[3] = {0, 0, 0};  // how far a channel may stand off the ground
+    // How far the nearest pixel to (x, y) stands off the ground: the largest
+    // difference of its channels; 0 outside the page.
+    double off(double x, double y) const;
+};
+
+// The field of the colour `raster`, in `field`, whose buffers are reused.
+void fillGroundField(const Raster& raster, GroundField& field);
+
+}  // namespace pageanalyzer

@@ -1,0 +1,132 @@
+// mask_pieces.h: the pieces of a mask and the rectangles they are grown
+// from, for fitting photos to their prints (refine.cpp).
+//
+//   pageanalyzer::Pieces pieces;
+//   pieces.label(mask, stride, width, height);   // pieces.root[i]: run i's piece
+//   frame.rowInside(y, left, slackT, slackU, from, to);
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace pageanalyzer {
+
+// Narrows the columns from .. to to those where `holds`, which is monotone
+// along them, is true; to < from when it holds nowhere.
+template <typename Holds>
+void narrow(const Holds& holds, int32_t& from, int32_t& to) {
+    if (from > to) return;
+    const bool first = holds(from), last = holds(to);
+    if (first == last) {
+        if (!first) to = from - 1;
+        return;
+    }
+    int32_t lo = from, hi = to;  // holds(lo) == first, holds(hi) == last
+    while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        (holds(mid) == first ? lo : hi) = mid;
+    }
+    if (first)
+        to = lo;
+    else
+        from = hi;
+}
+
+// Rectangle geometry of a region in the page's pixel-index frame.
+struct Frame {
+    double x0, y0, c, s;  // corner sample and direction
+    double length, breadth;
+    bool contains(double x, double y, double slackT, double slackU) const {
+        return atOrPastStart(along(x, y), slackT) && atOrBeforeEnd(along(x, y), length, slackT) &&
+               atOrPastStart(across(x, y), slackU) && atOrBeforeEnd(across(x, y), breadth, slackU);
+    }
+    // The four tests of contains, each monotone along a row of the page.
+    double along(double x, double y) const { return (x - x0) * c + (y - y0) * s; }
+    double across(double x, double y) const { return -(x - x0) * s + (y - y0) * c; }
+    static bool atOrPastStart(double v, double slack) { return v >= -0.5 - slack; }
+    static bool atOrBeforeEnd(double v, double side, double slack) { return v <= side - 0.5 + slack; }
+    // Narrows the columns from .. to of row `y`, counted from column
+    // `left`, to those where contains(left + x, y, slackT, slackU) holds: an
+    // interval, since each of its tests is monotone along the row.
+    void rowInside(int32_t y, int32_t left, double slackT, double slackU, int32_t& from, int32_t& to) const {
+        const double py = y;
+        narrow([&](int32_t x) { return atOrPastStart(along(x + left, py), slackT); }, from, to);
+        narrow([&](int32_t x) { return atOrBeforeEnd(along(x + left, py), length, slackT); }, from, to);
+        narrow([&](int32_t x) { return atOrPastStart(across(x + left, py), slackU); }, from, to);
+        narrow([&](int32_t x) { return atOrBeforeEnd(across(x + left, py), breadth, slackU); }, from, to);
+    }
+    double centreX() const { return x0 + 0.5 * (length - 1) * c - 0.5 * (breadth - 1) * s; }
+    double centreY() const { return y0 + 0.5 * (length - 1) * s + 0.5 * (breadth - 1) * c; }
+};
+
+// The 8-connected pieces of a mask as runs of each row. The runs lie in
+// raster order, and each piece's root is its first run, so the pieces come
+// in the order of their first pixels.
+struct Pieces {
+    struct Run {
+        int32_t y, start, end;  // columns start .. end - 1 of row y
+    };
+    std::vector<Run> runs;
+    std::vector<int32_t> rowStart;  // runs of row y: rowStart[y] .. rowStart[y + 1] - 1
+    std::vector<int32_t> root;
+
+    int32_t find(int32_t i) {
+        while (root[i] != i)
+            i = root[i] = root[root[i]];
+        return i;
+    }
+    void join(int32_t a, int32_t b) {
+        a = find(a), b = find(b);
+        if (a != b) root[std::max(a, b)] = std::min(a, b);
+    }
+
+    // The pieces of the mask of `width` x `height` at `mask`, rows `stride`
+    // apart, whose pixels are 0 or 1.
+    void label(const uint8_t* mask, size_t stride, int32_t width, int32_t height) {
+        runs.clear();
+        rowStart.assign(static_cast<size_t>(height) + 1, 0);
+        constexpr uint64_t ones = 0x0101010101010101ull;
+        for (int32_t y = 0; y < height; ++y) {
+            rowStart[y] = static_cast<int32_t>(runs.size());
+            const uint8_t* row = mask + static_cast<size_t>(y) * stride;
+            int32_t x = 0;
+            while (x < width) {
+                // Ground is skipped, and a piece crossed, eight pixels at a time.
+                for (uint64_t word; x + 8 <= width && (std::memcpy(&word, row + x, 8), word == 0);)
+                    x += 8;
+                while (x < width && !row[x])
+                    ++x;
+                if (x == width) break;
+                const int32_t start = x;
+                for (uint64_t word; x + 8 <= width && (std::memcpy(&word, row + x, 8), word == ones);)
+                    x += 8;
+                while (x < width && row[x])
+                    ++x;
+                runs.push_back({y, start, x});
+            }
+        }
+        rowStart[height] = static_cast<int32_t>(runs.size());
+        root.resize(runs.size());
+        for (size_t i = 0; i < runs.size(); ++i)
+            root[i] = static_cast<int32_t>(i);
+        for (int32_t y = 1; y < height; ++y) {
+            int32_t above = rowStart[y - 1];
+            const int32_t aboveEnd = rowStart[y];
+            for (int32_t j = rowStart[y]; j < rowStart[y + 1]; ++j) {
+                // Runs touch, diagonally too, when each starts at most one
+                // column past the other's end.
+                while (above < aboveEnd && runs[above].end < runs[j].start)
+                    ++above;
+                for (int32_t k = above; k < aboveEnd && runs[k].start <= runs[j].end; ++k)
+                    join(k, j);
+            }
+        }
+        for (size_t i = 0; i < runs.size(); ++i)
+            root[i] = find(static_cast<int32_t>(i));
+    }
+};
+
+}  // namespace pageanalyzer

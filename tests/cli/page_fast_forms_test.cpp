@@ -1,0 +1,599 @@
+// page_fast_forms_test.cpp: the page pipeline's fast passes against the
+// plain forms they stand in for, on varied random pages: each must give the
+// same bytes, bits and regions.
+//   halving       the working copy at half the page's resolution
+//   ground field  the smoothed planes, the ground's surfaces and the mask
+//   pieces        runs joined into 8-connected pieces; a rectangle's columns
+//                 on a row
+//   page colour   the page's colour cells, on their own and while halving
+//   kept buffers  a page analysed after others, or after the buffers were
+//                 let go, reads as it reads in a thread of its own
+//
+// The plain forms are the passes as first written: a pixel, a channel and
+// a double at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Page.h"
+#include "ground_field.h"
+#include "leptonica_image.h"
+#include "mask_pieces.h"
+#include "page_colour.h"
+#include "raster_reader.h"
+#include "test_page.h"
+#include "working_resolution.h"
+
+namespace {
+
+using pageanalyzer::Raster;
+
+// The ground field as first written.
+constexpr int32_t kSmoothRadius = 2;
+constexpr int32_t kCell = 32;
+constexpr double kEvenCell = 4.0;
+constexpr int32_t kGroundReach = 12;
+constexpr int kFitRounds = 3;
+constexpr double kMinResidualCut = 1.5;
+constexpr double kSpreadFactor = 4.0;
+constexpr double kMinStep = 3.0;
+
+struct PlainField {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> mask;
+    std::vector<uint8_t> planes[3];
+    pageanalyzer::GroundSurface ground[3];
+    double step[3];
+};
+
+// Means of a (2r+1) x (2r+1) neighbourhood, clipped at the plane's edges.
+std::vector<uint8_t> plainSmoothed(const std::vector<uint8_t>& plane, int32_t width, int32_t height,
+                                   int32_t r) {
+    std::vector<uint32_t> rows(plane.size());
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = plane.data() + static_cast<size_t>(y) * width;
+        uint32_t* out = rows.data() + static_cast<size_t>(y) * width;
+        uint32_t sum = 0;
+        int32_t count = 0;
+        for (int32_t x = 0; x < std::min(r, width); ++x)
+            sum += in[x], ++count;
+        for (int32_t x = 0; x < width; ++x) {
+            if (x + r < width) sum += in[x + r], ++count;
+            if (x - r - 1 >= 0) sum -= in[x - r - 1], --count;
+            out[x] = sum * 16 / static_cast<uint32_t>(count);  // 4 fractional bits
+        }
+    }
+    std::vector<uint8_t> result(plane.size());
+    std::vector<uint32_t> column(static_cast<size_t>(width), 0);
+    int32_t count = 0;
+    for (int32_t y = 0; y < std::min(r, height); ++y, ++count)
+        for (int32_t x = 0; x < width; ++x)
+            column[x] += rows[static_cast<size_t>(y) * width + x];
+    for (int32_t y = 0; y < height; ++y) {
+        if (y + r < height) {
+            for (int32_t x = 0; x < width; ++x)
+                column[x] += rows[static_cast<size_t>(y + r) * width + x];
+            ++count;
+        }
+        if (y - r - 1 >= 0) {
+            for (int32_t x = 0; x < width; ++x)
+                column[x] -= rows[static_cast<size_t>(y - r - 1) * width + x];
+            --count;
+        }
+        uint8_t* out = result.data() + static_cast<size_t>(y) * width;
+        const uint32_t divisor = 16u * static_cast<uint32_t>(count);
+        for (int32_t x = 0; x < width; ++x)
+            out[x] = static_cast<uint8_t>((column[x] + divisor / 2) / divisor);
+    }
+    return result;
+}
+
+double plainMedianOf(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Least squares through (x, y, v) by the normal equations; false when they
+// are singular (too few or collinear cells).
+bool plainFitSurface(const std::vector<double>& xs, const std::vector<double>& ys,
+                     const std::vector<double>& vs, const std::vector<bool>& use,
+                     pageanalyzer::GroundSurface& out) {
+    double a[6][7] = {};
+    size_t n = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        if (!use[i]) continue;
+        ++n;
+        const double x = xs[i], y = ys[i];
+        const double terms[6] = {1, x, y, x * x, x * y, y * y};
+        for (int r = 0; r < 6; ++r) {
+            for (int c = 0; c < 6; ++c)
+                a[r][c] += terms[r] * terms[c];
+            a[r][6] += terms[r] * vs[i];
+        }
+    }
+    if (n < 12) return false;
+    for (int col = 0; col < 6; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 6; ++r)
+            if (std::abs(a[r][col]) > std::abs(a[pivot][col])) pivot = r;
+        if (std::abs(a[pivot][col]) < 1e-9) return false;
+        std::swap(a[pivot], a[col]);
+        for (int r = 0; r < 6; ++r) {
+            if (r == col) continue;
+            const double f = a[r][col] / a[col][col];
+            for (int c = col; c < 7; ++c)
+                a[r][c] -= f * a[col][c];
+        }
+    }
+    for (int r = 0; r < 6; ++r)
+        out.k[r] = a[r][6] / a[r][r];
+    return true;
+}
+
+// The mask of the page: each channel smoothed, the ground fitted as a
+// smooth surface through the even cells of the ground's colour (the lamp's
+// fall-off is smooth; prints, text and pictures are not part of it), and a
+// pixel off the ground when some channel departs from it by more than the
+// ground's own noise allows.
+PlainField plainGroundField(const pageanalyzer::Raster& raster) {
+    const pageanalyzer::RasterReader reader(raster);
+    const int32_t width = reader.width(), height = reader.height();
+    const size_t n = static_cast<size_t>(width) * height;
+    std::vector<uint8_t> planes[3];
+    for (auto& plane : planes)
+        plane.resize(n);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t rgb[3];
+            reader.rgb(x, y, rgb);
+            const size_t i = static_cast<size_t>(y) * width + x;
+            planes[0][i] = rgb[0], planes[1][i] = rgb[1], planes[2][i] = rgb[2];
+        }
+    }
+    for (auto& plane : planes)
+        plane = plainSmoothed(plane, width, height, kSmoothRadius);
+
+    // Cell means and spreads.
+    const int32_t cellsX = std::max(1, width / kCell), cellsY = std::max(1, height / kCell);
+    const double halfW = 0.5 * width, halfH = 0.5 * height;
+    std::vector<double> xs, ys, means[3];
+    std::vector<bool> even;
+    for (int32_t cy = 0; cy < cellsY; ++cy) {
+        for (int32_t cx = 0; cx < cellsX; ++cx) {
+            const int32_t x0 = cx * width / cellsX, x1 = (cx + 1) * width / cellsX;
+            const int32_t y0 = cy * height / cellsY, y1 = (cy + 1) * height / cellsY;
+            bool isEven = true;
+            double m[3];
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int32_t y = y0; y < y1; ++y)
+                    for (int32_t x = x0; x < x1; ++x)
+                        sum += planes[c][static_cast<size_t>(y) * width + x];
+                const double count = static_cast<double>(x1 - x0) * (y1 - y0);
+                m[c] = sum / count;
+                double spread = 0;
+                for (int32_t y = y0; y < y1; ++y)
+                    for (int32_t x = x0; x < x1; ++x)
+                        spread += std::abs(planes[c][static_cast<size_t>(y) * width + x] - m[c]);
+                if (spread / count > kEvenCell) isEven = false;
+            }
+            xs.push_back((0.5 * (x0 + x1) - halfW) / halfW);
+            ys.push_back((0.5 * (y0 + y1) - halfH) / halfH);
+            for (int c = 0; c < 3; ++c)
+                means[c].push_back(m[c]);
+            even.push_back(isEven);
+        }
+    }
+    // The ground's colour: the most common gray level of the even cells.
+    std::vector<int32_t> histogram(256, 0);
+    for (size_t i = 0; i < even.size(); ++i)
+        if (even[i]) ++histogram[static_cast<int32_t>((means[0][i] + means[1][i] + means[2][i]) / 3)];
+    const int32_t mode =
+        static_cast<int32_t>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    std::vector<bool> use(even.size());
+    for (size_t i = 0; i < even.size(); ++i)
+        use[i] = even[i] && std::abs((means[0][i] + means[1][i] + means[2][i]) / 3 - mode) <= kGroundReach;
+    pageanalyzer::GroundSurface ground[3];
+    for (int round = 0; round < kFitRounds; ++round) {
+        bool fitted = true;
+        for (int c = 0; c < 3; ++c)
+            fitted = plainFitSurface(xs, ys, means[c], use, ground[c]) && fitted;
+        if (!fitted) {
+            // Too little ground to fit a surface: a flat one at its colour.
+            for (int c = 0; c < 3; ++c) {
+                std::vector<double> values;
+                for (size_t i = 0; i < use.size(); ++i)
+                    if (use[i]) values.push_back(means[c][i]);
+                ground[c] = pageanalyzer::GroundSurface{};
+                ground[c].k[0] = values.empty() ? mode : plainMedianOf(values);
+            }
+            break;
+        }
+        // Cells that the fit leaves far off are not ground after all.
+        std::vector<double> residuals;
+        for (size_t i = 0; i < use.size(); ++i)
+            if (use[i]) {
+                double worst = 0;
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(means[c][i] - ground[c].at(xs[i], ys[i])));
+                residuals.push_back(worst);
+            }
+        const double cut = std::max(kMinResidualCut, 3.0 * 1.4826 * plainMedianOf(residuals));
+        for (size_t i = 0; i < use.size(); ++i) {
+            if (!use[i]) continue;
+            double worst = 0;
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(means[c][i] - ground[c].at(xs[i], ys[i])));
+            use[i] = worst <= cut;
+        }
+    }
+    // The pixels' own noise around the ground, from the ground cells.
+    double step[3];
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double> deviations;
+        for (size_t i = 0; i < use.size(); ++i) {
+            if (!use[i]) continue;
+            const int32_t cx = static_cast<int32_t>(i % cellsX), cy = static_cast<int32_t>(i / cellsX);
+            const int32_t x = (2 * cx + 1) * width / (2 * cellsX), y = (2 * cy + 1) * height / (2 * cellsY);
+            for (int32_t d = -kCell / 4; d < kCell / 4; d += 2) {
+                const int32_t px = std::clamp(x + d, 0, width - 1);
+                const double g = ground[c].at((px - halfW) / halfW, (y - halfH) / halfH);
+                deviations.push_back(std::abs(planes[c][static_cast<size_t>(y) * width + px] - g));
+            }
+        }
+        step[c] = std::max(kMinStep, kSpreadFactor * 1.4826 * plainMedianOf(deviations));
+    }
+    PlainField field;
+    for (int c = 0; c < 3; ++c)
+        field.step[c] = step[c];
+    field.width = width, field.height = height;
+    field.mask.assign(n, 0);
+    for (int32_t y = 0; y < height; ++y) {
+        const double fy = (y - halfH) / halfH;
+        for (int32_t x = 0; x < width; ++x) {
+            const double fx = (x - halfW) / halfW;
+            const size_t i = static_cast<size_t>(y) * width + x;
+            bool off = false;
+            for (int c = 0; c < 3 && !off; ++c)
+                off = std::abs(planes[c][i] - ground[c].at(fx, fy)) > step[c];
+            field.mask[i] = off ? 1 : 0;
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        field.planes[c] = std::move(planes[c]);
+        field.ground[c] = ground[c];
+    }
+    return field;
+}
+
+// The page colour's cells as first written.
+std::vector<std::array<uint8_t, 3>> plainColourCells(const Raster& raster, int32_t dpi) {
+    const int32_t side = std::max(1, static_cast<int32_t>(std::lround(dpi / 50.0)));
+    const pageanalyzer::RasterReader reader(raster);
+    const int32_t columns = reader.width() / side, rows = reader.height() / side;
+    if (columns <= 0 || rows <= 0) return {};
+    std::vector<std::array<uint8_t, 3>> cells(static_cast<size_t>(columns) * rows);
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x) {
+            int32_t sum[3] = {0, 0, 0};
+            for (int32_t dy = 0; dy < side; ++dy)
+                for (int32_t dx = 0; dx < side; ++dx) {
+                    uint8_t rgb[3];
+                    reader.rgb(x * side + dx, y * side + dy, rgb);
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += rgb[k];
+                }
+            std::array<uint8_t, 3>& cell = cells[static_cast<size_t>(y) * columns + x];
+            for (int k = 0; k < 3; ++k)
+                cell[k] = static_cast<uint8_t>((sum[k] + side * side / 2) / (side * side));
+        }
+    return cells;
+}
+
+// Each pixel's piece by an 8-neighbour flood from each pixel not yet
+// reached, in raster order: 0 off the mask, else the piece's number from 1.
+std::vector<int32_t> plainPieces(const std::vector<uint8_t>& mask, int32_t width, int32_t height) {
+    std::vector<int32_t> label(mask.size(), 0), stack;
+    int32_t pieces = 0;
+    for (size_t start = 0; start < mask.size(); ++start) {
+        if (!mask[start] || label[start]) continue;
+        label[start] = ++pieces;
+        stack.assign(1, static_cast<int32_t>(start));
+        while (!stack.empty()) {
+            const int32_t i = stack.back();
+            stack.pop_back();
+            const int32_t y = i / width, x = i % width;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                    const int32_t j = ny * width + nx;
+                    if (mask[j] && !label[j]) label[j] = pieces, stack.push_back(j);
+                }
+        }
+    }
+    return label;
+}
+
+using pageanalyzer::ChannelOrder;
+using pageanalyzer::Image;
+using pageanalyzer::PixPtr;
+
+// A page of `order` with padded rows, its channels random levels on a few
+// smooth patches so that blocks are neither all alike nor all noise.
+testsupport::TestPage randomPage(std::mt19937& random, int32_t width, int32_t height, ChannelOrder order,
+                                 uint32_t padding) {
+    testsupport::TestPage page(width, height, order, padding);
+    std::uniform_int_distribution<int> level(0, 255), coin(0, 3);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const bool noisy = coin(random) == 0;
+            const auto at = [&](int base) {
+                return static_cast<uint8_t>(noisy ? level(random) : (base + 3 * x + 5 * y) & 0xff);
+            };
+            page.set(y, x, {at(0), at(90), at(200)});
+        }
+    return page;
+}
+
+TEST(FastForms, HalvedCopyIsLeptonicasAreaMap) {
+    std::mt19937 random(20261224);
+    const ChannelOrder orders[] = {ChannelOrder::RGB,  ChannelOrder::BGR,  ChannelOrder::RGBA,
+                                   ChannelOrder::BGRA, ChannelOrder::ARGB, ChannelOrder::ABGR};
+    const int32_t sizes[][2] = {{2, 2}, {3, 5}, {17, 9}, {64, 33}, {101, 77}, {2, 31}};
+    for (const ChannelOrder order : orders)
+        for (const auto& size : sizes)
+            for (const uint32_t padding : {0u, 5u}) {
+                SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(order) << ", " << size[0]
+                                                  << " x " << size[1] << ", padding " << padding);
+                const testsupport::TestPage page = randomPage(random, size[0], size[1], order, padding);
+                const Image fast = pageanalyzer::reducedCopy(page.raster(), 0.5);
+                const PixPtr pix = pageanalyzer::pixOfRaster(page.raster());
+                const Image plain = pageanalyzer::imageOfPix(PixPtr(pixScaleAreaMap2(pix.get())));
+                ASSERT_TRUE(fast && plain);
+                ASSERT_EQ(fast.width, plain.width);
+                ASSERT_EQ(fast.height, plain.height);
+                ASSERT_EQ(fast.bytesPerLine, plain.bytesPerLine);
+                ASSERT_EQ(fast.order, plain.order);
+                EXPECT_EQ(fast.xDpi, plain.xDpi);
+                for (int32_t y = 0; y < fast.height; ++y)
+                    ASSERT_EQ(std::memcmp(fast.pixels + static_cast<size_t>(y) * fast.bytesPerLine,
+                                          plain.pixels + static_cast<size_t>(y) * plain.bytesPerLine,
+                                          static_cast<size_t>(fast.width) * 4),
+                              0)
+                        << "row " << y;
+            }
+}
+
+// A scan of prints on a lid: a ground with the lamp's fall-off and grain
+// of `noise` levels, and rectangles of other colours, some noisy, some flat.
+testsupport::TestPage scanPage(std::mt19937& random, int32_t width, int32_t height, ChannelOrder order,
+                               int noise, int prints) {
+    testsupport::TestPage page(width, height, order, 3);
+    std::uniform_int_distribution<int> level(0, 255), grain(-noise, noise);
+    const int ground = std::uniform_int_distribution<int>(150, 250)(random);
+    const double fall = std::uniform_real_distribution<double>(0, 12)(random);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const double dx = (x - 0.5 * width) / width, dy = (y - 0.5 * height) / height;
+            const int g = ground - static_cast<int>(fall * (dx * dx + dy * dy));
+            auto at = [&](int shift) {
+                return static_cast<uint8_t>(std::clamp(g + shift + grain(random), 0, 255));
+            };
+            page.set(y, x, {at(0), at(-2), at(3)});
+        }
+    for (int k = 0; k < prints; ++k) {
+        const int32_t w = std::uniform_int_distribution<int32_t>(1, std::max(1, width / 2))(random);
+        const int32_t h = std::uniform_int_distribution<int32_t>(1, std::max(1, height / 2))(random);
+        const int32_t left = std::uniform_int_distribution<int32_t>(0, width - w)(random);
+        const int32_t top = std::uniform_int_distribution<int32_t>(0, height - h)(random);
+        const testsupport::Rgb fill{static_cast<uint8_t>(level(random)), static_cast<uint8_t>(level(random)),
+                                    static_cast<uint8_t>(level(random))};
+        const int spread = k % 2 ? 30 : 0;
+        std::uniform_int_distribution<int> speck(-spread, spread);
+        for (int32_t y = top; y < top + h; ++y)
+            for (int32_t x = left; x < left + w; ++x)
+                page.set(y, x,
+                         {static_cast<uint8_t>(std::clamp(fill.r + speck(random), 0, 255)),
+                          static_cast<uint8_t>(std::clamp(fill.g + speck(random), 0, 255)),
+                          static_cast<uint8_t>(std::clamp(fill.b + speck(random), 0, 255))});
+    }
+    return page;
+}
+
+TEST(FastForms, GroundFieldIsThePlainOne) {
+    std::mt19937 random(7);
+    const int32_t sizes[][2] = {{1, 1}, {4, 3}, {5, 5}, {31, 17}, {64, 64}, {97, 130}, {260, 190}, {40, 420}};
+    const ChannelOrder orders[] = {ChannelOrder::RGB,  ChannelOrder::BGR,  ChannelOrder::RGBA,
+                                   ChannelOrder::BGRA, ChannelOrder::ARGB, ChannelOrder::ABGR};
+    pageanalyzer::GroundField fast;  // reused, as the pipeline reuses it
+    int page = 0;
+    for (const auto& size : sizes)
+        for (const int noise : {0, 1, 3, 9, 40})
+            for (const int prints : {0, 3}) {
+                const ChannelOrder order = orders[page++ % 6];
+                SCOPED_TRACE(::testing::Message()
+                             << size[0] << " x " << size[1] << ", noise " << noise << ", prints " << prints
+                             << ", order " << static_cast<int>(order));
+                const testsupport::TestPage scan = scanPage(random, size[0], size[1], order, noise, prints);
+                const PlainField plain = plainGroundField(scan.raster());
+                pageanalyzer::fillGroundField(scan.raster(), fast);
+                ASSERT_EQ(fast.width, plain.width);
+                ASSERT_EQ(fast.height, plain.height);
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(fast.planes[c], plain.planes[c]) << "channel " << c;
+                    for (int k = 0; k < 6; ++k)
+                        ASSERT_EQ(fast.ground[c].k[k], plain.ground[c].k[k])
+                            << "channel " << c << ", term " << k;
+                    ASSERT_EQ(fast.step[c], plain.step[c]) << "channel " << c;
+                }
+                ASSERT_EQ(fast.mask, plain.mask);
+            }
+    // Columns whose one cell's deviations sum to exactly the even limit:
+    // the whole-number test cannot tell, the doubles do.
+    const std::vector<std::vector<uint8_t>> ties = {{24, 16, 24, 8, 16, 0},
+                                                    {24, 16, 24, 40, 16, 40, 40},
+                                                    {16, 24, 24, 40, 24, 0, 8, 24},
+                                                    {40, 8, 24, 40, 8, 16, 24, 8, 16, 16}};
+    for (const std::vector<uint8_t>& column : ties) {
+        testsupport::TestPage scan(1, static_cast<int32_t>(column.size()));
+        for (size_t y = 0; y < column.size(); ++y)
+            scan.set(static_cast<int32_t>(y), 0, {column[y], 128, column[y]});
+        const PlainField plain = plainGroundField(scan.raster());
+        pageanalyzer::fillGroundField(scan.raster(), fast);
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(fast.planes[c], plain.planes[c]);
+        EXPECT_EQ(fast.ground[0].k[0], plain.ground[0].k[0]);
+        EXPECT_EQ(fast.mask, plain.mask);
+    }
+}
+
+TEST(FastForms, PiecesAreTheFloodsPieces) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int32_t width = std::uniform_int_distribution<int32_t>(1, 90)(random);
+        const int32_t height = std::uniform_int_distribution<int32_t>(1, 70)(random);
+        // Sparse specks, dense blobs and long runs that cross words of eight.
+        const int density = trial % 3 == 0 ? 10 : trial % 3 == 1 ? 50 : 85;
+        std::uniform_int_distribution<int> percent(0, 99);
+        std::vector<uint8_t> mask(static_cast<size_t>(width) * height);
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t bit = 0;
+            for (int32_t x = 0; x < width; ++x) {
+                if (percent(random) < (trial % 2 ? 20 : 100)) bit = percent(random) < density;
+                mask[static_cast<size_t>(y) * width + x] = bit;
+            }
+        }
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << width << " x " << height);
+        const std::vector<int32_t> plain = plainPieces(mask, width, height);
+        // Labelled through a window of a wider page, as the fit does.
+        std::vector<uint8_t> page(static_cast<size_t>(width + 7) * height, 1);
+        for (int32_t y = 0; y < height; ++y)
+            std::copy_n(mask.data() + static_cast<size_t>(y) * width, width,
+                        page.data() + static_cast<size_t>(y) * (width + 7) + 3);
+        pageanalyzer::Pieces pieces;
+        pieces.label(page.data() + 3, static_cast<size_t>(width + 7), width, height);
+        std::vector<int32_t> number(pieces.runs.size(), 0), fast(mask.size(), 0);
+        int32_t count = 0;
+        for (size_t i = 0; i < pieces.runs.size(); ++i) {
+            const auto& run = pieces.runs[i];
+            if (pieces.root[i] == static_cast<int32_t>(i)) number[i] = ++count;
+            for (int32_t x = run.start; x < run.end; ++x)
+                fast[static_cast<size_t>(run.y) * width + x] = number[pieces.root[i]];
+        }
+        ASSERT_EQ(fast, plain);
+    }
+}
+
+TEST(FastForms, RowInsideIsWhereTheRectangleHolds) {
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int trial = 0; trial < 300; ++trial) {
+        // Upright, slightly and steeply turned rectangles, and turns of a
+        // right angle and more, with the seed's negative slack.
+        const double angles[] = {0.0, 0.01, -0.2, 1.3, std::numbers::pi / 2, 2.5, -3.0};
+        const double angle = angles[trial % 7] + (trial % 2 ? 1e-3 * unit(random) : 0.0);
+        const pageanalyzer::Frame frame{40 * unit(random), 30 * unit(random),     std::cos(angle),
+                                        std::sin(angle),   1 + 60 * unit(random), 1 + 40 * unit(random)};
+        const double slackT = -0.15 * frame.length * unit(random), slackU = trial % 3 ? 0.0 : 2.0;
+        const int32_t left = trial % 5, width = 90;
+        for (int32_t y = -5; y < 80; ++y) {
+            int32_t from = 0, to = width - 1;
+            frame.rowInside(y, left, slackT, slackU, from, to);
+            for (int32_t x = 0; x < width; ++x)
+                ASSERT_EQ(frame.contains(x + left, y, slackT, slackU), x >= from && x <= to)
+                    << "trial " << trial << ", row " << y << ", column " << x;
+        }
+    }
+}
+
+TEST(FastForms, PageColourCellsAreThePlainOnes) {
+    std::mt19937 random(17);
+    const ChannelOrder orders[] = {ChannelOrder::RGB, ChannelOrder::BGRA, ChannelOrder::ARGB};
+    for (const ChannelOrder order : orders)
+        // Cells of one pixel to cells of 260 a side, whose sums take more
+        // than 16 bits.
+        for (const int32_t dpi : {10, 50, 75, 300, 600, 1200, 13000})
+            for (const auto& size : {std::array<int32_t, 2>{7, 5}, std::array<int32_t, 2>{121, 93},
+                                     std::array<int32_t, 2>{530, 270}}) {
+                SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(order) << ", " << dpi
+                                                  << " dpi, " << size[0] << " x " << size[1]);
+                const testsupport::TestPage page = randomPage(random, size[0], size[1], order, 5);
+                const auto plain = plainColourCells(page.raster(), dpi);
+                pageanalyzer::PageColourCells alone(page.raster(), dpi);
+                EXPECT_EQ(alone.cells(), plain);
+                // Taken while halving, and the rows it leaves taken after.
+                pageanalyzer::PageColourCells halving(page.raster(), dpi);
+                ASSERT_TRUE(pageanalyzer::reducedCopy(page.raster(), 0.5, &halving));
+                EXPECT_EQ(halving.cells(), plain);
+                EXPECT_EQ(halving.looksColour(), pageanalyzer::pageLooksColour(page.raster(), dpi));
+            }
+}
+
+// A flatbed scan at 300 dpi: noisy prints, one turned, on a lid with grain.
+testsupport::TestPage flatbedScan(uint32_t seed, int32_t width, int32_t height) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grain(-2, 2), speck(-30, 30);
+    testsupport::TestPage page(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const auto lid = static_cast<uint8_t>(236 + grain(random));
+            page.set(y, x, {lid, lid, static_cast<uint8_t>(lid - 3)});
+        }
+    const double turn = 0.05;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const double u = (x - 0.3 * width) * std::cos(turn) + (y - 0.3 * height) * std::sin(turn);
+            const double v = -(x - 0.3 * width) * std::sin(turn) + (y - 0.3 * height) * std::cos(turn);
+            const bool first = std::abs(u) < 0.18 * width && std::abs(v) < 0.15 * height;
+            const bool second =
+                std::abs(x - 0.72 * width) < 0.16 * width && std::abs(y - 0.72 * height) < 0.2 * height;
+            if (!first && !second) continue;
+            const int base = first ? 90 : 150;
+            page.set(y, x,
+                     {static_cast<uint8_t>(base + speck(random)), static_cast<uint8_t>(120 + speck(random)),
+                      static_cast<uint8_t>(200 - base / 2 + speck(random))});
+        }
+    return page;
+}
+
+std::string analysedRecord(const testsupport::TestPage& page) {
+    pageanalyzer::PageAnalyzer analyzer;
+    const pageanalyzer::PageResult result =
+        pageanalyzer::analyzePage(analyzer, page.raster(), 300, pageanalyzer::settingsForDpi(300));
+    pageanalyzer::PageReport report;
+    if (result)
+        report.analysis = *result;
+    else
+        report.error = result.error().message;
+    return pageanalyzer::jsonRecord(report, false);
+}
+
+TEST(FastForms, KeptBuffersLeaveNoTraceOfTheLastPage) {
+    const testsupport::TestPage large = flatbedScan(1, 1400, 1100), small = flatbedScan(2, 900, 1000);
+    std::string alone;
+    std::thread([&] { alone = analysedRecord(small); }).join();
+    EXPECT_NE(alone.find("\"pageType\":\"photo\""), std::string::npos) << alone;
+    std::string afterOthers, afterRelease;
+    std::thread([&] {
+        analysedRecord(large);
+        afterOthers = analysedRecord(small);
+        pageanalyzer::releasePageScratch();
+        afterRelease = analysedRecord(small);
+    }).join();
+    EXPECT_EQ(afterOthers, alone);
+    EXPECT_EQ(afterRelease, alone);
+}
+
+}  // namespace
