@@ -379,12 +379,7 @@ void markOffGround(GroundField& field) {
 double GroundField::off(double x, double y) const {
     const int64_t column = nearestPixel(x), row = nearestPixel(y);
     if (column < 0 || row < 0 || column >= width || row >= height) return 0.0;
-    const double fx = (column - 0.5 * width) / (0.5 * width), fy = (row - 0.5 * height) / (0.5 * height);
-    const size_t i = static_cast<size_t>(row) * width + static_cast<size_t>(column);
-    double worst = 0.0;
-    for (int c = 0; c < 3; ++c)
-        worst = std::max(worst, std::abs(planes[c][i] - ground[c].at(fx, fy)));
-    return worst;
+    return offAt(static_cast<int32_t>(column), static_cast<int32_t>(row));
 }
 
 void fillGroundField(const Raster& raster, GroundField& field) {

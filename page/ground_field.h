@@ -10,6 +10,8 @@
 // surface by more than the ground's own noise allows.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,6 +38,16 @@ struct GroundField {
     // How far the nearest pixel to (x, y) stands off the ground: the largest
     // difference of its channels; 0 outside the page.
     double off(double x, double y) const;
+    // The same at the pixel (x, y) of the page, inlined into the loops that
+    // ask it of every pixel of a print.
+    double offAt(int32_t x, int32_t y) const {
+        const double fx = (x - 0.5 * width) / (0.5 * width), fy = (y - 0.5 * height) / (0.5 * height);
+        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+        double worst = 0.0;
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(planes[c][i] - ground[c].at(fx, fy)));
+        return worst;
+    }
 };
 
 // The field of the colour `raster`, in `field`, whose buffers are reused.

@@ -511,6 +511,14 @@ std::vector<Piece> partedPrints(const Field& field, const std::vector<int32_t>& 
     return {};
 }
 
+struct StrengthScratch {
+    std::vector<int32_t> owner, queue, next, stack, core;
+    std::vector<uint8_t> strong, seen;
+};
+// Every print of every page comes to partedByStrength below; its planes are kept
+// for the next.
+thread_local StrengthScratch keptStrength;
+
 // The prints in a piece of the mask that fits no rectangle and that no
 // erosion parts: prints that lie side by side, joined along a whole side by
 // the strip of shadow and blur between them. That strip stands off the lid
@@ -523,21 +531,29 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<int32_
                                     double minSide, double maxHalfStrip) {
     const size_t pageWidth = static_cast<size_t>(field.width);
     const size_t size = static_cast<size_t>(box.width) * box.height;
+    StrengthScratch& scratch = keptStrength;
     // -2: not in the piece; -1: in it, not yet reached; else a core's number.
-    std::vector<int32_t> owner(size, -2);
-    std::vector<uint8_t> strong(size, 0);
+    std::vector<int32_t>& owner = scratch.owner;
+    std::vector<uint8_t>& strong = scratch.strong;
+    owner.assign(size, -2);
+    strong.assign(size, 0);
     for (const int32_t i : members) {
         const int32_t y = static_cast<int32_t>(i / pageWidth), x = static_cast<int32_t>(i % pageWidth);
         const size_t at = static_cast<size_t>(y - box.top) * box.width + (x - box.left);
         owner[at] = -1;
-        strong[at] = field.off(x, y) > kStrongOff;
+        strong[at] = field.offAt(x, y) > kStrongOff;
     }
-    std::vector<int32_t> queue, next, stack;
+    std::vector<int32_t>& queue = scratch.queue;
+    std::vector<int32_t>& next = scratch.next;
+    std::vector<int32_t>& stack = scratch.stack;
+    std::vector<int32_t>& core = scratch.core;
+    queue.clear();
     int32_t cores = 0;
-    std::vector<uint8_t> seen(size, 0);
+    std::vector<uint8_t>& seen = scratch.seen;
+    seen.assign(size, 0);
     for (size_t start = 0; start < size; ++start) {
         if (!strong[start] || seen[start]) continue;
-        std::vector<int32_t> core;
+        core.clear();
         int32_t top = box.height, bottom = -1, left = box.width, right = -1;
         stack.assign(1, static_cast<int32_t>(start));
         seen[start] = 1;
@@ -762,6 +778,7 @@ thread_local Pieces keptPieces;
 void releaseRefineScratch() {
     keptField = GroundField{};
     keptPieces = Pieces{};
+    keptStrength = StrengthScratch{};
 }
 
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
