@@ -46,7 +46,8 @@ constexpr double kStretchDrift = 0.125;
 constexpr int32_t kMinStretch = 64;
 
 static_assert(kSmoothRadius == 2, "the smoothing's fast forms divide by five taps");
-static_assert(kEvenCell == std::floor(kEvenCell), "the even test compares whole sums");
+static_assert(kEvenCell == static_cast<double>(static_cast<int64_t>(kEvenCell)),
+              "the even test compares whole sums");
 
 // floor(n / 5) for n below 2^16: the high half of n * 52429 over four.
 inline uint16_t fifth(uint16_t n) {
