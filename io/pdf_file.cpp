@@ -431,7 +431,8 @@ public:
 
 private:
     bool walk(const PdfValue& node, const PdfValue& inherited, int depth) {
-        if (node.kind != PdfValue::Kind::Dict || depth > maxTreeDepth || scans_.size() > expected_)
+        if (node.kind != PdfValue::Kind::Dict || depth > maxTreeDepth || scans_.size() > expected_ ||
+            ++visited_ > expected_ + spareTreeNodes)
             return false;
         const std::optional<PdfValue> own = objects_.resolve(node.get("Resources"));
         const PdfValue& resources = own && own->kind == PdfValue::Kind::Dict ? *own : inherited;
