@@ -446,6 +446,41 @@ bool apart(const Region& a, const Region& b) {
     return !fa.contains(fb.centreX(), fb.centreY(), 0, 0) && !fb.contains(fa.centreX(), fa.centreY(), 0, 0);
 }
 
+// The rows and columns a piece of a mask spans.
+struct Extent {
+    int32_t top, bottom, left, right;
+};
+
+// Floods the 8-connected piece of `mask` (a window of `box`'s size) that
+// holds pixel `start`, marking it in `seen` and calling visit(i, x, y) for
+// each of its pixels; its extent.
+template <typename Visit>
+Extent flood(const std::vector<uint8_t>& mask, std::vector<uint8_t>& seen, std::vector<int32_t>& stack,
+             Window box, size_t start, const Visit& visit) {
+    Extent e{box.height, -1, box.width, -1};
+    stack.assign(1, static_cast<int32_t>(start));
+    seen[start] = 1;
+    while (!stack.empty()) {
+        const int32_t i = stack.back();
+        stack.pop_back();
+        const int32_t y = i / box.width, x = i % box.width;
+        visit(i, x, y);
+        e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+        e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const int32_t nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= box.width || ny >= box.height) continue;
+                const size_t j = static_cast<size_t>(ny) * box.width + nx;
+                if (mask[j] && !seen[j]) {
+                    seen[j] = 1;
+                    stack.push_back(static_cast<int32_t>(j));
+                }
+            }
+    }
+    return e;
+}
+
 // The prints in a piece of the mask that fits no rectangle: prints joined
 // at a corner, by a speck or by the thin outline of a white-bordered
 // print. The piece (its pixels `members`, inside `box`) is eroded a pixel at
@@ -478,30 +513,12 @@ std::vector<Piece> partedPrints(const Field& field, const std::vector<int32_t>& 
             Grown g;
             g.first.assign(static_cast<size_t>(box.height), -1);
             g.last.assign(static_cast<size_t>(box.height), -1);
-            int32_t top = box.height, bottom = -1, left = box.width, right = -1;
-            stack.assign(1, static_cast<int32_t>(start));
-            seen[start] = 1;
-            while (!stack.empty()) {
-                const int32_t i = stack.back();
-                stack.pop_back();
-                const int32_t y = i / box.width, x = i % box.width;
+            const Extent e = flood(mask, seen, stack, box, start, [&](int32_t, int32_t x, int32_t y) {
                 ++g.pixels;
                 if (g.first[y] < 0 || x < g.first[y]) g.first[y] = x;
                 g.last[y] = std::max(g.last[y], x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-                left = std::min(left, x), right = std::max(right, x);
-                for (int32_t dy = -1; dy <= 1; ++dy)
-                    for (int32_t dx = -1; dx <= 1; ++dx) {
-                        const int32_t nx = x + dx, ny = y + dy;
-                        if (nx < 0 || ny < 0 || nx >= box.width || ny >= box.height) continue;
-                        const size_t j = static_cast<size_t>(ny) * box.width + nx;
-                        if (mask[j] && !seen[j]) {
-                            seen[j] = 1;
-                            stack.push_back(static_cast<int32_t>(j));
-                        }
-                    }
-            }
-            if (right - left + 1 < minSide - 2 * k || bottom - top + 1 < minSide - 2 * k) continue;
+            });
+            if (e.right - e.left + 1 < minSide - 2 * k || e.bottom - e.top + 1 < minSide - 2 * k) continue;
             Region print;
             if (!fitGrown(field, g, box, k, 0, print)) fits = false;
             pieces.push_back({print, g.pixels});
@@ -554,28 +571,9 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<int32_
     for (size_t start = 0; start < size; ++start) {
         if (!strong[start] || seen[start]) continue;
         core.clear();
-        int32_t top = box.height, bottom = -1, left = box.width, right = -1;
-        stack.assign(1, static_cast<int32_t>(start));
-        seen[start] = 1;
-        while (!stack.empty()) {
-            const int32_t i = stack.back();
-            stack.pop_back();
-            core.push_back(i);
-            const int32_t y = i / box.width, x = i % box.width;
-            top = std::min(top, y), bottom = std::max(bottom, y);
-            left = std::min(left, x), right = std::max(right, x);
-            for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx) {
-                    const int32_t nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= box.width || ny >= box.height) continue;
-                    const size_t j = static_cast<size_t>(ny) * box.width + nx;
-                    if (strong[j] && !seen[j]) {
-                        seen[j] = 1;
-                        stack.push_back(static_cast<int32_t>(j));
-                    }
-                }
-        }
-        if (right - left + 1 < kMinCoreShare * minSide || bottom - top + 1 < kMinCoreShare * minSide)
+        const Extent e =
+            flood(strong, seen, stack, box, start, [&](int32_t i, int32_t, int32_t) { core.push_back(i); });
+        if (e.right - e.left + 1 < kMinCoreShare * minSide || e.bottom - e.top + 1 < kMinCoreShare * minSide)
             continue;
         for (const int32_t i : core)
             owner[i] = cores;
@@ -705,9 +703,6 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
     pieces.label(field.mask.data(), static_cast<size_t>(field.width), field.width, field.height);
     const std::vector<Pieces::Run>& runs = pieces.runs;
     // Each piece's extent, kept at its root.
-    struct Extent {
-        int32_t top, bottom, left, right;
-    };
     std::vector<Extent> extents(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
         const Pieces::Run& run = runs[i];
