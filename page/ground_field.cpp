@@ -270,112 +270,120 @@ void smoothAndMeasure(const Raster& raster, GroundField& field, Cells& cells) {
 
 // The mask of rows of the field against its ground and steps.
 void markOffGround(GroundField& field) {
+    const OffGroundRows rows(field, field.step);
+    for (int32_t y = 0; y < field.height; ++y)
+        rows.mark(y, 0, field.width, field.mask.data() + static_cast<size_t>(y) * field.width);
+}
+
+}  // namespace
+
+OffGroundRows::OffGroundRows(const GroundField& field, const double limit[3]) : field_(field) {
+    // A margin far above the rounding of the surface's evaluation, which
+    // stays below a few units in the last place of its largest term.
+    bounded_ = true;
+    for (int c = 0; c < 3; ++c) {
+        limit_[c] = limit[c];
+        double size = 1.0 + std::abs(limit[c]);
+        for (const double k : field.ground[c].k)
+            size += std::abs(k);
+        slack_[c] = 1e-9 * size;
+        bounded_ = bounded_ && std::isfinite(size) && size < 1e12;
+    }
+}
+
+void OffGroundRows::mark(int32_t y, int32_t from, int32_t to, uint8_t* out) const {
+    const GroundField& field = field_;
     const int32_t width = field.width, height = field.height;
     const double halfW = 0.5 * width, halfH = 0.5 * height;
     const GroundSurface* ground = field.ground;
-    const double* step = field.step;
-    auto exact = [&](int32_t x, int32_t y, double fy) {
+    const double* limit = limit_;
+    const double fy = (y - halfH) / halfH;
+    auto exact = [&](int32_t x) {
         const double fx = (x - halfW) / halfW;
         const size_t i = static_cast<size_t>(y) * width + x;
         bool off = false;
         for (int c = 0; c < 3 && !off; ++c)
-            off = std::abs(field.planes[c][i] - ground[c].at(fx, fy)) > step[c];
+            off = std::abs(field.planes[c][i] - ground[c].at(fx, fy)) > limit[c];
         return off;
     };
-    // A margin far above the rounding of the surface's evaluation, which
-    // stays below a few units in the last place of its largest term.
-    double slack[3];
-    bool bounded = true;
-    for (int c = 0; c < 3; ++c) {
-        double size = 1.0 + std::abs(step[c]);
-        for (const double k : ground[c].k)
-            size += std::abs(k);
-        slack[c] = 1e-9 * size;
-        bounded = bounded && std::isfinite(size) && size < 1e12;
+    out -= from;
+    if (!bounded_) {
+        for (int32_t x = from; x < to; ++x)
+            out[x] = exact(x) ? 1 : 0;
+        return;
     }
-    for (int32_t y = 0; y < height; ++y) {
-        const double fy = (y - halfH) / halfH;
-        uint8_t* out = field.mask.data() + static_cast<size_t>(y) * width;
-        if (!bounded) {
-            for (int32_t x = 0; x < width; ++x)
-                out[x] = exact(x, y, fy) ? 1 : 0;
+    // The surface along the row: a0 + a1 x + a2 x^2.
+    double a0[3], a1[3], a2[3];
+    for (int c = 0; c < 3; ++c) {
+        const double* k = ground[c].k;
+        a0[c] = k[0] + k[2] * fy + k[5] * fy * fy, a1[c] = k[1] + k[4] * fy, a2[c] = k[3];
+    }
+    // The surface's slope along the row stays below |a1| + 2 |a2| per
+    // unit of x, which spans half the row.
+    double slope = 0;
+    for (int c = 0; c < 3; ++c)
+        slope = std::max(slope, std::abs(a1[c]) + 2 * std::abs(a2[c]));
+    const double reach = kStretchDrift * halfW / std::max(slope, 1e-12);
+    const int32_t stretch = reach >= width ? width : std::max(kMinStretch, static_cast<int32_t>(reach));
+    for (int32_t x0 = from; x0 < to; x0 += stretch) {
+        const int32_t x1 = std::min(to, x0 + stretch);
+        const double fa = (x0 - halfW) / halfW, fb = (x1 - 1 - halfW) / halfW;
+        // Levels outside keepLow .. keepHigh are off the ground, levels
+        // from onLow to onHigh in every channel on it.
+        int32_t keepHigh[3], keepLow[3], onHigh[3], onLow[3];
+        for (int c = 0; c < 3; ++c) {
+            auto g = [&](double t) { return a0[c] + a1[c] * t + a2[c] * t * t; };
+            double low = std::min(g(fa), g(fb)), high = std::max(g(fa), g(fb));
+            if (a2[c] != 0) {
+                const double vertex = -a1[c] / (2 * a2[c]);
+                if (vertex > fa && vertex < fb)
+                    low = std::min(low, g(vertex)), high = std::max(high, g(vertex));
+            }
+            low -= slack_[c], high += slack_[c];
+            auto level = [](double v) { return static_cast<int32_t>(std::clamp(v, -1.0, 256.0)); };
+            keepHigh[c] = level(std::floor(high + limit[c]));
+            keepLow[c] = level(std::ceil(low - limit[c]));
+            onHigh[c] = level(std::ceil(low + limit[c]) - 1);
+            onLow[c] = level(std::floor(high - limit[c]) + 1);
+        }
+        // As ranges of bytes: v lies in lo .. hi when (v - lo) mod 256
+        // is at most hi - lo; an empty range keeps no level.
+        uint8_t keepFrom[3], keepSpan[3], onFrom[3], onSpan[3];
+        bool keepsAny = true, onAny = true;
+        for (int c = 0; c < 3; ++c) {
+            const int32_t kl = std::max(keepLow[c], 0), kh = std::min(keepHigh[c], 255);
+            const int32_t ol = std::max(onLow[c], 0), oh = std::min(onHigh[c], 255);
+            keepsAny = keepsAny && kl <= kh, onAny = onAny && ol <= oh;
+            keepFrom[c] = static_cast<uint8_t>(kl), keepSpan[c] = static_cast<uint8_t>(kh - kl);
+            onFrom[c] = static_cast<uint8_t>(ol), onSpan[c] = static_cast<uint8_t>(oh - ol);
+        }
+        if (!keepsAny) {
+            std::fill(out + x0, out + x1, uint8_t{1});
             continue;
         }
-        // The surface along the row: a0 + a1 x + a2 x^2.
-        double a0[3], a1[3], a2[3];
-        for (int c = 0; c < 3; ++c) {
-            const double* k = ground[c].k;
-            a0[c] = k[0] + k[2] * fy + k[5] * fy * fy, a1[c] = k[1] + k[4] * fy, a2[c] = k[3];
+        const size_t i0 = static_cast<size_t>(y) * width;
+        const uint8_t *p0 = field.planes[0].data() + i0, *p1 = field.planes[1].data() + i0,
+                      *p2 = field.planes[2].data() + i0;
+        uint8_t unsure = 0;
+        for (int32_t x = x0; x < x1; ++x) {
+            const uint8_t d0 = static_cast<uint8_t>(p0[x] - keepFrom[0]),
+                          d1 = static_cast<uint8_t>(p1[x] - keepFrom[1]),
+                          d2 = static_cast<uint8_t>(p2[x] - keepFrom[2]);
+            const uint8_t e0 = static_cast<uint8_t>(p0[x] - onFrom[0]),
+                          e1 = static_cast<uint8_t>(p1[x] - onFrom[1]),
+                          e2 = static_cast<uint8_t>(p2[x] - onFrom[2]);
+            const uint8_t off = (d0 > keepSpan[0]) | (d1 > keepSpan[1]) | (d2 > keepSpan[2]);
+            const uint8_t on = onAny & (e0 <= onSpan[0]) & (e1 <= onSpan[1]) & (e2 <= onSpan[2]);
+            // 1 off, 0 on, 2 to be evaluated.
+            const uint8_t bit = static_cast<uint8_t>(off | ((off | on) ^ 1) << 1);
+            out[x] = bit;
+            unsure |= bit;
         }
-        // The surface's slope along the row stays below |a1| + 2 |a2| per
-        // unit of x, which spans half the row.
-        double slope = 0;
-        for (int c = 0; c < 3; ++c)
-            slope = std::max(slope, std::abs(a1[c]) + 2 * std::abs(a2[c]));
-        const double reach = kStretchDrift * halfW / std::max(slope, 1e-12);
-        const int32_t stretch = reach >= width ? width : std::max(kMinStretch, static_cast<int32_t>(reach));
-        for (int32_t x0 = 0; x0 < width; x0 += stretch) {
-            const int32_t x1 = std::min(width, x0 + stretch);
-            const double fa = (x0 - halfW) / halfW, fb = (x1 - 1 - halfW) / halfW;
-            // Levels outside keepLow .. keepHigh are off the ground, levels
-            // from onLow to onHigh in every channel on it.
-            int32_t keepHigh[3], keepLow[3], onHigh[3], onLow[3];
-            for (int c = 0; c < 3; ++c) {
-                auto g = [&](double t) { return a0[c] + a1[c] * t + a2[c] * t * t; };
-                double low = std::min(g(fa), g(fb)), high = std::max(g(fa), g(fb));
-                if (a2[c] != 0) {
-                    const double vertex = -a1[c] / (2 * a2[c]);
-                    if (vertex > fa && vertex < fb)
-                        low = std::min(low, g(vertex)), high = std::max(high, g(vertex));
-                }
-                low -= slack[c], high += slack[c];
-                auto level = [](double v) { return static_cast<int32_t>(std::clamp(v, -1.0, 256.0)); };
-                keepHigh[c] = level(std::floor(high + step[c]));
-                keepLow[c] = level(std::ceil(low - step[c]));
-                onHigh[c] = level(std::ceil(low + step[c]) - 1);
-                onLow[c] = level(std::floor(high - step[c]) + 1);
-            }
-            // As ranges of bytes: v lies in lo .. hi when (v - lo) mod 256
-            // is at most hi - lo; an empty range keeps no level.
-            uint8_t keepFrom[3], keepSpan[3], onFrom[3], onSpan[3];
-            bool keepsAny = true, onAny = true;
-            for (int c = 0; c < 3; ++c) {
-                const int32_t kl = std::max(keepLow[c], 0), kh = std::min(keepHigh[c], 255);
-                const int32_t ol = std::max(onLow[c], 0), oh = std::min(onHigh[c], 255);
-                keepsAny = keepsAny && kl <= kh, onAny = onAny && ol <= oh;
-                keepFrom[c] = static_cast<uint8_t>(kl), keepSpan[c] = static_cast<uint8_t>(kh - kl);
-                onFrom[c] = static_cast<uint8_t>(ol), onSpan[c] = static_cast<uint8_t>(oh - ol);
-            }
-            if (!keepsAny) {
-                std::fill(out + x0, out + x1, uint8_t{1});
-                continue;
-            }
-            const size_t i0 = static_cast<size_t>(y) * width;
-            const uint8_t *p0 = field.planes[0].data() + i0, *p1 = field.planes[1].data() + i0,
-                          *p2 = field.planes[2].data() + i0;
-            uint8_t unsure = 0;
-            for (int32_t x = x0; x < x1; ++x) {
-                const uint8_t d0 = static_cast<uint8_t>(p0[x] - keepFrom[0]),
-                              d1 = static_cast<uint8_t>(p1[x] - keepFrom[1]),
-                              d2 = static_cast<uint8_t>(p2[x] - keepFrom[2]);
-                const uint8_t e0 = static_cast<uint8_t>(p0[x] - onFrom[0]),
-                              e1 = static_cast<uint8_t>(p1[x] - onFrom[1]),
-                              e2 = static_cast<uint8_t>(p2[x] - onFrom[2]);
-                const uint8_t off = (d0 > keepSpan[0]) | (d1 > keepSpan[1]) | (d2 > keepSpan[2]);
-                const uint8_t on = onAny & (e0 <= onSpan[0]) & (e1 <= onSpan[1]) & (e2 <= onSpan[2]);
-                // 1 off, 0 on, 2 to be evaluated.
-                const uint8_t bit = static_cast<uint8_t>(off | ((off | on) ^ 1) << 1);
-                out[x] = bit;
-                unsure |= bit;
-            }
-            if (unsure & 2)
-                for (int32_t x = x0; x < x1; ++x)
-                    if (out[x] == 2) out[x] = exact(x, y, fy) ? 1 : 0;
-        }
+        if (unsure & 2)
+            for (int32_t x = x0; x < x1; ++x)
+                if (out[x] == 2) out[x] = exact(x) ? 1 : 0;
     }
 }
-
-}  // namespace
 
 double GroundField::off(double x, double y) const {
     const int64_t column = nearestPixel(x), row = nearestPixel(y);

@@ -50,6 +50,24 @@ struct GroundField {
     }
 };
 
+// Which pixels of the field's rows stand off its ground by more than
+// limit[c] in some channel c, as field.mask does with the field's steps:
+// over a stretch of a row the surface moves by a small part of a level, so
+// the levels alone tell most pixels, and the surface is evaluated only at
+// those whose level lies near a limit.
+class OffGroundRows {
+public:
+    OffGroundRows(const GroundField& field, const double limit[3]);
+    // out[x - from] for the columns from .. to - 1 of row y: 1 off, 0 not.
+    void mark(int32_t y, int32_t from, int32_t to, uint8_t* out) const;
+
+private:
+    const GroundField& field_;
+    double limit_[3];
+    double slack_[3];
+    bool bounded_;
+};
+
 // The field of the colour `raster`, in `field`, whose buffers are reused.
 void fillGroundField(const Raster& raster, GroundField& field);
 

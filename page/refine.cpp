@@ -529,8 +529,10 @@ std::vector<Piece> partedPrints(const Field& field, const std::vector<int32_t>& 
 }
 
 struct StrengthScratch {
-    std::vector<int32_t> owner, queue, next, stack, core;
-    std::vector<uint8_t> strong, seen;
+    std::vector<int32_t> owner, queue, next, coreOf, coreStart;
+    std::vector<Extent> extents;
+    std::vector<uint8_t> strong, row;
+    Pieces strongPieces;
 };
 // Every print of every page comes to partedByStrength below; its planes are kept
 // for the next.
@@ -544,43 +546,92 @@ thread_local StrengthScratch keptStrength;
 // least half of `minSide` each way are the prints' cores, every pixel of the
 // piece goes to the core it is nearest to within the piece, and each core's
 // pixels are fitted. None unless two cores or more are found and all fit.
-std::vector<Piece> partedByStrength(const Field& field, const std::vector<int32_t>& members, Window box,
+// The piece is given by its runs on the page, in raster order, inside `box`.
+std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
                                     double minSide, double maxHalfStrip) {
-    const size_t pageWidth = static_cast<size_t>(field.width);
     const size_t size = static_cast<size_t>(box.width) * box.height;
     StrengthScratch& scratch = keptStrength;
-    // -2: not in the piece; -1: in it, not yet reached; else a core's number.
-    std::vector<int32_t>& owner = scratch.owner;
     std::vector<uint8_t>& strong = scratch.strong;
-    owner.assign(size, -2);
     strong.assign(size, 0);
-    for (const int32_t i : members) {
-        const int32_t y = static_cast<int32_t>(i / pageWidth), x = static_cast<int32_t>(i % pageWidth);
-        const size_t at = static_cast<size_t>(y - box.top) * box.width + (x - box.left);
-        owner[at] = -1;
-        strong[at] = field.offAt(x, y) > kStrongOff;
+    {
+        // Each row is marked from its first run to its last, and the marks
+        // kept on the runs.
+        const double limits[3] = {kStrongOff, kStrongOff, kStrongOff};
+        const OffGroundRows offRows(field, limits);
+        std::vector<uint8_t>& row = scratch.row;
+        row.resize(static_cast<size_t>(box.width));
+        for (size_t r = 0; r < piece.size();) {
+            size_t end = r;
+            while (end < piece.size() && piece[end].y == piece[r].y)
+                ++end;
+            const int32_t y = piece[r].y, from = piece[r].start;
+            offRows.mark(y, from, piece[end - 1].end, row.data());
+            uint8_t* out = strong.data() + static_cast<size_t>(y - box.top) * box.width - box.left;
+            for (; r < end; ++r)
+                std::copy(row.begin() + (piece[r].start - from), row.begin() + (piece[r].end - from),
+                          out + piece[r].start);
+        }
     }
-    std::vector<int32_t>& queue = scratch.queue;
-    std::vector<int32_t>& next = scratch.next;
-    std::vector<int32_t>& stack = scratch.stack;
-    std::vector<int32_t>& core = scratch.core;
-    queue.clear();
+    // The cores are numbered in the order of their first pixels.
+    Pieces& strongPieces = scratch.strongPieces;
+    strongPieces.label(strong.data(), static_cast<size_t>(box.width), box.width, box.height);
+    const std::vector<Pieces::Run>& coreRuns = strongPieces.runs;
+    const std::vector<int32_t>& root = strongPieces.root;
+    std::vector<Extent>& extents = scratch.extents;
+    extents.resize(coreRuns.size());
+    for (size_t i = 0; i < coreRuns.size(); ++i) {
+        const Pieces::Run& run = coreRuns[i];
+        Extent& e = extents[static_cast<size_t>(root[i])];
+        if (root[i] == static_cast<int32_t>(i)) {
+            e = {run.y, run.y, run.start, run.end - 1};
+        } else {
+            e.bottom = std::max(e.bottom, run.y);
+            e.left = std::min(e.left, run.start), e.right = std::max(e.right, run.end - 1);
+        }
+    }
+    std::vector<int32_t>& coreOf = scratch.coreOf;
+    coreOf.assign(coreRuns.size(), -1);
     int32_t cores = 0;
-    std::vector<uint8_t>& seen = scratch.seen;
-    seen.assign(size, 0);
-    for (size_t start = 0; start < size; ++start) {
-        if (!strong[start] || seen[start]) continue;
-        core.clear();
-        const Extent e =
-            flood(strong, seen, stack, box, start, [&](int32_t i, int32_t, int32_t) { core.push_back(i); });
-        if (e.right - e.left + 1 < kMinCoreShare * minSide || e.bottom - e.top + 1 < kMinCoreShare * minSide)
+    for (size_t i = 0; i < coreRuns.size(); ++i) {
+        const Extent& e = extents[i];
+        if (root[i] != static_cast<int32_t>(i) || e.right - e.left + 1 < kMinCoreShare * minSide ||
+            e.bottom - e.top + 1 < kMinCoreShare * minSide)
             continue;
-        for (const int32_t i : core)
-            owner[i] = cores;
-        queue.insert(queue.end(), core.begin(), core.end());
-        ++cores;
+        coreOf[i] = cores++;
     }
     if (cores < 2) return {};
+    // -2: not in the piece; -1: in it, not yet reached; else a core's number.
+    std::vector<int32_t>& owner = scratch.owner;
+    owner.assign(size, -2);
+    for (const Pieces::Run& run : piece) {
+        int32_t* row = owner.data() + static_cast<size_t>(run.y - box.top) * box.width - box.left;
+        std::fill(row + run.start, row + run.end, -1);
+    }
+    // The queue starts with the cores' pixels, core by core. Where the
+    // cores grow, a pixel goes to the first pixel of the queue next to it,
+    // which is then of the lowest core among those that reach it at that
+    // step: the order of the pixels within a core does not matter.
+    std::vector<int32_t>& queue = scratch.queue;
+    std::vector<int32_t>& next = scratch.next;
+    std::vector<int32_t>& coreStart = scratch.coreStart;
+    coreStart.assign(static_cast<size_t>(cores) + 1, 0);
+    for (size_t i = 0; i < coreRuns.size(); ++i)
+        if (const int32_t k = coreOf[static_cast<size_t>(root[i])]; k >= 0)
+            coreStart[static_cast<size_t>(k) + 1] += coreRuns[i].end - coreRuns[i].start;
+    for (int32_t k = 0; k < cores; ++k)
+        coreStart[static_cast<size_t>(k) + 1] += coreStart[static_cast<size_t>(k)];
+    queue.resize(static_cast<size_t>(coreStart[static_cast<size_t>(cores)]));
+    for (size_t i = 0; i < coreRuns.size(); ++i) {
+        const int32_t k = coreOf[static_cast<size_t>(root[i])];
+        if (k < 0) continue;
+        const Pieces::Run& run = coreRuns[i];
+        int32_t& at = coreStart[static_cast<size_t>(k)];
+        for (int32_t x = run.start; x < run.end; ++x) {
+            const int32_t j = run.y * box.width + x;
+            owner[static_cast<size_t>(j)] = k;
+            queue[static_cast<size_t>(at++)] = j;
+        }
+    }
     // The cores grow through the piece a step at a time, all at once.
     std::vector<int32_t> steps(size, 0);
     for (int32_t step = 1; !queue.empty(); ++step) {
@@ -675,13 +726,23 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<int32_
 std::vector<Piece> partedPrint(const Field& field, const Region& print, double minSide) {
     const Frame f = frameOf(print);
     const Window box{print.left, print.top, print.width, print.height};
-    std::vector<int32_t> members;
-    for (int32_t y = box.top; y < box.top + box.height; ++y)
-        for (int32_t x = box.left; x < box.left + box.width; ++x) {
-            const size_t i = static_cast<size_t>(y) * field.width + x;
-            if (field.mask[i] && f.contains(x, y, 0, 0)) members.push_back(static_cast<int32_t>(i));
+    std::vector<Pieces::Run> runs;
+    for (int32_t y = box.top; y < box.top + box.height; ++y) {
+        int32_t from = 0, to = box.width - 1;
+        f.rowInside(y, box.left, 0, 0, from, to);
+        const uint8_t* mask = field.mask.data() + static_cast<size_t>(y) * field.width + box.left;
+        for (int32_t x = from; x <= to;) {
+            if (!mask[x]) {
+                ++x;
+                continue;
+            }
+            const int32_t start = x;
+            while (x <= to && mask[x])
+                ++x;
+            runs.push_back({y, box.left + start, box.left + x});
         }
-    std::vector<Piece> pieces = partedByStrength(field, members, box, minSide, kMaxHalfStrip);
+    }
+    std::vector<Piece> pieces = partedByStrength(field, runs, box, minSide, kMaxHalfStrip);
     for (const Piece& piece : pieces) {
         const double area = static_cast<double>(piece.print.rotWidth) * piece.print.rotHeight;
         if (piece.print.rotWidth < minSide || piece.print.rotHeight < minSide ||
@@ -699,6 +760,7 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
                                 Pieces& pieces) {
     std::vector<Region> found;
     std::vector<int32_t> members;
+    std::vector<Pieces::Run> pieceRuns;
     const Window page{0, 0, field.width, field.height};
     pieces.label(field.mask.data(), static_cast<size_t>(field.width), field.width, field.height);
     const std::vector<Pieces::Run>& runs = pieces.runs;
@@ -739,16 +801,19 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
             // A piece that fits no rectangle may be prints joined together;
             // parting them works on its pixels one by one.
             members.clear();
+            pieceRuns.clear();
             for (size_t i = start; i < runs.size() && runs[i].y <= e.bottom; ++i) {
                 if (pieces.root[i] != static_cast<int32_t>(start)) continue;
                 const Pieces::Run& run = runs[i];
+                pieceRuns.push_back(run);
                 const int32_t rowStart = run.y * field.width;
                 for (int32_t x = run.start; x < run.end; ++x)
                     members.push_back(rowStart + x);
             }
             const Window box{e.left, e.top, e.right - e.left + 1, e.bottom - e.top + 1};
             parts = partedPrints(field, members, box, minSide);
-            if (parts.empty()) parts = partedByStrength(field, members, box, minSide, kMaxHalfBorderedStrip);
+            if (parts.empty())
+                parts = partedByStrength(field, pieceRuns, box, minSide, kMaxHalfBorderedStrip);
         }
         for (Piece& part : parts) {
             Region& print = part.print;

@@ -2,7 +2,8 @@
 // plain forms they stand in for, on varied random pages: each must give the
 // same bytes, bits and regions.
 //   halving       the working copy at half the page's resolution
-//   ground field  the smoothed planes, the ground's surfaces and the mask
+//   ground field  the smoothed planes, the ground's surfaces and the mask;
+//                 stretches of rows marked against other limits
 //   pieces        runs joined into 8-connected pieces; a rectangle's columns
 //                 on a row
 //   page colour   the page's colour cells, on their own and while halving
@@ -456,6 +457,60 @@ TEST(FastForms, GroundFieldIsThePlainOne) {
             ASSERT_EQ(fast.planes[c], plain.planes[c]);
         EXPECT_EQ(fast.ground[0].k[0], plain.ground[0].k[0]);
         EXPECT_EQ(fast.mask, plain.mask);
+    }
+}
+
+// Stretches of rows marked against limits other than the field's steps,
+// as the cores of prints side by side are, against the test at each pixel.
+TEST(FastForms, OffGroundRowsAreThePixelTest) {
+    std::mt19937 random(13);
+    auto plainOff = [](const pageanalyzer::GroundField& field, const double limit[3], int32_t x, int32_t y) {
+        const double fx = (x - 0.5 * field.width) / (0.5 * field.width);
+        const double fy = (y - 0.5 * field.height) / (0.5 * field.height);
+        const size_t i = static_cast<size_t>(y) * field.width + x;
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(field.planes[c][i] - field.ground[c].at(fx, fy)) > limit[c]) return true;
+        return false;
+    };
+    auto check = [&](const pageanalyzer::GroundField& field, const double limit[3]) {
+        const pageanalyzer::OffGroundRows rows(field, limit);
+        std::vector<uint8_t> marks(static_cast<size_t>(field.width));
+        for (int32_t y = 0; y < field.height; ++y) {
+            const int32_t from = std::uniform_int_distribution<int32_t>(0, field.width - 1)(random);
+            const int32_t to = std::uniform_int_distribution<int32_t>(from + 1, field.width)(random);
+            rows.mark(y, from, to, marks.data());
+            for (int32_t x = from; x < to; ++x)
+                ASSERT_EQ(marks[static_cast<size_t>(x - from)], plainOff(field, limit, x, y) ? 1 : 0)
+                    << "pixel " << x << ", " << y;
+        }
+    };
+    const double limits[][3] = {{24, 24, 24}, {3, 7.25, 0.5}, {0, 0, 0}, {300, 2, 300}};
+    pageanalyzer::GroundField field;
+    for (const int32_t width : {1, 7, 130, 900})
+        for (const int noise : {0, 3, 40}) {
+            const testsupport::TestPage scan = scanPage(random, width, 60, ChannelOrder::RGB, noise, 3);
+            pageanalyzer::fillGroundField(scan.raster(), field);
+            for (const auto& limit : limits) {
+                SCOPED_TRACE(::testing::Message() << "width " << width << ", noise " << noise << ", limit "
+                                                  << limit[0] << " " << limit[1] << " " << limit[2]);
+                check(field, limit);
+            }
+        }
+    // Surfaces at whole levels, with every level around them: pixels
+    // exactly a limit off lie on the edge of the bounds.
+    field.width = 256, field.height = 256;
+    for (auto& plane : field.planes) {
+        plane.resize(256 * 256);
+        for (size_t i = 0; i < plane.size(); ++i)
+            plane[i] = static_cast<uint8_t>(i % 256 + i / 256);
+    }
+    for (const auto& k :
+         {std::array<double, 6>{200, 0, 0, 0, 0, 0}, std::array<double, 6>{120, 24, 6, 0, 0, 0},
+          std::array<double, 6>{100.5, 0.25, 0, 8, 0, 0}}) {
+        for (auto& ground : field.ground)
+            std::copy(k.begin(), k.end(), ground.k);
+        SCOPED_TRACE(::testing::Message() << "surface from " << k[0]);
+        check(field, limits[0]);
     }
 }
 
