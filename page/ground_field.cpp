@@ -131,9 +131,10 @@ struct Cells {
     int32_t cellsX = 0, cellsY = 0;
     std::vector<double> xs, ys, means[3];
     std::vector<bool> even;
-    // Per column of a band: the sum of its levels, and how many of them lie
-    // above their cell's mean and their sum; 63 rows of 255 fit 16 bits.
-    std::vector<uint16_t> columnSums, aboveCounts, aboveSums;
+    // Per column of a band: the sum of its levels per channel (added up as
+    // the smoothing writes each row), and how many of them lie above their
+    // cell's mean and their sum; 63 rows of 255 fit 16 bits.
+    std::vector<uint16_t> columnSums[3], aboveCounts, aboveSums;
     std::vector<uint8_t> floorMeans;  // per column, its cell's
 };
 
@@ -147,10 +148,9 @@ void measureBand(const GroundField& field, Cells& cells, int32_t cy) {
     const int32_t width = field.width, height = field.height;
     const int32_t y0 = cy * height / cells.cellsY, y1 = (cy + 1) * height / cells.cellsY;
     const double halfW = 0.5 * width, halfH = 0.5 * height;
-    std::vector<uint16_t>&columns = cells.columnSums, &aboveCounts = cells.aboveCounts,
-    &aboveSums = cells.aboveSums;
+    std::vector<uint16_t>&aboveCounts = cells.aboveCounts, &aboveSums = cells.aboveSums;
     std::vector<uint8_t>& floorMeans = cells.floorMeans;
-    columns.resize(static_cast<size_t>(width)), aboveCounts.resize(static_cast<size_t>(width));
+    aboveCounts.resize(static_cast<size_t>(width));
     aboveSums.resize(static_cast<size_t>(width)), floorMeans.resize(static_cast<size_t>(width));
     for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
         const size_t i = static_cast<size_t>(cy) * cells.cellsX + cx;
@@ -163,13 +163,7 @@ void measureBand(const GroundField& field, Cells& cells, int32_t cy) {
     const int64_t rows = y1 - y0;
     for (int c = 0; c < 3; ++c) {
         const uint8_t* plane = field.planes[c].data();
-        std::fill(columns.begin(), columns.end(), uint16_t{0});
-        uint16_t* __restrict columnSums = columns.data();
-        for (int32_t y = y0; y < y1; ++y) {
-            const uint8_t* __restrict row = plane + static_cast<size_t>(y) * width;
-            for (int32_t x = 0; x < width; ++x)
-                columnSums[x] = static_cast<uint16_t>(columnSums[x] + row[x]);
-        }
+        const std::vector<uint16_t>& columns = cells.columnSums[c];
         for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
             const size_t i = first + cx;
             const int32_t x0 = cx * width / cells.cellsX, x1 = (cx + 1) * width / cells.cellsX;
@@ -218,6 +212,23 @@ void measureBand(const GroundField& field, Cells& cells, int32_t cy) {
             if (spread / count > kEvenCell) cells.even[i] = false;
         }
     }
+    for (std::vector<uint16_t>& columns : cells.columnSums)
+        std::fill(columns.begin(), columns.end(), uint16_t{0});
+}
+
+// A row of a smoothed plane from the row means of the five rows around it,
+// added to the column sums of its band as well. None of the rows overlap.
+void smoothedRow(const uint16_t* __restrict r0, const uint16_t* __restrict r1, const uint16_t* __restrict r2,
+                 const uint16_t* __restrict r3, const uint16_t* __restrict r4, size_t width,
+                 uint8_t* __restrict out, uint16_t* __restrict columns) {
+    for (size_t x = 0; x < width; ++x) {
+        // (sum + 40) / 80 as the fifth of a sixteenth; the sum of five row
+        // means stays below 2^16.
+        const uint16_t sum = static_cast<uint16_t>(r0[x] + r1[x] + r2[x] + r3[x] + r4[x] + 40);
+        const uint8_t level = static_cast<uint8_t>(fifth(static_cast<uint16_t>(sum >> 4)));
+        out[x] = level;
+        columns[x] = static_cast<uint16_t>(columns[x] + level);
+    }
 }
 
 // Smooths the three channels of `raster` into the field's planes and
@@ -234,6 +245,8 @@ void smoothAndMeasure(const Raster& raster, GroundField& field, Cells& cells) {
     auto slot = [&](int c, int32_t y) {
         return ring.data() + (static_cast<size_t>(c) * taps + y % taps) * w;
     };
+    for (std::vector<uint16_t>& columns : cells.columnSums)
+        columns.assign(w, 0);
     int32_t read = 0, band = 0;
     for (int32_t y = 0; y < height; ++y) {
         for (; read <= std::min(height - 1, y + kSmoothRadius); ++read) {
@@ -244,22 +257,20 @@ void smoothAndMeasure(const Raster& raster, GroundField& field, Cells& cells) {
         const int32_t lo = std::max(0, y - kSmoothRadius), hi = std::min(height - 1, y + kSmoothRadius);
         for (int c = 0; c < 3; ++c) {
             uint8_t* out = field.planes[c].data() + static_cast<size_t>(y) * w;
+            // The band's column sums take the row while it is at hand.
+            uint16_t* columns = cells.columnSums[c].data();
             if (hi - lo + 1 == taps) {
-                const uint16_t *r0 = slot(c, lo), *r1 = slot(c, lo + 1), *r2 = slot(c, lo + 2),
-                               *r3 = slot(c, lo + 3), *r4 = slot(c, lo + 4);
-                for (size_t x = 0; x < w; ++x) {
-                    // (sum + 40) / 80 as the fifth of a sixteenth; the sum
-                    // of five row means stays below 2^16.
-                    const uint16_t sum = static_cast<uint16_t>(r0[x] + r1[x] + r2[x] + r3[x] + r4[x] + 40);
-                    out[x] = static_cast<uint8_t>(fifth(static_cast<uint16_t>(sum >> 4)));
-                }
+                smoothedRow(slot(c, lo), slot(c, lo + 1), slot(c, lo + 2), slot(c, lo + 3), slot(c, lo + 4),
+                            w, out, columns);
             } else {
                 const uint32_t divisor = 16u * static_cast<uint32_t>(hi - lo + 1);
                 for (size_t x = 0; x < w; ++x) {
                     uint32_t sum = 0;
                     for (int32_t k = lo; k <= hi; ++k)
                         sum += slot(c, k)[x];
-                    out[x] = static_cast<uint8_t>((sum + divisor / 2) / divisor);
+                    const uint8_t level = static_cast<uint8_t>((sum + divisor / 2) / divisor);
+                    out[x] = level;
+                    columns[x] = static_cast<uint16_t>(columns[x] + level);
                 }
             }
         }
