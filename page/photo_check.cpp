@@ -54,10 +54,22 @@ std::vector<uint32_t> innerColours(const Raster& raster, const Region& region) {
         const double t = (region.rotWidth - 1) * (margin + kInnerShare * (i + 0.5) / along);
         alongX[i] = t * c, alongY[i] = t * s;
     }
+    auto acrossAt = [&](int32_t j) {
+        return (region.rotHeight - 1) * (margin + kInnerShare * (j + 0.5) / across);
+    };
     for (int32_t j = 0; j < across; ++j) {
-        const double u = (region.rotHeight - 1) * (margin + kInnerShare * (j + 0.5) / across);
+        const double u = acrossAt(j);
         const double acrossX = u * s, acrossY = u * c;
+        // The points lie far apart in the raster, each on a line of its
+        // own: each point of the next row of the grid is asked for while
+        // this row is read.
+        const double next = acrossAt(std::min(j + 1, across - 1));
+        const double nextX = next * s, nextY = next * c;
         for (int32_t i = 0; i < along; ++i) {
+            const int64_t aheadColumn = nearestPixel(x0 + alongX[i] - nextX),
+                          aheadRow = nearestPixel(y0 + alongY[i] + nextY);
+            if (aheadColumn >= 0 && aheadRow >= 0 && aheadColumn < width && aheadRow < height)
+                reader.prefetch(static_cast<int32_t>(aheadColumn), static_cast<int32_t>(aheadRow));
             const int64_t column = nearestPixel(x0 + alongX[i] - acrossX),
                           row = nearestPixel(y0 + alongY[i] + acrossY);
             if (column < 0 || row < 0 || column >= width || row >= height) continue;

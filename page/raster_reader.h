@@ -113,6 +113,11 @@ public:
         const uint8_t* p = pixels_ + static_cast<size_t>(y) * bytesPerLine_ + static_cast<size_t>(x) * step_;
         out[0] = p[at_.red], out[1] = p[at_.green], out[2] = p[at_.blue];
     }
+    // Asks for pixel (x, y), which must lie on the raster, to be brought
+    // into the cache ahead of its reading.
+    void prefetch(int32_t x, int32_t y) const {
+        __builtin_prefetch(pixels_ + static_cast<size_t>(y) * bytesPerLine_ + static_cast<size_t>(x) * step_);
+    }
 
 private:
     const uint8_t* pixels_;
