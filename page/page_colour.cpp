@@ -111,34 +111,53 @@ bool PageColourCells::looksColour() {
     const std::vector<std::array<uint8_t, 3>>& cells = this->cells();
     if (cells.empty()) return false;
     constexpr int32_t bins = 256 >> kBinShift;
+    auto binOf = [](const std::array<uint8_t, 3>& cell) {
+        return static_cast<uint16_t>(((cell[0] >> kBinShift) * bins + (cell[1] >> kBinShift)) * bins +
+                                     (cell[2] >> kBinShift));
+    };
+    // Each cell's bin, kept for the paper's pass. Most cells in a row are
+    // paper: a run of one bin is counted at once, as a count raised cell
+    // after cell would wait on itself.
+    std::vector<uint16_t> cellBins(cells.size());
     std::vector<uint32_t> counts(static_cast<size_t>(bins) * bins * bins, 0);
-    for (const std::array<uint8_t, 3>& cell : cells)
-        ++counts[((cell[0] >> kBinShift) * bins + (cell[1] >> kBinShift)) * bins + (cell[2] >> kBinShift)];
+    uint16_t runBin = binOf(cells[0]);
+    uint32_t run = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const uint16_t bin = binOf(cells[i]);
+        cellBins[i] = bin;
+        if (bin != runBin) {
+            counts[runBin] += run;
+            runBin = bin, run = 0;
+        }
+        ++run;
+    }
+    counts[runBin] += run;
     const size_t paperBin =
         static_cast<size_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
     int64_t paperSum[3] = {0, 0, 0}, paperCount = 0;
-    for (const std::array<uint8_t, 3>& cell : cells)
-        if (static_cast<size_t>(((cell[0] >> kBinShift) * bins + (cell[1] >> kBinShift)) * bins +
-                                (cell[2] >> kBinShift)) == paperBin) {
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cellBins[i] == paperBin) {
             for (int k = 0; k < 3; ++k)
-                paperSum[k] += cell[k];
+                paperSum[k] += cells[i][k];
             ++paperCount;
         }
     // Scale factors in 1/256ths that bring the paper to white; a paper
-    // darker than mid gray is no paper to balance against.
-    int32_t gain[3];
+    // darker than mid gray is no paper to balance against. Each channel's
+    // scaled levels are looked up.
+    uint8_t scaled[3][256];
     for (int k = 0; k < 3; ++k) {
         const int64_t paper = std::max<int64_t>(paperSum[k] / std::max<int64_t>(paperCount, 1), 128);
-        gain[k] = static_cast<int32_t>(255 * 256 / paper);
+        const int32_t gain = static_cast<int32_t>(255 * 256 / paper);
+        for (int32_t v = 0; v < 256; ++v)
+            scaled[k][v] = static_cast<uint8_t>(std::min(255, (v * gain) >> 8));
     }
     int64_t foreground = 0, colourful = 0;
     for (const std::array<uint8_t, 3>& cell : cells) {
-        int32_t c[3];
-        for (int k = 0; k < 3; ++k)
-            c[k] = std::min(255, (cell[k] * gain[k]) >> 8);
-        if (std::min({c[0], c[1], c[2]}) >= kForegroundBelow) continue;
+        const int32_t r = scaled[0][cell[0]], g = scaled[1][cell[1]], b = scaled[2][cell[2]];
+        const int32_t low = std::min({r, g, b});
+        if (low >= kForegroundBelow) continue;
         ++foreground;
-        colourful += std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) >= kColourChroma;
+        colourful += std::max({r, g, b}) - low >= kColourChroma;
     }
     const double area = static_cast<double>(cells.size());
     return colourful > 0 &&

@@ -6,7 +6,8 @@
 //                 stretches of rows marked against other limits
 //   pieces        runs joined into 8-connected pieces; a rectangle's columns
 //                 on a row
-//   page colour   the page's colour cells, on their own and while halving
+//   page colour   the page's colour cells, on their own and while halving,
+//                 and its verdict on them
 //   kept buffers  a page analysed after others, or after the buffers were
 //                 let go, reads as it reads in a thread of its own
 //
@@ -302,6 +303,42 @@ std::vector<std::array<uint8_t, 3>> plainColourCells(const Raster& raster, int32
     return cells;
 }
 
+// The page colour's verdict on its cells as first written.
+bool plainLooksColour(const std::vector<std::array<uint8_t, 3>>& cells) {
+    if (cells.empty()) return false;
+    constexpr int32_t bins = 32;
+    std::vector<uint32_t> counts(static_cast<size_t>(bins) * bins * bins, 0);
+    for (const std::array<uint8_t, 3>& cell : cells)
+        ++counts[((cell[0] >> 3) * bins + (cell[1] >> 3)) * bins + (cell[2] >> 3)];
+    const size_t paperBin =
+        static_cast<size_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    int64_t paperSum[3] = {0, 0, 0}, paperCount = 0;
+    for (const std::array<uint8_t, 3>& cell : cells)
+        if (static_cast<size_t>(((cell[0] >> 3) * bins + (cell[1] >> 3)) * bins + (cell[2] >> 3)) ==
+            paperBin) {
+            for (int k = 0; k < 3; ++k)
+                paperSum[k] += cell[k];
+            ++paperCount;
+        }
+    int32_t gain[3];
+    for (int k = 0; k < 3; ++k) {
+        const int64_t paper = std::max<int64_t>(paperSum[k] / std::max<int64_t>(paperCount, 1), 128);
+        gain[k] = static_cast<int32_t>(255 * 256 / paper);
+    }
+    int64_t foreground = 0, colourful = 0;
+    for (const std::array<uint8_t, 3>& cell : cells) {
+        int32_t c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = std::min(255, (cell[k] * gain[k]) >> 8);
+        if (std::min({c[0], c[1], c[2]}) >= 235) continue;
+        ++foreground;
+        colourful += std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) >= 50;
+    }
+    const double area = static_cast<double>(cells.size());
+    return colourful > 0 && (static_cast<double>(colourful) >= 0.001 * area ||
+                             static_cast<double>(colourful) >= 0.03 * static_cast<double>(foreground));
+}
+
 // Each pixel's piece by an 8-neighbour flood from each pixel not yet
 // reached, in raster order: 0 off the mask, else the piece's number from 1.
 std::vector<int32_t> plainPieces(const std::vector<uint8_t>& mask, int32_t width, int32_t height) {
@@ -592,8 +629,38 @@ TEST(FastForms, PageColourCellsAreThePlainOnes) {
                 pageanalyzer::PageColourCells halving(page.raster(), dpi);
                 ASSERT_TRUE(pageanalyzer::reducedCopy(page.raster(), 0.5, &halving));
                 EXPECT_EQ(halving.cells(), plain);
-                EXPECT_EQ(halving.looksColour(), pageanalyzer::pageLooksColour(page.raster(), dpi));
+                EXPECT_EQ(halving.looksColour(), plainLooksColour(plain));
             }
+    // Gray and tinted papers with a few colourful marks, near both of the
+    // verdict's shares, and a dark paper that is no paper.
+    std::uniform_int_distribution<int> grain(-4, 4), at(0, 199);
+    int colourPages = 0;
+    for (int trial = 0; trial < 36; ++trial) {
+        SCOPED_TRACE(::testing::Message() << "paper " << trial);
+        const int paper = trial % 6 == 5 ? 90 : 200 + trial % 4 * 15;
+        testsupport::TestPage page(200, 150, orders[trial % 3], 2);
+        for (int32_t y = 0; y < 150; ++y)
+            for (int32_t x = 0; x < 200; ++x) {
+                const int v = paper + grain(random);
+                page.set(y, x,
+                         {static_cast<uint8_t>(std::clamp(v + trial % 3 * 4, 0, 255)),
+                          static_cast<uint8_t>(std::clamp(v, 0, 255)),
+                          static_cast<uint8_t>(std::clamp(v - 6, 0, 255))});
+            }
+        // Gray text and colourful marks, a few cells each.
+        for (int k = 0; k < trial % 8 * 3; ++k)
+            page.fillRect(at(random) % 140, at(random), 4, 4, {40, 40, 40});
+        const auto tint = static_cast<uint8_t>(150 + 30 + trial % 12 * 3);
+        for (int k = 0; k < 1 + trial % 3; ++k)
+            page.fillRect(at(random) % 140, at(random), 8, 8, {tint, 150, 150});
+        pageanalyzer::PageColourCells cells(page.raster(), 200);
+        const bool colour = plainLooksColour(plainColourCells(page.raster(), 200));
+        EXPECT_EQ(cells.looksColour(), colour);
+        colourPages += colour;
+    }
+    // Both verdicts are asked.
+    EXPECT_GT(colourPages, 0);
+    EXPECT_LT(colourPages, 36);
 }
 
 // A flatbed scan at 300 dpi: noisy prints, one turned, on a lid with grain.
