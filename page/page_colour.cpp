@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pageanalyzer {
 
 namespace {
@@ -59,17 +63,51 @@ void PageColourCells::takeRows(int32_t end) {
         takeRowsInto(sums_, end);
 }
 
+namespace {
+
+// The sums of `rows` rows of `bytes` bytes from `first` on, `stride` apart,
+// byte by byte; in 16 bits each sum stays in a register until all rows are
+// added.
+template <typename Sum>
+void sumRows(const uint8_t* first, size_t stride, int32_t rows, size_t bytes, Sum* sums) {
+    size_t j = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(Sum) == 2) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; j + 16 <= bytes; j += 16) {
+            __m128i low = zero, high = zero;
+            for (int32_t dy = 0; dy < rows; ++dy) {
+                const __m128i v = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(first + static_cast<size_t>(dy) * stride + j));
+                low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+                high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + j), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + j + 8), high);
+        }
+    }
+#endif
+    // The rest row by row.
+    std::fill(sums + j, sums + bytes, Sum{0});
+    for (int32_t dy = 0; dy < rows; ++dy) {
+        const uint8_t* row = first + static_cast<size_t>(dy) * stride;
+        for (size_t k = j; k < bytes; ++k)
+            sums[k] = static_cast<Sum>(sums[k] + row[k]);
+    }
+}
+
+}  // namespace
+
 template <typename Sum>
 void PageColourCells::takeRowsInto(std::vector<Sum>& sums, int32_t end) {
     end = std::min(end, rows_ * side_);
-    for (; next_ < end; ++next_) {
-        // The band's rows are summed over the raster's bytes as they lie,
-        // and the bytes of a cell's channel taken together once it is full.
-        const uint8_t* __restrict row = raster_.pixels + static_cast<size_t>(next_) * raster_.bytesPerLine;
-        Sum* __restrict bytes = sums.data();
-        for (size_t j = 0; j < sums.size(); ++j)
-            bytes[j] = static_cast<Sum>(bytes[j] + row[j]);
-        if ((next_ + 1) % side_ != 0) continue;
+    // A band of cells is taken once all its rows are read (the rows taken
+    // while halving are still in the cache then): its rows are summed over
+    // the raster's bytes as they lie, and the bytes of a cell's channel
+    // taken together.
+    for (; next_ + side_ <= end; next_ += side_) {
+        sumRows(raster_.pixels + static_cast<size_t>(next_) * raster_.bytesPerLine, raster_.bytesPerLine,
+                side_, sums.size(), sums.data());
         const int32_t y = next_ / side_;
         // (sum + area / 2) / area by a multiply and a shift: a cell's sum
         // and half its area stay below 256 areas, so below 2^24 for cells
@@ -98,7 +136,6 @@ void PageColourCells::takeRowsInto(std::vector<Sum>& sums, int32_t end) {
             for (int k = 0; k < 3; ++k)
                 cell[k] = mean(sum[k]);
         }
-        std::fill(sums.begin(), sums.end(), Sum{0});
     }
 }
 

@@ -31,7 +31,8 @@ bool pageLooksColour(const Raster& raster, int32_t dpi);
 class PageColourCells {
 public:
     PageColourCells(const Raster& raster, int32_t dpi);
-    // Takes the rows it has not yet taken below row `end`.
+    // Takes the bands of cells not yet taken whose rows all lie above row
+    // `end`.
     void takeRows(int32_t end);
     // Each cell's mean colour, row by row of cells, once all rows are taken.
     const std::vector<std::array<uint8_t, 3>>& cells();
@@ -50,7 +51,7 @@ private:
     ChannelBytes at_;
     int32_t next_ = 0;
     std::vector<std::array<uint8_t, 3>> cells_;
-    // The band's byte sums so far, in 16 bits where they fit.
+    // A band's byte sums, in 16 bits where they fit.
     std::vector<uint16_t> narrowSums_;
     std::vector<uint32_t> sums_;
 };
