@@ -224,11 +224,12 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             std::vector<FoundRegion> kept;
             bool printFromGraphic = false;
             for (const Region& print : refinePhotos(raster, prints, kOtherPrintInches * dpi)) {
-                if (isFlatFill(raster, print)) continue;
+                const InnerColours colours(raster, print);
+                if (colours.isFlatFill()) continue;
                 const bool fromGraphic = print.id >= 0;
-                if (fromGraphic && paletteShare(raster, print) >= maxPrintPaletteShare) continue;
+                if (fromGraphic && colours.paletteShare() >= maxPrintPaletteShare) continue;
                 printFromGraphic = printFromGraphic || fromGraphic;
-                kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
+                kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
             }
             if (printFromGraphic) {
                 page = *result;
@@ -247,9 +248,11 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         // its analysis passed over.
         if (!page || page->kind != PageKind::Text || !holdsOnlySpecks(analyzer)) return page;
         std::vector<FoundRegion> kept;
-        for (const Region& print : refinePhotos(raster, {}, kOtherPrintInches * dpi))
-            if (!isFlatFill(raster, print))
-                kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
+        for (const Region& print : refinePhotos(raster, {}, kOtherPrintInches * dpi)) {
+            const InnerColours colours(raster, print);
+            if (!colours.isFlatFill())
+                kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
+        }
         if (kept.empty()) return page;
         PageAnalysis withPrints = *page;
         withPrints.kind = PageKind::Photo;
@@ -271,9 +274,12 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // A region smaller than the smallest print or inline picture is an
     // icon, a mark or a patch of a drawing.
     const double minSide = kMinPhotoInches * dpi;
-    for (const Region& print : refinePhotos(raster, found, kOtherPrintInches * dpi))
-        if (print.rotWidth >= minSide && print.rotHeight >= minSide && !isFlatFill(raster, print))
-            kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
+    for (const Region& print : refinePhotos(raster, found, kOtherPrintInches * dpi)) {
+        if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
+        const InnerColours colours(raster, print);
+        if (!colours.isFlatFill())
+            kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
+    }
     // A photo page with no photo to show is judged again as though nothing
     // on it were a photo: what is left is text, graphics or frames.
     if (kept.empty()) {

@@ -83,8 +83,11 @@ std::vector<uint32_t> innerColours(const Raster& raster, const Region& region) {
 
 }  // namespace
 
-double flatShare(const Raster& raster, const Region& region) {
-    const std::vector<uint32_t> colours = innerColours(raster, region);
+InnerColours::InnerColours(const Raster& raster, const Region& region)
+    : colours_(innerColours(raster, region)) {}
+
+double InnerColours::flatShare() const {
+    const std::vector<uint32_t>& colours = colours_;
     if (colours.empty()) return 0.0;
     constexpr int32_t bins = 1 << (3 * (8 - kBinShift));
     std::vector<int32_t> counts(bins, 0);
@@ -112,8 +115,8 @@ double flatShare(const Raster& raster, const Region& region) {
     return static_cast<double>(near) / static_cast<double>(colours.size());
 }
 
-double paletteShare(const Raster& raster, const Region& region) {
-    const std::vector<uint32_t> colours = innerColours(raster, region);
+double InnerColours::paletteShare() const {
+    const std::vector<uint32_t>& colours = colours_;
     if (colours.empty()) return 1.0;
     constexpr int32_t levels = 1 << (8 - kPaletteShift);
     std::vector<int32_t> counts(levels * levels * levels, 0);
@@ -127,8 +130,8 @@ double paletteShare(const Raster& raster, const Region& region) {
     return static_cast<double>(held) / static_cast<double>(colours.size());
 }
 
-bool looksColour(const Raster& raster, const Region& region) {
-    const std::vector<uint32_t> colours = innerColours(raster, region);
+bool InnerColours::looksColour() const {
+    const std::vector<uint32_t>& colours = colours_;
     size_t colourful = 0, tinted = 0;
     for (const uint32_t w : colours) {
         const int32_t r = w >> 24, g = (w >> 16) & 0xff, b = (w >> 8) & 0xff;
@@ -141,8 +144,20 @@ bool looksColour(const Raster& raster, const Region& region) {
            (tinted > 0 && static_cast<double>(tinted) >= kPaleShare * n);
 }
 
+double flatShare(const Raster& raster, const Region& region) {
+    return InnerColours(raster, region).flatShare();
+}
+
+double paletteShare(const Raster& raster, const Region& region) {
+    return InnerColours(raster, region).paletteShare();
+}
+
+bool looksColour(const Raster& raster, const Region& region) {
+    return InnerColours(raster, region).looksColour();
+}
+
 bool isFlatFill(const Raster& raster, const Region& region) {
-    return flatShare(raster, region) > maxPhotoFlatShare;
+    return InnerColours(raster, region).isFlatFill();
 }
 
 Settings withoutPhotos(Settings settings) {

@@ -5,6 +5,9 @@
 //   analyse again with pageanalyzer::withoutPhotos(settings)
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "Host.h"
 #include "PageAnalyzer.h"
 
@@ -36,6 +39,20 @@ double paletteShare(const Raster& raster, const Region& region);
 // it), or a good part of it tinted (32 levels in 5 % of it, as a washed-out
 // colour print is).
 bool looksColour(const Raster& raster, const Region& region);
+
+// The colours of a region's inner part, sampled once for every test above
+// that a print is put to: each test on its own samples them afresh.
+class InnerColours {
+public:
+    InnerColours(const Raster& raster, const Region& region);
+    double flatShare() const;
+    bool isFlatFill() const { return flatShare() > maxPhotoFlatShare; }
+    double paletteShare() const;
+    bool looksColour() const;
+
+private:
+    std::vector<uint32_t> colours_;  // words 0xRRGGBB00
+};
 
 // `settings` under which no component is photo-like (the channel
 // correlation can never exceed the threshold), so that the analysis judges
