@@ -22,6 +22,10 @@
 #include "leptonica_image.h"
 #include "raster_reader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pageanalyzer {
 
 namespace {
@@ -50,7 +54,31 @@ void halveRows(const Raster& raster, uint8_t* out, int32_t width, int32_t height
         splitChannels<Step, Red, Green, Blue>(upperRow + raster.bytesPerLine, 2 * width, lower[0], lower[1],
                                               lower[2]);
         uint8_t* line = out + static_cast<size_t>(y) * bytesPerLine;
-        for (int32_t x = 0; x < width; ++x) {
+        int32_t x = 0;
+#if defined(__SSE2__)
+        // Eight pixels at a time: each channel's pairs summed in 16-bit
+        // lanes, and the three means woven into words.
+        const __m128i lowBytes = _mm_set1_epi16(0x00ff);
+        auto means = [&](int c, int32_t at) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper[c] + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower[c] + at));
+            const __m128i pairs =
+                _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_srli_epi16(a, 8)),
+                              _mm_add_epi16(_mm_and_si128(b, lowBytes), _mm_srli_epi16(b, 8)));
+            return _mm_srli_epi16(pairs, 2);
+        };
+        for (; x + 8 <= width; x += 8) {
+            const __m128i red = means(0, 2 * x), green = means(1, 2 * x), blue = means(2, 2 * x);
+            const __m128i redGreen = _mm_or_si128(_mm_slli_epi16(red, 8), green);
+            const __m128i blueNone = _mm_slli_epi16(blue, 8);
+            // Little-endian words 0xRRGGBB00: bytes 0, blue, green, red.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 4 * static_cast<size_t>(x)),
+                             _mm_unpacklo_epi16(blueNone, redGreen));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 4 * static_cast<size_t>(x) + 16),
+                             _mm_unpackhi_epi16(blueNone, redGreen));
+        }
+#endif
+        for (; x < width; ++x) {
             auto mean = [&](int c) {
                 return static_cast<uint32_t>(
                     (upper[c][2 * x] + upper[c][2 * x + 1] + lower[c][2 * x] + lower[c][2 * x + 1]) >> 2);
