@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "Page.h"
+#include "chart_check.h"
 #include "page_colour.h"
 #include "page_kind.h"
 #include "photo_check.h"
@@ -60,6 +61,12 @@ bool regionIsColor(PageAnalyzer& analyzer, int16_t index, bool& isColor) {
     if (analyzer.regionColor(&query) != Status::Ok) return false;
     isColor = query.isColor != 0;
     return true;
+}
+
+// A flat fill, or a chart, table or drawing, that the analysis took for a
+// photo.
+bool paintedOver(const Raster& raster, const Region& region, int32_t dpi) {
+    return isFlatFill(raster, region) || looksDrawn(raster, region, dpi);
 }
 
 PageError colourFailure() { return PageError{PageErrorCode::NoMemory, "out of memory while testing colour"}; }
@@ -224,7 +231,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             std::vector<FoundRegion> kept;
             bool printFromGraphic = false;
             for (const Region& print : refinePhotos(raster, prints, kOtherPrintInches * dpi)) {
-                if (isFlatFill(raster, print)) continue;
+                if (paintedOver(raster, print, dpi)) continue;
                 const bool fromGraphic = print.id >= 0;
                 if (fromGraphic && paletteShare(raster, print) >= maxPrintPaletteShare) continue;
                 printFromGraphic = printFromGraphic || fromGraphic;
@@ -248,7 +255,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         if (!page || page->kind != PageKind::Text || !holdsOnlySpecks(analyzer)) return page;
         std::vector<FoundRegion> kept;
         for (const Region& print : refinePhotos(raster, {}, kOtherPrintInches * dpi))
-            if (!isFlatFill(raster, print))
+            if (!paintedOver(raster, print, dpi))
                 kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
         if (kept.empty()) return page;
         PageAnalysis withPrints = *page;
@@ -272,7 +279,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // icon, a mark or a patch of a drawing.
     const double minSide = kMinPhotoInches * dpi;
     for (const Region& print : refinePhotos(raster, found, kOtherPrintInches * dpi))
-        if (print.rotWidth >= minSide && print.rotHeight >= minSide && !isFlatFill(raster, print))
+        if (print.rotWidth >= minSide && print.rotHeight >= minSide && !paintedOver(raster, print, dpi))
             kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
     // A photo page with no photo to show is judged again as though nothing
     // on it were a photo: what is left is text, graphics or frames.

@@ -6,15 +6,19 @@
 //                  a box ruled round text keeps a text page a text page, and
 //                  a chart with a few labels is a graphic page, a few
 //                  specks a blank page
+//   looksDrawn     a chart or a box of text that the analysis took for a
+//                  photo, against photographs textured, clipped or stark
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <random>
 
 #include "ImageFile.h"
 #include "Page.h"
+#include "chart_check.h"
 #include "fail_allocation.h"
 #include "leptonica_image.h"
 #include "test_page.h"
@@ -417,6 +421,68 @@ TEST(PageAnalysis, JudgesThePageColourWithThePapersTintTakenOut) {
             if (letter % 6 != 5) page.fillRect(200, x, 12, 8, {200, 20, 20});
         if (c.redSide > 0) page.fillRect(900, 900, c.redSide, c.redSide, {200, 30, 40});
         EXPECT_EQ(isColour(page, false), c.colour);
+    }
+}
+
+TEST(PageAnalysis, TellsDrawnPicturesFromPhotographs) {
+    constexpr int32_t side = 600;  // 2 inches at 300 dpi
+    std::mt19937 random(7);
+    auto noise = [&](int32_t spread) {
+        return std::uniform_int_distribution<int32_t>(-spread, spread)(random);
+    };
+    auto level = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    struct Case {
+        const char* name;
+        // The level of pixel (x, y), before the scan's noise of two levels.
+        int32_t (*paint)(int32_t x, int32_t y);
+        int32_t grain;  // the picture's own grain, levels each way
+        bool drawn;
+    };
+    const Case cases[] = {
+        // Two muted gray sectors, one hatched across, one along: no flat
+        // fill holds four fifths, and 8 colours do not hold it all.
+        {"hatched gray chart",
+         [](int32_t x, int32_t y) {
+             if (x < side / 2) return (x + y) % 12 < 2 ? 20 : 170;
+             return y % 10 < 2 ? 30 : 110;
+         },
+         0, true},
+        {"box of text",
+         [](int32_t x, int32_t y) { return y % 30 < 10 && x % 14 < 9 && (x / 70) % 6 != 5 ? 10 : 250; }, 0,
+         true},
+        // Foliage: sharp edges everywhere, on no fill.
+        {"textured photograph",
+         [](int32_t x, int32_t y) {
+             return static_cast<int32_t>(128 + 50 * std::sin(x / 9.0) * std::cos(y / 7.0));
+         },
+         40, false},
+        // Blown out to the paper's white but for a few soft shadows: on a
+        // fill nearly everywhere, with no sharp edge.
+        {"over-exposed print",
+         [](int32_t x, int32_t y) {
+             const double dx = x % 200 - 100, dy = y % 200 - 100;
+             return static_cast<int32_t>(250 - 60 * std::exp(-(dx * dx + dy * dy) / 300.0));
+         },
+         0, false},
+        // Stark: clipped white on one side, black bands across a gray ramp
+        // on the other, as sharp-edged as a chart but wide off any fill.
+        {"high-contrast print",
+         [](int32_t x, int32_t y) {
+             if (x < side / 4) return 252;
+             return y % 40 < 8 ? 15 : 60 + (y % 40) * 4;
+         },
+         0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(side, side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t v = c.paint(x, y) + (c.grain > 0 ? noise(c.grain) : 0);
+                page.set(y, x, {level(v + noise(2)), level(v + noise(2)), level(v + noise(2))});
+            }
+        EXPECT_EQ(pageanalyzer::looksDrawn(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
+                  c.drawn);
     }
 }
 
