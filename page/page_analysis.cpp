@@ -19,6 +19,7 @@
 #include "page_colour.h"
 #include "page_kind.h"
 #include "photo_check.h"
+#include "picture_sides.h"
 #include "refine.h"
 #include "working_resolution.h"
 
@@ -67,6 +68,16 @@ bool regionIsColor(PageAnalyzer& analyzer, int16_t index, bool& isColor) {
 // photo.
 bool paintedOver(const Raster& raster, const Region& region, int32_t dpi) {
     return isFlatFill(raster, region) || looksDrawn(raster, region, dpi);
+}
+
+// The regions fitted to their prints, and each print's sides taken back
+// past the labels and captions that the fit took in on paper.
+std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Region>& regions,
+                                   double otherPrintSide) {
+    std::vector<Region> pictures = refinePhotos(raster, regions, otherPrintSide);
+    for (Region& picture : pictures)
+        picture = withoutLabels(raster, picture);
+    return pictures;
 }
 
 PageError colourFailure() { return PageError{PageErrorCode::NoMemory, "out of memory while testing colour"}; }
@@ -230,7 +241,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             // turn it away.
             std::vector<FoundRegion> kept;
             bool printFromGraphic = false;
-            for (const Region& print : refinePhotos(raster, prints, kOtherPrintInches * dpi)) {
+            for (const Region& print : fittedPictures(raster, prints, kOtherPrintInches * dpi)) {
                 if (paintedOver(raster, print, dpi)) continue;
                 const bool fromGraphic = print.id >= 0;
                 if (fromGraphic && paletteShare(raster, print) >= maxPrintPaletteShare) continue;
@@ -254,7 +265,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         // its analysis passed over.
         if (!page || page->kind != PageKind::Text || !holdsOnlySpecks(analyzer)) return page;
         std::vector<FoundRegion> kept;
-        for (const Region& print : refinePhotos(raster, {}, kOtherPrintInches * dpi))
+        for (const Region& print : fittedPictures(raster, {}, kOtherPrintInches * dpi))
             if (!paintedOver(raster, print, dpi))
                 kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
         if (kept.empty()) return page;
@@ -278,7 +289,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // A region smaller than the smallest print or inline picture is an
     // icon, a mark or a patch of a drawing.
     const double minSide = kMinPhotoInches * dpi;
-    for (const Region& print : refinePhotos(raster, found, kOtherPrintInches * dpi))
+    for (const Region& print : fittedPictures(raster, found, kOtherPrintInches * dpi))
         if (print.rotWidth >= minSide && print.rotHeight >= minSide && !paintedOver(raster, print, dpi))
             kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
     // A photo page with no photo to show is judged again as though nothing

@@ -8,6 +8,8 @@
 //                  specks a blank page
 //   looksDrawn     a chart or a box of text that the analysis took for a
 //                  photo, against photographs textured, clipped or stark
+//   withoutLabels  a picture's side taken back past a label on paper, but
+//                  not past a light sky or a white border
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "chart_check.h"
 #include "fail_allocation.h"
 #include "leptonica_image.h"
+#include "picture_sides.h"
 #include "test_page.h"
 
 namespace {
@@ -483,6 +486,62 @@ TEST(PageAnalysis, TellsDrawnPicturesFromPhotographs) {
             }
         EXPECT_EQ(pageanalyzer::looksDrawn(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
                   c.drawn);
+    }
+}
+
+TEST(PageAnalysis, TakesAPicturesSideBackPastItsLabel) {
+    // A picture in rows 200 to 699 and columns 150 to 649 of a page of
+    // paper; the fitted rectangle starts at row 140, where something on
+    // the paper touched the picture.
+    std::mt19937 random(11);
+    auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
+    auto textured = [](int32_t x, int32_t y) {
+        return static_cast<int32_t>(110 + 60 * std::sin(x / 13.0) * std::cos(y / 17.0));
+    };
+    struct Case {
+        const char* name;
+        int32_t (*picture)(int32_t x, int32_t y, int32_t (*textured)(int32_t, int32_t));
+        bool label;  // a label above the picture, its leader line down onto it
+        int32_t top;
+    };
+    const Case cases[] = {
+        {"label", [](int32_t x, int32_t y, int32_t (*t)(int32_t, int32_t)) { return t(x, y); }, true, 200},
+        // The sky at the top as light as the paper, darkening downwards
+        // evenly: it leaves the paper's shade at no edge.
+        {"light sky",
+         [](int32_t x, int32_t y, int32_t (*t)(int32_t, int32_t)) {
+             return y < 350 ? 250 - (y - 200) : t(x, y);
+         },
+         true, 140},
+        // A white border as light as the paper round the picture: no ink.
+        {"white border",
+         [](int32_t x, int32_t y, int32_t (*t)(int32_t, int32_t)) {
+             return y < 260 || y >= 640 || x < 210 || x >= 590 ? 252 : t(x, y);
+         },
+         false, 140},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(800, 900);
+        for (int32_t y = 0; y < 900; ++y)
+            for (int32_t x = 0; x < 800; ++x) {
+                const int32_t v =
+                    y >= 200 && y < 700 && x >= 150 && x < 650 ? c.picture(x, y, textured) : 245;
+                page.set(y, x,
+                         {static_cast<uint8_t>(std::clamp(v + noise(), 0, 255)), static_cast<uint8_t>(v),
+                          static_cast<uint8_t>(std::clamp(v + noise(), 0, 255))});
+            }
+        if (c.label) {
+            for (int32_t k = 0; k < 6; ++k)
+                page.fillRect(140, 380 + 14 * k, 20, 9, testsupport::black);
+            page.fillRect(160, 450, 45, 3, testsupport::black);
+        }
+        const Region fitted = rectangle(150, 140, 0, 0, 500, 560, 0.0);
+        const Region picture = pageanalyzer::withoutLabels(page.raster(), fitted);
+        EXPECT_NEAR(picture.top + picture.originY, c.top, 2);
+        EXPECT_EQ(picture.top + picture.originY + picture.rotHeight, 700);
+        EXPECT_EQ(picture.left + picture.originX, 150);
+        EXPECT_EQ(picture.rotWidth, 500);
     }
 }
 
