@@ -4,8 +4,9 @@
 //   readPage       every depth and format comes out as the same levels
 //   analyzePage    every failed analyzer allocation is an out-of-memory report;
 //                  a box ruled round text keeps a text page a text page, and
-//                  a chart with a few labels is a graphic page, a few
-//                  specks a blank page
+//                  a chart with a few labels is a graphic page (code on
+//                  a tint beside it makes it mixed), a few specks a
+//                  blank page
 //   looksDrawn     a chart or a box of text that the analysis took for a
 //                  photo, against photographs textured, clipped or stark
 //   withoutLabels  a picture's side taken back past a label on paper, but
@@ -375,6 +376,26 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     grid(captioned);
     drawLines(captioned, 820, 100, 330, 2);
     EXPECT_EQ(kindOf(captioned, false), PageKind::Graphic);
+    // The grid above code in a box on a tint darker than the page's
+    // threshold (gray stock, 30 levels over the tint): the box's block
+    // absorbs the code's lines, and only the letters, darker than the
+    // tint, show them. Two lines there are a caption, as each pair of
+    // lines above the grid is.
+    const testsupport::Rgb stock{215, 215, 215};
+    auto tinted = [&](testsupport::TestPage& page, int lines) {
+        drawLines(page, 20, 40, 880, 2);
+        drawLines(page, 100, 40, 880, 2);
+        grid(page);
+        page.fillRect(800, 100, 24 * lines + 20, 700, {160, 165, 205});
+        drawLines(page, 810, 120, 780, lines);
+    };
+    testsupport::TestPage code(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
+    tinted(code, 10);
+    EXPECT_EQ(kindOf(code, true), PageKind::Graphic);
+    EXPECT_EQ(kindOf(code, false), PageKind::Mixed);
+    testsupport::TestPage tintedCaption(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
+    tinted(tintedCaption, 2);
+    EXPECT_EQ(kindOf(tintedCaption, false), PageKind::Graphic);
 }
 
 TEST(PageAnalysis, CallsAPageOfAFewSpecksBlank) {
