@@ -233,22 +233,29 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
                                 0.0};
             prints.push_back(onPage(middle));
         }
-        if (!prints.empty()) {
+        // Prints inside a drawn frame (a flyer's border, a box round a
+        // figure) are absorbed by the frame, which is a graphic of paper
+        // and lines, so a graphic page is searched for prints even when no
+        // graphic is like one.
+        const bool framedOnly = prints.empty() && result->kind == PageKind::Graphic;
+        if (!prints.empty() || framedOnly) {
             // The prints that no graphic led to are judged as on a photo
             // page, once a graphic has proved to be a print: a gray or
             // faded print holds few colours at 16 levels per channel, so
             // the palette test, there to tell prints from charts, would
-            // turn it away.
+            // turn it away. With no graphic to prove one, each must pass
+            // it.
             std::vector<FoundRegion> kept;
             bool printFromGraphic = false;
             for (const Region& print : fittedPictures(raster, prints, kOtherPrintInches * dpi)) {
                 if (paintedOver(raster, print, dpi)) continue;
                 const bool fromGraphic = print.id >= 0;
-                if (fromGraphic && paletteShare(raster, print) >= maxPrintPaletteShare) continue;
+                if ((fromGraphic || framedOnly) && paletteShare(raster, print) >= maxPrintPaletteShare)
+                    continue;
                 printFromGraphic = printFromGraphic || fromGraphic;
                 kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, looksColour(raster, print)});
             }
-            if (printFromGraphic) {
+            if (printFromGraphic || (framedOnly && !kept.empty())) {
                 page = *result;
                 page.kind = PageKind::Photo;
                 page.pageRegion.reset();

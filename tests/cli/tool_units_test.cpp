@@ -6,7 +6,7 @@
 //                  a box ruled round text keeps a text page a text page, and
 //                  a chart with a few labels is a graphic page (code on
 //                  a tint beside it makes it mixed), a few specks a
-//                  blank page
+//                  blank page, prints inside a drawn frame a photo page
 //   looksDrawn     a chart or a box of text that the analysis took for a
 //                  photo, against photographs textured, clipped or stark
 //   withoutLabels  a picture's side taken back past a label on paper, but
@@ -396,6 +396,43 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     testsupport::TestPage tintedCaption(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
     tinted(tintedCaption, 2);
     EXPECT_EQ(kindOf(tintedCaption, false), PageKind::Graphic);
+}
+
+TEST(PageAnalysis, FindsPrintsInsideADrawnFrame) {
+    // A flyer at 150 dpi: a ruled border round two photographs side by
+    // side and a line of text. The border absorbs what it encloses, so the
+    // analyzer sees one graphic of paper and lines.
+    testsupport::TestPage flyer(1240, 1754);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int32_t> grain(-30, 30);
+    drawFrame(flyer, 150, 150, 900, 940);
+    for (const int32_t left : {250, 680})
+        for (int32_t y = 300; y < 600; ++y)
+            for (int32_t x = left; x < left + 300; ++x) {
+                const int32_t v = static_cast<int32_t>(120 + 60 * std::sin(x / 11.0) * std::cos(y / 7.0));
+                flyer.set(y, x,
+                          {static_cast<uint8_t>(std::clamp(v + 40 + grain(random), 0, 255)),
+                           static_cast<uint8_t>(std::clamp(v + grain(random), 0, 255)),
+                           static_cast<uint8_t>(std::clamp(v - 40 + grain(random), 0, 255))});
+            }
+    drawLines(flyer, 700, 250, 980, 1);
+    pageanalyzer::PageAnalyzer analyzer;
+    const pageanalyzer::Settings settings = pageanalyzer::settingsForDpi(150);
+    pageanalyzer::PageOptions raw;
+    raw.raw = true;
+    const pageanalyzer::PageResult asFound =
+        pageanalyzer::analyzePage(analyzer, flyer.raster(), 150, settings, raw);
+    ASSERT_TRUE(asFound);
+    EXPECT_EQ(asFound->kind, pageanalyzer::PageKind::Graphic);
+    const pageanalyzer::PageResult result =
+        pageanalyzer::analyzePage(analyzer, flyer.raster(), 150, settings, pageanalyzer::PageOptions{});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind, pageanalyzer::PageKind::Photo);
+    ASSERT_EQ(result->photos.size(), 2u);
+    for (const auto& photo : result->photos) {
+        EXPECT_NEAR(photo.region.rotWidth, 300, 4);
+        EXPECT_NEAR(photo.region.rotHeight, 300, 4);
+    }
 }
 
 TEST(PageAnalysis, CallsAPageOfAFewSpecksBlank) {
