@@ -11,6 +11,7 @@
 // fitted to their prints and flat fills dropped (refine.h, photo_check.h),
 // and a photo page left without photos is analysed again with nothing
 // photo-like, so that no photo page ever comes without photos.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -36,6 +37,12 @@ constexpr double kOtherPrintInches = 0.75;
 // is at least 1.1 inch each way, while the analysis calls photos icons,
 // marks and patches of drawings from a third of an inch on.
 constexpr double kMinPhotoInches = 0.75;
+
+// A frame round prints keeps at most this share of its box in its 8
+// commonest colours (on the real pages three quarters, the prints holding
+// much of the rest); nine in ten graphic pages of the corpora hold no
+// graphic below it and are not searched.
+constexpr double kMaxFramePaletteShare = 0.85;
 
 // Angles are reported to a thousandth of a degree: finer digits are
 // rounding noise of the cosine and sine.
@@ -210,6 +217,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         // palette are taken for prints and fitted as photos are.
         std::vector<Region> prints;
         const double minSide = kOtherPrintInches * dpi;
+        double leastPalette = 1.0;
         for (int32_t i = 0; i < analyzer.componentCount; ++i) {
             const ComponentBox& box = analyzer.componentBoxes[i];
             if (box.pixelCount == 0 || analyzer.componentClass[i] != ComponentClass::Graphic) continue;
@@ -217,7 +225,9 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             const Region onCopy{i + 2, box.top, box.left, w, h, w, h, 0, 0, 0.0};
             const Region print = onPage(onCopy);
             if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
-            if (paletteShare(raster, print) >= maxPrintPaletteShare) continue;
+            const double palette = paletteShare(raster, print);
+            leastPalette = std::min(leastPalette, palette);
+            if (palette >= maxPrintPaletteShare) continue;
             // The fit starts from the middle of the box, which lies in the
             // print however it is turned; the box's corners may not.
             const int32_t insetW = w / 4, insetH = h / 4;
@@ -236,8 +246,10 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         // Prints inside a drawn frame (a flyer's border, a box round a
         // figure) are absorbed by the frame, which is a graphic of paper
         // and lines, so a graphic page is searched for prints even when no
-        // graphic is like one.
-        const bool framedOnly = prints.empty() && result->kind == PageKind::Graphic;
+        // graphic is like one, if one holds a fair share of other colours,
+        // as a frame round prints does: the search fits the whole page.
+        const bool framedOnly =
+            prints.empty() && result->kind == PageKind::Graphic && leastPalette < kMaxFramePaletteShare;
         if (!prints.empty() || framedOnly) {
             // The prints that no graphic led to are judged as on a photo
             // page, once a graphic has proved to be a print: a gray or
