@@ -41,6 +41,15 @@ constexpr int32_t kReach = 3;
 constexpr double kMinFillCover = 0.95;
 constexpr int32_t kEdgeStrength = 80;  // Sobel magnitude, about 20 levels over two samples
 constexpr double kMinEdgeShare = 0.12;
+// Line art: samples darker than kDarkLevel, on strokes narrower than
+// 2 kStrokeReach + 1 samples (1/30 inch), amid samples kLightMean light on
+// average over 2 kGroundReach + 1 each way, are 2.5 % of it or more. On
+// the corpora photographs hold 1.1 % at most, a fifth of them any.
+constexpr int32_t kDarkLevel = 80;
+constexpr int32_t kStrokeReach = 2;
+constexpr int32_t kGroundReach = 5;
+constexpr int32_t kLightMean = 140;
+constexpr double kMinStrokeShare = 0.025;
 
 // `cube` combined by `combine` (a sum or a maximum of counts) over the
 // (2 radius + 1)^3 bins around each bin, bins off the cube counting 0.
@@ -78,6 +87,27 @@ std::vector<int32_t> binsOnFills(const std::vector<int32_t>& counts, int64_t sam
     return aroundEachBin(std::move(peaks), 1, most);
 }
 
+// `mask` (columns x rows) shrunk by `reach` each way, square: a sample
+// stays when every sample within reach of it on the grid is set.
+std::vector<uint8_t> shrunk(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows, int32_t reach) {
+    std::vector<uint8_t> across(mask.size(), 0), out(mask.size(), 0);
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x) {
+            bool all = true;
+            for (int32_t d = std::max(0, x - reach); d <= std::min(columns - 1, x + reach) && all; ++d)
+                all = mask[static_cast<size_t>(y) * columns + d] != 0;
+            across[static_cast<size_t>(y) * columns + x] = all;
+        }
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x) {
+            bool all = true;
+            for (int32_t d = std::max(0, y - reach); d <= std::min(rows - 1, y + reach) && all; ++d)
+                all = across[static_cast<size_t>(d) * columns + x] != 0;
+            out[static_cast<size_t>(y) * columns + x] = all;
+        }
+    return out;
+}
+
 // `mask` (columns x rows) grown by `reach` each way, square.
 std::vector<uint8_t> grown(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows, int32_t reach) {
     std::vector<uint8_t> across(mask.size(), 0), out(mask.size(), 0);
@@ -96,6 +126,50 @@ std::vector<uint8_t> grown(const std::vector<uint8_t>& mask, int32_t columns, in
                     break;
                 }
     return out;
+}
+
+// Whether the samples hold a drawing in lines over shading (a network on
+// shaded planes, a map over relief), which has no flat fill to find: thin
+// dark strokes on light ground over kMinStrokeShare of it or more. A
+// sample is on such a stroke when it is darker than kDarkLevel, lies in
+// no square of dark samples kStrokeReach each way, and the samples
+// kGroundReach round it are kLightMean light on average; a photograph's
+// dark parts (shadows, foliage, hair) are wide, or lie among mid tones.
+bool isLineArt(const std::vector<int32_t>& bin, const std::vector<uint8_t>& luma, int32_t columns,
+               int32_t rows, int64_t samples) {
+    const size_t count = luma.size();
+    std::vector<uint8_t> dark(count, 0);
+    int64_t darkSamples = 0;
+    for (size_t at = 0; at < count; ++at) {
+        dark[at] = bin[at] >= 0 && luma[at] < kDarkLevel;
+        darkSamples += dark[at];
+    }
+    if (static_cast<double>(darkSamples) < kMinStrokeShare * static_cast<double>(samples)) return false;
+    const std::vector<uint8_t> wide =
+        grown(shrunk(dark, columns, rows, kStrokeReach), columns, rows, kStrokeReach);
+    // Sums of luma over the rectangle above and left of each grid point.
+    std::vector<int64_t> sums(static_cast<size_t>(columns + 1) * (rows + 1), 0);
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x)
+            sums[static_cast<size_t>(y + 1) * (columns + 1) + x + 1] =
+                luma[static_cast<size_t>(y) * columns + x] +
+                sums[static_cast<size_t>(y) * (columns + 1) + x + 1] +
+                sums[static_cast<size_t>(y + 1) * (columns + 1) + x] -
+                sums[static_cast<size_t>(y) * (columns + 1) + x];
+    int64_t strokes = 0;
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x) {
+            const size_t at = static_cast<size_t>(y) * columns + x;
+            if (!dark[at] || wide[at]) continue;
+            const int32_t x0 = std::max(0, x - kGroundReach), x1 = std::min(columns, x + kGroundReach + 1);
+            const int32_t y0 = std::max(0, y - kGroundReach), y1 = std::min(rows, y + kGroundReach + 1);
+            const int64_t sum = sums[static_cast<size_t>(y1) * (columns + 1) + x1] -
+                                sums[static_cast<size_t>(y0) * (columns + 1) + x1] -
+                                sums[static_cast<size_t>(y1) * (columns + 1) + x0] +
+                                sums[static_cast<size_t>(y0) * (columns + 1) + x0];
+            strokes += sum >= static_cast<int64_t>(kLightMean) * (x1 - x0) * (y1 - y0);
+        }
+    return static_cast<double>(strokes) >= kMinStrokeShare * static_cast<double>(samples);
 }
 
 }  // namespace
@@ -134,6 +208,7 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
         }
     }
     if (samples == 0) return false;
+    if (isLineArt(bin, luma, columns, rows, samples)) return true;
 
     int64_t edges = 0, inside = 0;
     for (int32_t j = 1; j + 1 < rows; ++j)

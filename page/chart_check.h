@@ -18,6 +18,10 @@ namespace pageanalyzer {
 // histogram), and a good share of it is sharp edges (lines, letters, the
 // borders of fills).
 //
+// Or it is line art over shading: a fortieth of it or more is thin dark
+// strokes amid light samples, as a network drawn on shaded planes is, and
+// no photograph's shadows or foliage are.
+//
 // A muted chart or a rendered solid spreads its fills over enough shades
 // that neither the flat-fill nor the palette test sees it; a photograph
 // keeps wide areas off any sharp peak (shading, texture, a sky's

@@ -511,6 +511,14 @@ TEST(PageAnalysis, TellsDrawnPicturesFromPhotographs) {
         {"box of text",
          [](int32_t x, int32_t y) { return y % 30 < 10 && x % 14 < 9 && (x / 70) % 6 != 5 ? 10 : 250; }, 0,
          true},
+        // A network drawn over a shaded plane: no fill is flat, but the
+        // dark samples are thin strokes on light ground.
+        {"network over shading",
+         [](int32_t x, int32_t y) {
+             if ((x + 2 * y) % 60 < 3 || (3 * x - y + 600) % 90 < 3) return 15;
+             return 150 + x / 8;
+         },
+         0, true},
         // Foliage: sharp edges everywhere, on no fill.
         {"textured photograph",
          [](int32_t x, int32_t y) {
