@@ -11,13 +11,16 @@
 // fitted to their prints and flat fills dropped (refine.h, photo_check.h),
 // and a photo page left without photos is analysed again with nothing
 // photo-like, so that no photo page ever comes without photos.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "Page.h"
+#include "chart_check.h"
 #include "page_colour.h"
 #include "page_kind.h"
 #include "photo_check.h"
+#include "picture_sides.h"
 #include "refine.h"
 #include "working_resolution.h"
 
@@ -34,6 +37,12 @@ constexpr double kOtherPrintInches = 0.75;
 // is at least 1.1 inch each way, while the analysis calls photos icons,
 // marks and patches of drawings from a third of an inch on.
 constexpr double kMinPhotoInches = 0.75;
+
+// A frame round prints keeps at most this share of its box in its 8
+// commonest colours (on the real pages three quarters, the prints holding
+// much of the rest); nine in ten graphic pages of the corpora hold no
+// graphic below it and are not searched.
+constexpr double kMaxFramePaletteShare = 0.85;
 
 // Angles are reported to a thousandth of a degree: finer digits are
 // rounding noise of the cosine and sine.
@@ -60,6 +69,22 @@ bool regionIsColor(PageAnalyzer& analyzer, int16_t index, bool& isColor) {
     if (analyzer.regionColor(&query) != Status::Ok) return false;
     isColor = query.isColor != 0;
     return true;
+}
+
+// A flat fill, or a chart, table or drawing, that the analysis took for a
+// photo.
+bool paintedOver(const InnerColours& colours, const Raster& raster, const Region& region, int32_t dpi) {
+    return colours.isFlatFill() || looksDrawn(raster, region, dpi);
+}
+
+// The regions fitted to their prints, and each print's sides taken back
+// past the labels and captions that the fit took in on paper.
+std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Region>& regions,
+                                   double otherPrintSide) {
+    std::vector<Region> pictures = refinePhotos(raster, regions, otherPrintSide);
+    for (Region& picture : pictures)
+        picture = withoutLabels(raster, picture);
+    return pictures;
 }
 
 PageError colourFailure() { return PageError{PageErrorCode::NoMemory, "out of memory while testing colour"}; }
@@ -192,6 +217,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         // palette are taken for prints and fitted as photos are.
         std::vector<Region> prints;
         const double minSide = kOtherPrintInches * dpi;
+        double leastPalette = 1.0;
         for (int32_t i = 0; i < analyzer.componentCount; ++i) {
             const ComponentBox& box = analyzer.componentBoxes[i];
             if (box.pixelCount == 0 || analyzer.componentClass[i] != ComponentClass::Graphic) continue;
@@ -199,7 +225,9 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             const Region onCopy{i + 2, box.top, box.left, w, h, w, h, 0, 0, 0.0};
             const Region print = onPage(onCopy);
             if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
-            if (paletteShare(raster, print) >= maxPrintPaletteShare) continue;
+            const double palette = paletteShare(raster, print);
+            leastPalette = std::min(leastPalette, palette);
+            if (palette >= maxPrintPaletteShare) continue;
             // The fit starts from the middle of the box, which lies in the
             // print however it is turned; the box's corners may not.
             const int32_t insetW = w / 4, insetH = h / 4;
@@ -215,23 +243,31 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
                                 0.0};
             prints.push_back(onPage(middle));
         }
-        if (!prints.empty()) {
+        // Prints inside a drawn frame (a flyer's border, a box round a
+        // figure) are absorbed by the frame, which is a graphic of paper
+        // and lines, so a graphic page is searched for prints even when no
+        // graphic is like one, if one holds a fair share of other colours,
+        // as a frame round prints does: the search fits the whole page.
+        const bool framedOnly =
+            prints.empty() && result->kind == PageKind::Graphic && leastPalette < kMaxFramePaletteShare;
+        if (!prints.empty() || framedOnly) {
             // The prints that no graphic led to are judged as on a photo
             // page, once a graphic has proved to be a print: a gray or
             // faded print holds few colours at 16 levels per channel, so
             // the palette test, there to tell prints from charts, would
-            // turn it away.
+            // turn it away. With no graphic to prove one, each must pass
+            // it.
             std::vector<FoundRegion> kept;
             bool printFromGraphic = false;
-            for (const Region& print : refinePhotos(raster, prints, kOtherPrintInches * dpi)) {
+            for (const Region& print : fittedPictures(raster, prints, kOtherPrintInches * dpi)) {
                 const InnerColours colours(raster, print);
-                if (colours.isFlatFill()) continue;
+                if (paintedOver(colours, raster, print, dpi)) continue;
                 const bool fromGraphic = print.id >= 0;
-                if (fromGraphic && colours.paletteShare() >= maxPrintPaletteShare) continue;
+                if ((fromGraphic || framedOnly) && colours.paletteShare() >= maxPrintPaletteShare) continue;
                 printFromGraphic = printFromGraphic || fromGraphic;
                 kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
             }
-            if (printFromGraphic) {
+            if (printFromGraphic || (framedOnly && !kept.empty())) {
                 page = *result;
                 page.kind = PageKind::Photo;
                 page.pageRegion.reset();
@@ -248,9 +284,9 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         // its analysis passed over.
         if (!page || page->kind != PageKind::Text || !holdsOnlySpecks(analyzer)) return page;
         std::vector<FoundRegion> kept;
-        for (const Region& print : refinePhotos(raster, {}, kOtherPrintInches * dpi)) {
+        for (const Region& print : fittedPictures(raster, {}, kOtherPrintInches * dpi)) {
             const InnerColours colours(raster, print);
-            if (!colours.isFlatFill())
+            if (!paintedOver(colours, raster, print, dpi))
                 kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
         }
         if (kept.empty()) return page;
@@ -274,10 +310,10 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // A region smaller than the smallest print or inline picture is an
     // icon, a mark or a patch of a drawing.
     const double minSide = kMinPhotoInches * dpi;
-    for (const Region& print : refinePhotos(raster, found, kOtherPrintInches * dpi)) {
+    for (const Region& print : fittedPictures(raster, found, kOtherPrintInches * dpi)) {
         if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
         const InnerColours colours(raster, print);
-        if (!colours.isFlatFill())
+        if (!paintedOver(colours, raster, print, dpi))
             kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
     }
     // A photo page with no photo to show is judged again as though nothing

@@ -253,6 +253,67 @@ int32_t rootOf(std::vector<int32_t>& parent, int32_t i) {
     return i;
 }
 
+// A box of code or a note printed on a tint: the tint's colour makes it
+// foreground in places, the piece of it that is a block absorbs the lines
+// of text its box encloses, and the page loses them to a graphic. Such a
+// graphic is mostly tint, its median gray at least minTintLevel, and its
+// letters are the pieces of it darker than the tint by inkBelowTint or
+// more, of a glyph's size: at least the noise size one way, a block at
+// most one way.
+constexpr int32_t minTintLevel = 160;
+constexpr int32_t inkBelowTint = 60;
+
+void addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& glyphs) {
+    const ComponentBox& box = a.componentBoxes[index];
+    const int32_t label = index + firstLabel;
+    const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+    auto at = [&](int32_t r, int32_t c) {
+        return static_cast<std::size_t>(r + box.top) * static_cast<std::size_t>(a.width) +
+               static_cast<std::size_t>(c + box.left);
+    };
+    std::array<int64_t, 256> counts{};
+    int64_t own = 0;
+    for (int32_t r = 0; r < h; ++r)
+        for (int32_t c = 0; c < w; ++c)
+            if (a.labelMap[at(r, c)] == label) ++counts[a.grayMap[at(r, c)]], ++own;
+    if (own == 0) return;
+    int32_t median = 0;
+    for (int64_t seen = counts[0]; median < 255 && 2 * seen < own;)
+        seen += counts[++median];
+    if (median < minTintLevel) return;
+    const int32_t inkLevel = median - inkBelowTint;
+    std::vector<char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    auto ink = [&](int32_t r, int32_t c) {
+        return a.labelMap[at(r, c)] == label && a.grayMap[at(r, c)] < inkLevel;
+    };
+    std::vector<int32_t> stack;
+    for (int32_t r = 0; r < h; ++r)
+        for (int32_t c = 0; c < w; ++c) {
+            if (seen[static_cast<std::size_t>(r) * w + c] || !ink(r, c)) continue;
+            Span piece{r, r, c, c, 1};
+            seen[static_cast<std::size_t>(r) * w + c] = 1;
+            stack.push_back(r * w + c);
+            while (!stack.empty()) {
+                const int32_t pr = stack.back() / w, pc = stack.back() % w;
+                stack.pop_back();
+                piece.top = std::min(piece.top, pr), piece.bottom = std::max(piece.bottom, pr);
+                piece.left = std::min(piece.left, pc), piece.right = std::max(piece.right, pc);
+                for (int32_t nr = std::max(0, pr - 1); nr <= std::min(h - 1, pr + 1); ++nr)
+                    for (int32_t nc = std::max(0, pc - 1); nc <= std::min(w - 1, pc + 1); ++nc) {
+                        const std::size_t n = static_cast<std::size_t>(nr) * w + nc;
+                        if (seen[n] || !ink(nr, nc)) continue;
+                        seen[n] = 1;
+                        stack.push_back(nr * w + nc);
+                    }
+            }
+            const int32_t pw = piece.right - piece.left + 1, ph = piece.bottom - piece.top + 1;
+            if ((pw < a.noiseSize && ph < a.noiseSize) || (pw >= a.minBlockWidth && ph >= a.minBlockHeight))
+                continue;
+            glyphs.push_back({piece.top + box.top, piece.bottom + box.top, piece.left + box.left,
+                              piece.right + box.left, 1});
+        }
+}
+
 }  // namespace
 
 int32_t paragraphLines(const PageAnalyzer& a) {
@@ -263,6 +324,13 @@ int32_t paragraphLines(const PageAnalyzer& a) {
         if (box.pixelCount != 0 && a.componentClass[i] == ComponentClass::Text)
             glyphs.push_back({box.top, box.bottom, box.left, box.right, 1});
     }
+    if (a.labelMap != nullptr && a.grayMap != nullptr)
+        for (int32_t i = 0; i < a.componentCount; ++i) {
+            const ComponentBox& box = a.componentBoxes[i];
+            if (box.pixelCount != 0 && a.componentClass[i] == ComponentClass::Graphic &&
+                box.right - box.left + 1 >= a.minBlockWidth && box.bottom - box.top + 1 >= a.minBlockHeight)
+                addGlyphsOnTint(a, i, glyphs);
+        }
     if (glyphs.empty()) return 0;
     std::sort(glyphs.begin(), glyphs.end(), [](const Span& x, const Span& y) { return x.left < y.left; });
     const int32_t n = static_cast<int32_t>(glyphs.size());

@@ -4,19 +4,27 @@
 //   readPage       every depth and format comes out as the same levels
 //   analyzePage    every failed analyzer allocation is an out-of-memory report;
 //                  a box ruled round text keeps a text page a text page, and
-//                  a chart with a few labels is a graphic page, a few
-//                  specks a blank page
+//                  a chart with a few labels is a graphic page (code on
+//                  a tint beside it makes it mixed), a few specks a
+//                  blank page, prints inside a drawn frame a photo page
+//   looksDrawn     a chart or a box of text that the analysis took for a
+//                  photo, against photographs textured, clipped or stark
+//   withoutLabels  a picture's side taken back past a label on paper, but
+//                  not past a light sky or a white border
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <random>
 
 #include "ImageFile.h"
 #include "Page.h"
+#include "chart_check.h"
 #include "fail_allocation.h"
 #include "leptonica_image.h"
+#include "picture_sides.h"
 #include "test_page.h"
 
 namespace {
@@ -368,6 +376,63 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     grid(captioned);
     drawLines(captioned, 820, 100, 330, 2);
     EXPECT_EQ(kindOf(captioned, false), PageKind::Graphic);
+    // The grid above code in a box on a tint darker than the page's
+    // threshold (gray stock, 30 levels over the tint): the box's block
+    // absorbs the code's lines, and only the letters, darker than the
+    // tint, show them. Two lines there are a caption, as each pair of
+    // lines above the grid is.
+    const testsupport::Rgb stock{215, 215, 215};
+    auto tinted = [&](testsupport::TestPage& page, int lines) {
+        drawLines(page, 20, 40, 880, 2);
+        drawLines(page, 100, 40, 880, 2);
+        grid(page);
+        page.fillRect(800, 100, 24 * lines + 20, 700, {160, 165, 205});
+        drawLines(page, 810, 120, 780, lines);
+    };
+    testsupport::TestPage code(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
+    tinted(code, 10);
+    EXPECT_EQ(kindOf(code, true), PageKind::Graphic);
+    EXPECT_EQ(kindOf(code, false), PageKind::Mixed);
+    testsupport::TestPage tintedCaption(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
+    tinted(tintedCaption, 2);
+    EXPECT_EQ(kindOf(tintedCaption, false), PageKind::Graphic);
+}
+
+TEST(PageAnalysis, FindsPrintsInsideADrawnFrame) {
+    // A flyer at 150 dpi: a ruled border round two photographs side by
+    // side and a line of text. The border absorbs what it encloses, so the
+    // analyzer sees one graphic of paper and lines.
+    testsupport::TestPage flyer(1240, 1754);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int32_t> grain(-30, 30);
+    drawFrame(flyer, 150, 150, 900, 940);
+    for (const int32_t left : {250, 680})
+        for (int32_t y = 300; y < 600; ++y)
+            for (int32_t x = left; x < left + 300; ++x) {
+                const int32_t v = static_cast<int32_t>(120 + 60 * std::sin(x / 11.0) * std::cos(y / 7.0));
+                flyer.set(y, x,
+                          {static_cast<uint8_t>(std::clamp(v + 40 + grain(random), 0, 255)),
+                           static_cast<uint8_t>(std::clamp(v + grain(random), 0, 255)),
+                           static_cast<uint8_t>(std::clamp(v - 40 + grain(random), 0, 255))});
+            }
+    drawLines(flyer, 700, 250, 980, 1);
+    pageanalyzer::PageAnalyzer analyzer;
+    const pageanalyzer::Settings settings = pageanalyzer::settingsForDpi(150);
+    pageanalyzer::PageOptions raw;
+    raw.raw = true;
+    const pageanalyzer::PageResult asFound =
+        pageanalyzer::analyzePage(analyzer, flyer.raster(), 150, settings, raw);
+    ASSERT_TRUE(asFound);
+    EXPECT_EQ(asFound->kind, pageanalyzer::PageKind::Graphic);
+    const pageanalyzer::PageResult result =
+        pageanalyzer::analyzePage(analyzer, flyer.raster(), 150, settings, pageanalyzer::PageOptions{});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind, pageanalyzer::PageKind::Photo);
+    ASSERT_EQ(result->photos.size(), 2u);
+    for (const auto& photo : result->photos) {
+        EXPECT_NEAR(photo.region.rotWidth, 300, 4);
+        EXPECT_NEAR(photo.region.rotHeight, 300, 4);
+    }
 }
 
 TEST(PageAnalysis, CallsAPageOfAFewSpecksBlank) {
@@ -417,6 +482,132 @@ TEST(PageAnalysis, JudgesThePageColourWithThePapersTintTakenOut) {
             if (letter % 6 != 5) page.fillRect(200, x, 12, 8, {200, 20, 20});
         if (c.redSide > 0) page.fillRect(900, 900, c.redSide, c.redSide, {200, 30, 40});
         EXPECT_EQ(isColour(page, false), c.colour);
+    }
+}
+
+TEST(PageAnalysis, TellsDrawnPicturesFromPhotographs) {
+    constexpr int32_t side = 600;  // 2 inches at 300 dpi
+    std::mt19937 random(7);
+    auto noise = [&](int32_t spread) {
+        return std::uniform_int_distribution<int32_t>(-spread, spread)(random);
+    };
+    auto level = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    struct Case {
+        const char* name;
+        // The level of pixel (x, y), before the scan's noise of two levels.
+        int32_t (*paint)(int32_t x, int32_t y);
+        int32_t grain;  // the picture's own grain, levels each way
+        bool drawn;
+    };
+    const Case cases[] = {
+        // Two muted gray sectors, one hatched across, one along: no flat
+        // fill holds four fifths, and 8 colours do not hold it all.
+        {"hatched gray chart",
+         [](int32_t x, int32_t y) {
+             if (x < side / 2) return (x + y) % 12 < 2 ? 20 : 170;
+             return y % 10 < 2 ? 30 : 110;
+         },
+         0, true},
+        {"box of text",
+         [](int32_t x, int32_t y) { return y % 30 < 10 && x % 14 < 9 && (x / 70) % 6 != 5 ? 10 : 250; }, 0,
+         true},
+        // A network drawn over a shaded plane: no fill is flat, but the
+        // dark samples are thin strokes on light ground.
+        {"network over shading",
+         [](int32_t x, int32_t y) {
+             if ((x + 2 * y) % 60 < 3 || (3 * x - y + 600) % 90 < 3) return 15;
+             return 150 + x / 8;
+         },
+         0, true},
+        // Foliage: sharp edges everywhere, on no fill.
+        {"textured photograph",
+         [](int32_t x, int32_t y) {
+             return static_cast<int32_t>(128 + 50 * std::sin(x / 9.0) * std::cos(y / 7.0));
+         },
+         40, false},
+        // Blown out to the paper's white but for a few soft shadows: on a
+        // fill nearly everywhere, with no sharp edge.
+        {"over-exposed print",
+         [](int32_t x, int32_t y) {
+             const double dx = x % 200 - 100, dy = y % 200 - 100;
+             return static_cast<int32_t>(250 - 60 * std::exp(-(dx * dx + dy * dy) / 300.0));
+         },
+         0, false},
+        // Stark: clipped white on one side, black bands across a gray ramp
+        // on the other, as sharp-edged as a chart but wide off any fill.
+        {"high-contrast print",
+         [](int32_t x, int32_t y) {
+             if (x < side / 4) return 252;
+             return y % 40 < 8 ? 15 : 60 + (y % 40) * 4;
+         },
+         0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(side, side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t v = c.paint(x, y) + (c.grain > 0 ? noise(c.grain) : 0);
+                page.set(y, x, {level(v + noise(2)), level(v + noise(2)), level(v + noise(2))});
+            }
+        EXPECT_EQ(pageanalyzer::looksDrawn(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
+                  c.drawn);
+    }
+}
+
+TEST(PageAnalysis, TakesAPicturesSideBackPastItsLabel) {
+    // A picture in rows 200 to 699 and columns 150 to 649 of a page of
+    // paper; the fitted rectangle starts at row 140, where something on
+    // the paper touched the picture.
+    std::mt19937 random(11);
+    auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
+    auto textured = [](int32_t x, int32_t y) {
+        return static_cast<int32_t>(110 + 60 * std::sin(x / 13.0) * std::cos(y / 17.0));
+    };
+    struct Case {
+        const char* name;
+        int32_t (*picture)(int32_t x, int32_t y, int32_t (*textured)(int32_t, int32_t));
+        bool label;  // a label above the picture, its leader line down onto it
+        int32_t top;
+    };
+    const Case cases[] = {
+        {"label", [](int32_t x, int32_t y, int32_t (*t)(int32_t, int32_t)) { return t(x, y); }, true, 200},
+        // The sky at the top as light as the paper, darkening downwards
+        // evenly: it leaves the paper's shade at no edge.
+        {"light sky",
+         [](int32_t x, int32_t y, int32_t (*t)(int32_t, int32_t)) {
+             return y < 350 ? 250 - (y - 200) : t(x, y);
+         },
+         true, 140},
+        // A white border as light as the paper round the picture: no ink.
+        {"white border",
+         [](int32_t x, int32_t y, int32_t (*t)(int32_t, int32_t)) {
+             return y < 260 || y >= 640 || x < 210 || x >= 590 ? 252 : t(x, y);
+         },
+         false, 140},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(800, 900);
+        for (int32_t y = 0; y < 900; ++y)
+            for (int32_t x = 0; x < 800; ++x) {
+                const int32_t v =
+                    y >= 200 && y < 700 && x >= 150 && x < 650 ? c.picture(x, y, textured) : 245;
+                page.set(y, x,
+                         {static_cast<uint8_t>(std::clamp(v + noise(), 0, 255)), static_cast<uint8_t>(v),
+                          static_cast<uint8_t>(std::clamp(v + noise(), 0, 255))});
+            }
+        if (c.label) {
+            for (int32_t k = 0; k < 6; ++k)
+                page.fillRect(140, 380 + 14 * k, 20, 9, testsupport::black);
+            page.fillRect(160, 450, 45, 3, testsupport::black);
+        }
+        const Region fitted = rectangle(150, 140, 0, 0, 500, 560, 0.0);
+        const Region picture = pageanalyzer::withoutLabels(page.raster(), fitted);
+        EXPECT_NEAR(picture.top + picture.originY, c.top, 2);
+        EXPECT_EQ(picture.top + picture.originY + picture.rotHeight, 700);
+        EXPECT_EQ(picture.left + picture.originX, 150);
+        EXPECT_EQ(picture.rotWidth, 500);
     }
 }
 

@@ -1,0 +1,245 @@
+// chart_check.cpp: drawn pictures among the photo regions.
+//
+// The inner part of the region's rectangle is sampled on a grid of about
+// 150 dpi along the rectangle. The samples' colours go into a histogram of
+// 4 levels per channel; a bin is a sharp peak when it holds the most of its
+// neighbourhood, a fair share of the samples within one bin of it, and
+// under half as many again in the shell of bins two and three away, as a
+// flat fill spread by the scan's noise and blur alone is. A sample lies on
+// a fill when its bin is within one of a sharp peak; the fills are grown by
+// a few samples to take in the lines, letters and blended edges drawn on
+// them, and the share they then cover is set against the share of sharp
+// edges.
+#include "chart_check.h"
+
+#include "raster_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace pageanalyzer {
+
+namespace {
+
+constexpr double kInnerShare = 0.7;
+constexpr double kSampleDpi = 150.0;
+constexpr int32_t kBinShift = 2;  // 4 levels per bin
+constexpr int32_t kLevels = 256 >> kBinShift;
+constexpr int32_t kBins = kLevels * kLevels * kLevels;
+// A peak holds at least this share of the samples in its 3x3x3 bins, and
+// its shell at most kMaxShellShare of that.
+constexpr double kMinPeakShare = 0.002;
+constexpr double kMaxShellShare = 0.5;
+// How far, in samples (1/50 inch), a fill is grown: as far as the middle
+// of a stroke of text or of a chart's line from the fills on either side.
+constexpr int32_t kReach = 3;
+// A drawing's fills so grown cover nineteen twentieths of it or more, and
+// an eighth of it or more is sharp edges; on the corpora no photograph is
+// both, a clipped print reaching the first with a twentieth of edges at
+// most, a high-contrast one with a fifth of edges covering nine tenths.
+constexpr double kMinFillCover = 0.95;
+constexpr int32_t kEdgeStrength = 80;  // Sobel magnitude, about 20 levels over two samples
+constexpr double kMinEdgeShare = 0.12;
+// Line art: samples darker than kDarkLevel, on strokes narrower than
+// 2 kStrokeReach + 1 samples (1/30 inch), amid samples kLightMean light on
+// average over 2 kGroundReach + 1 each way, are 2.5 % of it or more. On
+// the corpora photographs hold 1.1 % at most, a fifth of them any.
+constexpr int32_t kDarkLevel = 80;
+constexpr int32_t kStrokeReach = 2;
+constexpr int32_t kGroundReach = 5;
+constexpr int32_t kLightMean = 140;
+constexpr double kMinStrokeShare = 0.025;
+
+// `cube` combined by `combine` (a sum or a maximum of counts) over the
+// (2 radius + 1)^3 bins around each bin, bins off the cube counting 0.
+template <typename Combine>
+std::vector<int32_t> aroundEachBin(std::vector<int32_t> cube, int32_t radius, Combine combine) {
+    std::vector<int32_t> line(kLevels);
+    for (const int32_t stride : {kLevels * kLevels, kLevels, 1}) {
+        for (int32_t start = 0; start < kBins; ++start) {
+            if ((start / stride) % kLevels != 0) continue;
+            for (int32_t i = 0; i < kLevels; ++i)
+                line[i] = cube[start + i * stride];
+            for (int32_t i = 0; i < kLevels; ++i) {
+                int32_t value = 0;
+                for (int32_t j = std::max(0, i - radius); j <= std::min(kLevels - 1, i + radius); ++j)
+                    value = combine(value, line[j]);
+                cube[start + i * stride] = value;
+            }
+        }
+    }
+    return cube;
+}
+
+// Which bins lie within one bin of a sharp peak of the histogram `counts`
+// of `samples` samples.
+std::vector<int32_t> binsOnFills(const std::vector<int32_t>& counts, int64_t samples) {
+    auto sum = [](int32_t a, int32_t b) { return a + b; };
+    auto most = [](int32_t a, int32_t b) { return std::max(a, b); };
+    const std::vector<int32_t> inner = aroundEachBin(counts, 1, sum);
+    const std::vector<int32_t> whole = aroundEachBin(counts, 3, sum);
+    const std::vector<int32_t> highest = aroundEachBin(inner, 2, most);
+    std::vector<int32_t> peaks(kBins, 0);
+    for (int32_t b = 0; b < kBins; ++b)
+        peaks[b] = inner[b] > kMinPeakShare * static_cast<double>(samples) && inner[b] == highest[b] &&
+                   whole[b] - inner[b] < kMaxShellShare * inner[b];
+    return aroundEachBin(std::move(peaks), 1, most);
+}
+
+// `mask` (columns x rows) shrunk by `reach` each way, square: a sample
+// stays when every sample within reach of it on the grid is set.
+std::vector<uint8_t> shrunk(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows, int32_t reach) {
+    std::vector<uint8_t> across(mask.size(), 0), out(mask.size(), 0);
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x) {
+            bool all = true;
+            for (int32_t d = std::max(0, x - reach); d <= std::min(columns - 1, x + reach) && all; ++d)
+                all = mask[static_cast<size_t>(y) * columns + d] != 0;
+            across[static_cast<size_t>(y) * columns + x] = all;
+        }
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x) {
+            bool all = true;
+            for (int32_t d = std::max(0, y - reach); d <= std::min(rows - 1, y + reach) && all; ++d)
+                all = across[static_cast<size_t>(d) * columns + x] != 0;
+            out[static_cast<size_t>(y) * columns + x] = all;
+        }
+    return out;
+}
+
+// `mask` (columns x rows) grown by `reach` each way, square.
+std::vector<uint8_t> grown(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows, int32_t reach) {
+    std::vector<uint8_t> across(mask.size(), 0), out(mask.size(), 0);
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x)
+            for (int32_t d = std::max(0, x - reach); d <= std::min(columns - 1, x + reach); ++d)
+                if (mask[static_cast<size_t>(y) * columns + d]) {
+                    across[static_cast<size_t>(y) * columns + x] = 1;
+                    break;
+                }
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x)
+            for (int32_t d = std::max(0, y - reach); d <= std::min(rows - 1, y + reach); ++d)
+                if (across[static_cast<size_t>(d) * columns + x]) {
+                    out[static_cast<size_t>(y) * columns + x] = 1;
+                    break;
+                }
+    return out;
+}
+
+// Whether the samples hold a drawing in lines over shading (a network on
+// shaded planes, a map over relief), which has no flat fill to find: thin
+// dark strokes on light ground over kMinStrokeShare of it or more. A
+// sample is on such a stroke when it is darker than kDarkLevel, lies in
+// no square of dark samples kStrokeReach each way, and the samples
+// kGroundReach round it are kLightMean light on average; a photograph's
+// dark parts (shadows, foliage, hair) are wide, or lie among mid tones.
+bool isLineArt(const std::vector<int32_t>& bin, const std::vector<uint8_t>& luma, int32_t columns,
+               int32_t rows, int64_t samples) {
+    const size_t count = luma.size();
+    std::vector<uint8_t> dark(count, 0);
+    int64_t darkSamples = 0;
+    for (size_t at = 0; at < count; ++at) {
+        dark[at] = bin[at] >= 0 && luma[at] < kDarkLevel;
+        darkSamples += dark[at];
+    }
+    if (static_cast<double>(darkSamples) < kMinStrokeShare * static_cast<double>(samples)) return false;
+    const std::vector<uint8_t> wide =
+        grown(shrunk(dark, columns, rows, kStrokeReach), columns, rows, kStrokeReach);
+    // Sums of luma over the rectangle above and left of each grid point.
+    std::vector<int64_t> sums(static_cast<size_t>(columns + 1) * (rows + 1), 0);
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x)
+            sums[static_cast<size_t>(y + 1) * (columns + 1) + x + 1] =
+                luma[static_cast<size_t>(y) * columns + x] +
+                sums[static_cast<size_t>(y) * (columns + 1) + x + 1] +
+                sums[static_cast<size_t>(y + 1) * (columns + 1) + x] -
+                sums[static_cast<size_t>(y) * (columns + 1) + x];
+    int64_t strokes = 0;
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x) {
+            const size_t at = static_cast<size_t>(y) * columns + x;
+            if (!dark[at] || wide[at]) continue;
+            const int32_t x0 = std::max(0, x - kGroundReach), x1 = std::min(columns, x + kGroundReach + 1);
+            const int32_t y0 = std::max(0, y - kGroundReach), y1 = std::min(rows, y + kGroundReach + 1);
+            const int64_t sum = sums[static_cast<size_t>(y1) * (columns + 1) + x1] -
+                                sums[static_cast<size_t>(y0) * (columns + 1) + x1] -
+                                sums[static_cast<size_t>(y1) * (columns + 1) + x0] +
+                                sums[static_cast<size_t>(y0) * (columns + 1) + x0];
+            strokes += sum >= static_cast<int64_t>(kLightMean) * (x1 - x0) * (y1 - y0);
+        }
+    return static_cast<double>(strokes) >= kMinStrokeShare * static_cast<double>(samples);
+}
+
+}  // namespace
+
+bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
+    const RasterReader reader(raster);
+    const double step = std::max(1.0, std::round(dpi / kSampleDpi));
+    const int32_t columns = static_cast<int32_t>(region.rotWidth * kInnerShare / step);
+    const int32_t rows = static_cast<int32_t>(region.rotHeight * kInnerShare / step);
+    // Too few samples to tell a fill's edge from a picture's.
+    if (columns < 4 * kReach || rows < 4 * kReach) return false;
+    const double c = std::cos(region.angle), s = std::sin(region.angle);
+    const double x0 = region.left + region.originX, y0 = region.top + region.originY;
+    const double margin = 0.5 * (1.0 - kInnerShare);
+    const double t0 = (region.rotWidth - 1) * margin, u0 = (region.rotHeight - 1) * margin;
+    const size_t count = static_cast<size_t>(columns) * rows;
+    std::vector<int32_t> bin(count, -1);  // -1: off the page
+    std::vector<uint8_t> luma(count, 0);
+    std::vector<int32_t> counts(kBins, 0);
+    int64_t samples = 0;
+    for (int32_t j = 0; j < rows; ++j) {
+        const double u = u0 + j * step;
+        for (int32_t i = 0; i < columns; ++i) {
+            const double t = t0 + i * step;
+            const int64_t column = nearestPixel(x0 + t * c - u * s), row = nearestPixel(y0 + t * s + u * c);
+            if (column < 0 || row < 0 || column >= reader.width() || row >= reader.height()) continue;
+            uint8_t rgb[3];
+            reader.rgb(static_cast<int32_t>(column), static_cast<int32_t>(row), rgb);
+            const size_t at = static_cast<size_t>(j) * columns + i;
+            bin[at] =
+                ((rgb[0] >> kBinShift) * kLevels + (rgb[1] >> kBinShift)) * kLevels + (rgb[2] >> kBinShift);
+            // The luma weights of ITU-R BT.601, in 14 bits.
+            luma[at] = static_cast<uint8_t>((rgb[0] * 4899 + rgb[1] * 9617 + rgb[2] * 1868 + 8192) >> 14);
+            ++counts[bin[at]];
+            ++samples;
+        }
+    }
+    if (samples == 0) return false;
+    if (isLineArt(bin, luma, columns, rows, samples)) return true;
+
+    int64_t edges = 0, inside = 0;
+    for (int32_t j = 1; j + 1 < rows; ++j)
+        for (int32_t i = 1; i + 1 < columns; ++i) {
+            const size_t at = static_cast<size_t>(j) * columns + i;
+            bool onPage = true;
+            for (int32_t dj = -1; dj <= 1 && onPage; ++dj)
+                for (int32_t di = -1; di <= 1; ++di)
+                    onPage = onPage && bin[at + static_cast<ptrdiff_t>(dj) * columns + di] >= 0;
+            if (!onPage) continue;
+            auto at3 = [&](int32_t di, int32_t dj) {
+                return static_cast<int32_t>(luma[at + static_cast<ptrdiff_t>(dj) * columns + di]);
+            };
+            const int32_t gx =
+                at3(1, -1) + 2 * at3(1, 0) + at3(1, 1) - at3(-1, -1) - 2 * at3(-1, 0) - at3(-1, 1);
+            const int32_t gy =
+                at3(-1, 1) + 2 * at3(0, 1) + at3(1, 1) - at3(-1, -1) - 2 * at3(0, -1) - at3(1, -1);
+            ++inside;
+            edges += gx * gx + gy * gy > kEdgeStrength * kEdgeStrength;
+        }
+    if (inside == 0 || static_cast<double>(edges) < kMinEdgeShare * static_cast<double>(inside)) return false;
+
+    const std::vector<int32_t> onFill = binsOnFills(counts, samples);
+    std::vector<uint8_t> fill(count, 0);
+    for (size_t at = 0; at < count; ++at)
+        fill[at] = bin[at] >= 0 && onFill[bin[at]];
+    const std::vector<uint8_t> covered = grown(fill, columns, rows, kReach);
+    int64_t held = 0;
+    for (size_t at = 0; at < count; ++at)
+        held += bin[at] >= 0 && covered[at];
+    return static_cast<double>(held) >= kMinFillCover * static_cast<double>(samples);
+}
+
+}  // namespace pageanalyzer

@@ -1,0 +1,32 @@
+// chart_check.h: telling a chart, a table, a drawing or a box of text that
+// the analysis took for a photo from a photograph.
+//
+//   if (pageanalyzer::looksDrawn(raster, photo, dpi)) ...   // a pie chart, a rendered solid
+#pragma once
+
+#include <cstdint>
+
+#include "Host.h"
+#include "PageAnalyzer.h"
+
+namespace pageanalyzer {
+
+// Whether the inner part of the region's rectangle (the middle 70 % of
+// each side) of the colour page `raster` is painted rather than
+// photographed: nearly all of it lies within a hair of a flat fill, a
+// colour that the scan's noise alone spreads (a sharp peak of the colour
+// histogram), and a good share of it is sharp edges (lines, letters, the
+// borders of fills).
+//
+// Or it is line art over shading: a fortieth of it or more is thin dark
+// strokes amid light samples, as a network drawn on shaded planes is, and
+// no photograph's shadows or foliage are.
+//
+// A muted chart or a rendered solid spreads its fills over enough shades
+// that neither the flat-fill nor the palette test sees it; a photograph
+// keeps wide areas off any sharp peak (shading, texture, a sky's
+// gradient), and one as clipped as to sit on a peak nearly everywhere, an
+// over-exposed or dark print, holds few sharp edges.
+bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi);
+
+}  // namespace pageanalyzer

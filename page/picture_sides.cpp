@@ -1,0 +1,168 @@
+// picture_sides.cpp: a picture's sides moved in past what was drawn round it.
+//
+// Each side of the rectangle is looked at on lines parallel to it, a pixel
+// apart, from the side inwards: on each, the share of the points that keep
+// within kGroundLevels of the ground (the median colour of three lines
+// just outside the side) in every channel, and the share that is ink.
+#include "picture_sides.h"
+
+#include "raster_reader.h"
+#include "working_resolution.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace pageanalyzer {
+
+namespace {
+
+constexpr int32_t kGroundLevels = 16;
+// The lines outside the side that give the ground's colour.
+constexpr int32_t kGroundFrom = 3, kGroundTo = 5;
+// How far in a side may move, as a share of the rectangle's extent across it.
+constexpr double kMaxDepthShare = 0.15;
+// The picture's edge: the first line that is less than half ground, with a
+// line of nearly all ground at most kEdgeWidth lines before it and a line
+// of little ground two lines after it.
+constexpr double kEdgeGround = 0.5;
+constexpr double kOpenGround = 0.8;
+constexpr double kPictureGround = 0.3;
+constexpr int32_t kEdgeWidth = 3;
+// Most of the points change across the edge by more than kGroundLevels.
+constexpr double kStepShare = 0.5;
+// The band given up is paper with a few marks on it: 85 % ground, and at
+// least 0.2 % ink (a channel mean below kInk), which a white border or a
+// light sky does not hold.
+constexpr double kBandGround = 0.85;
+constexpr double kBandInk = 0.002;
+constexpr int32_t kInk = 128;
+
+struct Line {
+    double ground = 0, ink = 0;
+};
+
+class Side {
+public:
+    // Side k of the rectangle: 0 the first row of samples (u = 0), 1 the
+    // last, 2 the first column (t = 0), 3 the last.
+    Side(const RasterReader& reader, const Region& region, int32_t k) : reader_(reader), k_(k) {
+        c_ = std::cos(region.angle), s_ = std::sin(region.angle);
+        x0_ = region.left + region.originX, y0_ = region.top + region.originY;
+        along_ = k < 2 ? region.rotWidth : region.rotHeight;
+        across_ = k < 2 ? region.rotHeight : region.rotWidth;
+    }
+    int32_t across() const { return across_; }
+
+    // The point `i` along the side on the line `offset` in from it
+    // (negative: outside), when it lies on the page.
+    bool at(int32_t i, int32_t offset, uint8_t rgb[3]) const {
+        const double inward = k_ % 2 == 0 ? offset : across_ - 1 - offset;
+        const double t = k_ < 2 ? i : inward, u = k_ < 2 ? inward : i;
+        const int64_t column = nearestPixel(x0_ + t * c_ - u * s_), row = nearestPixel(y0_ + t * s_ + u * c_);
+        if (column < 0 || row < 0 || column >= reader_.width() || row >= reader_.height()) return false;
+        reader_.rgb(static_cast<int32_t>(column), static_cast<int32_t>(row), rgb);
+        return true;
+    }
+
+    // The ground's colour; false when the lines outside lie off the page.
+    bool ground(int32_t out[3]) const {
+        std::vector<uint8_t> channels[3];
+        uint8_t rgb[3];
+        for (int32_t offset = -kGroundTo; offset <= -kGroundFrom; ++offset)
+            for (int32_t i = 0; i < along_; ++i)
+                if (at(i, offset, rgb))
+                    for (int ch = 0; ch < 3; ++ch)
+                        channels[ch].push_back(rgb[ch]);
+        if (channels[0].size() < static_cast<size_t>(along_)) return false;
+        for (int ch = 0; ch < 3; ++ch) {
+            std::vector<uint8_t>& v = channels[ch];
+            std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+            out[ch] = v[v.size() / 2];
+        }
+        return true;
+    }
+
+    // The share of the points whose colour changes by more than
+    // kGroundLevels in some channel from line `from` to line `to`.
+    double changed(int32_t from, int32_t to) const {
+        int64_t moved = 0, seen = 0;
+        uint8_t a[3], b[3];
+        for (int32_t i = 0; i < along_; ++i) {
+            if (!at(i, from, a) || !at(i, to, b)) continue;
+            ++seen;
+            moved += std::abs(a[0] - b[0]) > kGroundLevels || std::abs(a[1] - b[1]) > kGroundLevels ||
+                     std::abs(a[2] - b[2]) > kGroundLevels;
+        }
+        return seen == 0 ? 0.0 : static_cast<double>(moved) / static_cast<double>(seen);
+    }
+
+    Line line(int32_t offset, const int32_t ground[3]) const {
+        int64_t near = 0, ink = 0, seen = 0;
+        uint8_t rgb[3];
+        for (int32_t i = 0; i < along_; ++i) {
+            if (!at(i, offset, rgb)) continue;
+            ++seen;
+            near += std::abs(rgb[0] - ground[0]) <= kGroundLevels &&
+                    std::abs(rgb[1] - ground[1]) <= kGroundLevels &&
+                    std::abs(rgb[2] - ground[2]) <= kGroundLevels;
+            ink += rgb[0] + rgb[1] + rgb[2] < 3 * kInk;
+        }
+        if (seen == 0) return {};
+        return {static_cast<double>(near) / static_cast<double>(seen),
+                static_cast<double>(ink) / static_cast<double>(seen)};
+    }
+
+private:
+    const RasterReader& reader_;
+    int32_t k_;
+    double c_ = 1, s_ = 0, x0_ = 0, y0_ = 0;
+    int32_t along_ = 0, across_ = 0;
+};
+
+// How many lines side `side` moves in: 0 when it keeps its place.
+int32_t depthOf(const Side& side) {
+    int32_t ground[3];
+    if (!side.ground(ground)) return 0;
+    const int32_t deepest = static_cast<int32_t>(kMaxDepthShare * side.across());
+    std::vector<Line> lines;
+    lines.push_back(side.line(0, ground));
+    if (lines[0].ground < kEdgeGround) return 0;
+    for (int32_t offset = 1; offset <= deepest; ++offset) {
+        while (static_cast<int32_t>(lines.size()) <= offset + 2)
+            lines.push_back(side.line(static_cast<int32_t>(lines.size()), ground));
+        if (lines[offset].ground >= kEdgeGround) continue;
+        double open = 0;
+        for (int32_t before = std::max(0, offset - kEdgeWidth); before < offset; ++before)
+            open = std::max(open, lines[before].ground);
+        if (open < kOpenGround || lines[offset + 2].ground > kPictureGround) return 0;
+        // A step at each point, not a light sky's shades drifting past the
+        // ground's limit together.
+        if (side.changed(std::max(0, offset - kEdgeWidth - 1), offset + 2) < kStepShare) return 0;
+        double bandGround = 0, bandInk = 0;
+        for (int32_t before = 0; before < offset; ++before)
+            bandGround += lines[before].ground, bandInk += lines[before].ink;
+        return bandGround >= kBandGround * offset && bandInk >= kBandInk * offset ? offset : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Region withoutLabels(const Raster& raster, const Region& region) {
+    const RasterReader reader(raster);
+    int32_t depth[4];
+    for (int32_t k = 0; k < 4; ++k)
+        depth[k] = depthOf(Side(reader, region, k));
+    if (depth[0] == 0 && depth[1] == 0 && depth[2] == 0 && depth[3] == 0) return region;
+    const double c = std::cos(region.angle), s = std::sin(region.angle);
+    const double x0 = region.left + region.originX, y0 = region.top + region.originY;
+    const double tc = 0.5 * (depth[2] + region.rotWidth - 1 - depth[3]);
+    const double uc = 0.5 * (depth[0] + region.rotHeight - 1 - depth[1]);
+    return placedRegion(x0 + tc * c - uc * s, y0 + tc * s + uc * c, region.rotWidth - depth[2] - depth[3],
+                        region.rotHeight - depth[0] - depth[1], region.angle, region.id, raster.width,
+                        raster.height);
+}
+
+}  // namespace pageanalyzer

@@ -1,0 +1,25 @@
+// picture_sides.h: a picture's rectangle taken back past the labels,
+// captions and leader lines that its fit to the print took in with it.
+//
+//   pageanalyzer::Region photo = pageanalyzer::withoutLabels(raster, fitted);
+#pragma once
+
+#include "Host.h"
+#include "PageAnalyzer.h"
+
+namespace pageanalyzer {
+
+// The region's rectangle on the colour page `raster`, each side moved in
+// to the picture's own edge where the fit ran past it over paper: a label
+// with a leader line onto the picture, or a caption that the blur joins to
+// it, stands off the paper and touches the picture, so the print grown
+// from it takes them in. A side is moved when its outermost lines are
+// mostly the colour just outside it, some ink lies on them, and within
+// 15 % of the rectangle's extent the lines turn, over three lines or
+// fewer, from nearly all ground to mostly not, most points changing by
+// more than the ground's spread: the straight edge of a picture, where a
+// light sky or a snowfield fades into the rest of its picture gradually
+// and keeps its side. The region as it was when no side moves.
+Region withoutLabels(const Raster& raster, const Region& region);
+
+}  // namespace pageanalyzer
