@@ -8,6 +8,10 @@
 
 #include "internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pageanalyzer {
 
 // The level is the truncation of 0.3 R + 0.59 G + 0.11 B, summed in
@@ -198,10 +202,80 @@ private:
     double values_[1 << slotBits];
 };
 
+// ChromaTable::entry of each of the first `count` pixels of a chunk, eight
+// at a time in 16-bit lanes where the machine has them: the differences
+// wrap in those lanes as they do in entry's own 16-bit step, and the
+// near-neutral entry, below 2^16, is formed whether or not it is taken.
+void chromaEntries(const ChunkChannels& chunk, int32_t count, int32_t* entries) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i byte = _mm_set1_epi32(0xff), offsets = _mm_set1_epi16(nearOffsets);
+    const __m128i widest = _mm_set1_epi16(nearRange), farFrom = _mm_set1_epi32(nearEntries);
+    for (; k + 8 <= count; k += 8) {
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.packed + k));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.packed + k + 4));
+        // Every channel lies in 0 .. 255, which packing keeps.
+        const __m128i r = _mm_packs_epi32(_mm_and_si128(p0, byte), _mm_and_si128(p1, byte));
+        const __m128i g = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 8), byte),
+                                          _mm_and_si128(_mm_srli_epi32(p1, 8), byte));
+        const __m128i b = _mm_packs_epi32(_mm_srli_epi32(p0, 16), _mm_srli_epi32(p1, 16));
+        const __m128i low = _mm_min_epi16(_mm_min_epi16(r, g), b);
+        const __m128i high = _mm_max_epi16(_mm_max_epi16(r, g), b);
+        const __m128i pattern = _mm_add_epi16(
+            _mm_mullo_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(r, low), offsets), _mm_sub_epi16(g, low)),
+                offsets),
+            _mm_sub_epi16(b, low));
+        const __m128i near = _mm_add_epi16(_mm_slli_epi16(pattern, 8), low);
+        const __m128i rg = _mm_sub_epi16(r, g), gb = _mm_sub_epi16(g, b);
+        const __m128i half = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(rg, rg), _mm_mullo_epi16(rg, gb)),
+                                           _mm_mullo_epi16(gb, gb));
+        const __m128i far = _mm_cmpgt_epi16(_mm_sub_epi16(high, low), widest);
+        const __m128i chosen = _mm_or_si128(_mm_and_si128(far, half), _mm_andnot_si128(far, near));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + k),
+                         _mm_add_epi32(_mm_unpacklo_epi16(chosen, zero),
+                                       _mm_and_si128(_mm_unpacklo_epi16(far, far), farFrom)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + k + 4),
+                         _mm_add_epi32(_mm_unpackhi_epi16(chosen, zero),
+                                       _mm_and_si128(_mm_unpackhi_epi16(far, far), farFrom)));
+    }
+#endif
+    for (; k < count; ++k)
+        entries[k] = ChromaTable::entry(chunk.red(k), chunk.green(k), chunk.blue(k));
+}
+
 // The chroma of one pixel from its channel values.
 class PixelChroma {
 public:
     PixelChroma() : unit_(unitChannels().value), exact_(chromaTable().value) {}
+
+    // The chroma of the first `count` pixels of a chunk, whose channels all
+    // lie in 0 .. 255.
+    void chunk(const ChunkChannels& channels, int32_t count, double* out) {
+        // A chunk of paper and ink of no colour, as a page's margins are.
+        uint32_t colourful = 0;
+        for (int32_t k = 0; k < count; ++k)
+            colourful |= channels.packed[k] ^ (channels.packed[k] & 0xff) * 0x010101u;
+        if (colourful == 0) {
+            std::fill(out, out + count, 0.0);
+            return;
+        }
+        int32_t entries[chunkPixels];
+        chromaEntries(channels, count, entries);
+        for (int32_t k = 0; k < count; ++k) {
+            // Paper and ink of no colour, as above.
+            const uint32_t packed = channels.packed[k];
+            if (packed == (packed & 0xff) * 0x010101u) {
+                out[k] = 0.0;
+                continue;
+            }
+            const double value = exact_[entries[k]];
+            out[k] = value >= 0.0
+                         ? value
+                         : recent_.literal(unit_, channels.red(k), channels.green(k), channels.blue(k));
+        }
+    }
 
     double operator()(int32_t r, int32_t g, int32_t b) {
         // Paper and ink of no colour: every difference is exactly zero.
@@ -261,10 +335,7 @@ Status PageAnalyzer::makeGrayPlane() {
                 const bool below = b < static_cast<uint16_t>(20 * r + 56 * g);
                 out[column + k] = static_cast<uint8_t>(level - (whole & below));
             }
-            if (chromaPlane == nullptr) continue;
-            double* chromaRow = chromaPlane + rowStart + column;
-            for (int32_t k = 0; k < count; ++k)
-                chromaRow[k] = chromaOf(chunk.red(k), chunk.green(k), chunk.blue(k));
+            if (chromaPlane != nullptr) chromaOf.chunk(chunk, count, chromaPlane + rowStart + column);
         }
     }
     chromaMadeWithGray = chromaPlane != nullptr;

@@ -18,6 +18,10 @@
 
 #include "raster_reader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pageanalyzer {
 
 namespace {
@@ -138,6 +142,47 @@ struct Cells {
     std::vector<uint8_t> floorMeans;  // per column, its cell's
 };
 
+// Per column of rows y0 .. y1 - 1 of `plane` (at most 63 of them): how many
+// of its levels lie above the column's `means`, and their sum. Sixteen
+// columns at a time keep their counts and sums in registers down the rows.
+void countAbove(const uint8_t* plane, int32_t width, int32_t y0, int32_t y1, const uint8_t* means,
+                uint16_t* counts, uint16_t* sums) {
+    const size_t w = static_cast<size_t>(width);
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi8(static_cast<char>(0x80));
+    for (; x + 16 <= w; x += 16) {
+        // Unsigned levels compared as signed bytes, their top bits flipped.
+        const __m128i mean =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(means + x)), bias);
+        __m128i count = zero, low = zero, high = zero;
+        for (int32_t y = y0; y < y1; ++y) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + static_cast<size_t>(y) * w + x));
+            const __m128i above = _mm_cmpgt_epi8(_mm_xor_si128(v, bias), mean);
+            count = _mm_sub_epi8(count, above);
+            const __m128i kept = _mm_and_si128(v, above);
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(kept, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(kept, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + x), _mm_unpacklo_epi8(count, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + x + 8), _mm_unpackhi_epi8(count, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x + 8), high);
+    }
+#endif
+    std::fill(counts + x, counts + w, uint16_t{0});
+    std::fill(sums + x, sums + w, uint16_t{0});
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* row = plane + static_cast<size_t>(y) * w;
+        for (size_t k = x; k < w; ++k) {
+            const uint16_t high = static_cast<uint16_t>(-static_cast<int16_t>(row[k] > means[k]));
+            counts[k] = static_cast<uint16_t>(counts[k] + (high & 1));
+            sums[k] = static_cast<uint16_t>(sums[k] + (high & row[k]));
+        }
+    }
+}
+
 // The cells of band `cy`, whose rows y0 .. y1 - 1 are smoothed. A cell is
 // uneven when a channel's mean absolute deviation exceeds kEvenCell. With N
 // pixels of sum S, of which the H above the mean sum to A, the deviations
@@ -177,19 +222,7 @@ void measureBand(const GroundField& field, Cells& cells, int32_t cy) {
             const uint8_t floorMean = cells.even[i] ? static_cast<uint8_t>(sum / ((x1 - x0) * rows)) : 255;
             std::fill(floorMeans.begin() + x0, floorMeans.begin() + x1, floorMean);
         }
-        std::fill(aboveCounts.begin(), aboveCounts.end(), uint16_t{0});
-        std::fill(aboveSums.begin(), aboveSums.end(), uint16_t{0});
-        uint16_t* __restrict counts = aboveCounts.data();
-        uint16_t* __restrict sums = aboveSums.data();
-        const uint8_t* __restrict means = floorMeans.data();
-        for (int32_t y = y0; y < y1; ++y) {
-            const uint8_t* __restrict row = plane + static_cast<size_t>(y) * width;
-            for (int32_t x = 0; x < width; ++x) {
-                const uint16_t high = static_cast<uint16_t>(-static_cast<int16_t>(row[x] > means[x]));
-                counts[x] = static_cast<uint16_t>(counts[x] + (high & 1));
-                sums[x] = static_cast<uint16_t>(sums[x] + (high & row[x]));
-            }
-        }
+        countAbove(plane, width, y0, y1, floorMeans.data(), aboveCounts.data(), aboveSums.data());
         for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
             const size_t i = first + cx;
             if (!cells.even[i]) continue;

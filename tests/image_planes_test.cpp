@@ -195,6 +195,50 @@ TEST(ImagePlanes, RandomPagesMatchTheDefiningEvaluations) {
     }
 }
 
+TEST(ImagePlanes, ChromaMadeWithTheGrayPlaneMatchesTheDefinition) {
+    // Within an analysis whose chroma block holds the page, the chroma is
+    // made a chunk at a time with the gray plane: margins of paper, dark
+    // ink, near-neutral grain and free colours, eight and more to a chunk.
+    std::mt19937 random(2025);
+    for (int trial = 0; trial < 12; ++trial) {
+        const int32_t w = 9 + static_cast<int32_t>(random() % 900),
+                      h = 2 + static_cast<int32_t>(random() % 40);
+        TestPage page(w, h, trial % 2 ? ChannelOrder::BGRA : ChannelOrder::RGB,
+                      static_cast<uint32_t>(trial % 3));
+        std::vector<Rgb> colours;
+        for (int32_t row = 0; row < h; ++row)
+            for (int32_t column = 0; column < w; ++column) {
+                const int base = static_cast<int>(random() % 256);
+                const auto near = [&] { return uint8_t(std::clamp(base + int(random() % 11) - 5, 0, 255)); };
+                Rgb c{255, 255, 255};
+                if (column >= w / 3) switch (random() % 4) {
+                    case 0:
+                        c = {uint8_t(base), uint8_t(base), uint8_t(base)};
+                        break;
+                    case 1:
+                        c = {near(), near(), near()};
+                        break;
+                    default:
+                        c = {uint8_t(random()), uint8_t(random()), uint8_t(random())};
+                    }
+                page.set(row, column, c);
+                colours.push_back(c);
+            }
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
+        PageAnalyzer analyzer;
+        page.attach(analyzer);
+        AnalysisResult result{};
+        // The second analysis overwrites the blocks of the first.
+        for (int pass = 0; pass < 2; ++pass)
+            analyzer.analyze(&result);
+        ASSERT_NE(analyzer.chromaMap, nullptr);
+        int mismatches = 0;
+        for (size_t i = 0; i < colours.size(); ++i)
+            mismatches += analyzer.chromaMap[i] != referenceChroma(colours[i].r, colours[i].g, colours[i].b);
+        ASSERT_EQ(mismatches, 0);
+    }
+}
+
 TEST(ImagePlanes, FourBytePixelAtRowOneColumnTwo) {
     TestPage page(4, 2, ChannelOrder::RGBA, 4);
     PageAnalyzer analyzer;
