@@ -24,9 +24,6 @@ namespace {
 
 constexpr double kInnerShare = 0.7;
 constexpr double kSampleDpi = 150.0;
-constexpr int32_t kBinShift = 2;  // 4 levels per bin
-constexpr int32_t kLevels = 256 >> kBinShift;
-constexpr int32_t kBins = kLevels * kLevels * kLevels;
 // A peak holds at least this share of the samples in its 3x3x3 bins, and
 // its shell at most kMaxShellShare of that.
 constexpr double kMinPeakShare = 0.002;
@@ -51,41 +48,83 @@ constexpr int32_t kGroundReach = 5;
 constexpr int32_t kLightMean = 140;
 constexpr double kMinStrokeShare = 0.025;
 
-// `cube` combined by `combine` (a sum or a maximum of counts) over the
-// (2 radius + 1)^3 bins around each bin, bins off the cube counting 0.
+// `cube` combined by `combine` (a sum or a maximum of counts, which no
+// order of combining changes) over the (2 radius + 1)^3 bins around each
+// bin, bins off the cube counting 0. One axis at a time, each pass with
+// its innermost loop over contiguous bins: along the outer axes the slices
+// of the cube at the levels around a level are combined whole, and along
+// the innermost one each line is combined with itself shifted.
 template <typename Combine>
 std::vector<int32_t> aroundEachBin(std::vector<int32_t> cube, int32_t radius, Combine combine) {
-    std::vector<int32_t> line(kLevels);
-    for (const int32_t stride : {kLevels * kLevels, kLevels, 1}) {
-        for (int32_t start = 0; start < kBins; ++start) {
-            if ((start / stride) % kLevels != 0) continue;
-            for (int32_t i = 0; i < kLevels; ++i)
-                line[i] = cube[start + i * stride];
+    std::vector<int32_t> out(kBins, 0);
+    for (const int32_t stride : {kLevels * kLevels, kLevels}) {
+        for (int32_t block = 0; block < kBins; block += stride * kLevels)
             for (int32_t i = 0; i < kLevels; ++i) {
-                int32_t value = 0;
-                for (int32_t j = std::max(0, i - radius); j <= std::min(kLevels - 1, i + radius); ++j)
-                    value = combine(value, line[j]);
-                cube[start + i * stride] = value;
+                int32_t* slice = out.data() + block + i * stride;
+                std::fill(slice, slice + stride, 0);
+                for (int32_t j = std::max(0, i - radius); j <= std::min(kLevels - 1, i + radius); ++j) {
+                    const int32_t* in = cube.data() + block + j * stride;
+                    for (int32_t k = 0; k < stride; ++k)
+                        slice[k] = combine(slice[k], in[k]);
+                }
             }
-        }
+        cube.swap(out);
     }
-    return cube;
+    std::fill(out.begin(), out.end(), 0);
+    for (int32_t line = 0; line < kBins; line += kLevels) {
+        const int32_t* in = cube.data() + line;
+        int32_t* o = out.data() + line;
+        for (int32_t d = -radius; d <= radius; ++d)
+            for (int32_t i = std::max(0, -d); i < std::min(kLevels, kLevels - d); ++i)
+                o[i] = combine(o[i], in[i + d]);
+    }
+    return out;
 }
 
-// Which bins lie within one bin of a sharp peak of the histogram `counts`
-// of `samples` samples.
-std::vector<int32_t> binsOnFills(const std::vector<int32_t>& counts, int64_t samples) {
-    auto sum = [](int32_t a, int32_t b) { return a + b; };
-    auto most = [](int32_t a, int32_t b) { return std::max(a, b); };
-    const std::vector<int32_t> inner = aroundEachBin(counts, 1, sum);
-    const std::vector<int32_t> whole = aroundEachBin(counts, 3, sum);
-    const std::vector<int32_t> highest = aroundEachBin(inner, 2, most);
-    std::vector<int32_t> peaks(kBins, 0);
-    for (int32_t b = 0; b < kBins; ++b)
-        peaks[b] = inner[b] > kMinPeakShare * static_cast<double>(samples) && inner[b] == highest[b] &&
-                   whole[b] - inner[b] < kMaxShellShare * inner[b];
-    return aroundEachBin(std::move(peaks), 1, most);
+}  // namespace
+
+std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t samples) {
+    const std::vector<int32_t> inner = aroundEachBin(counts, 1, [](int32_t a, int32_t b) { return a + b; });
+    std::vector<uint8_t> onFill(kBins, 0);
+    // The bins within `radius` of (r, g, b) on the cube, as level ranges.
+    auto around = [](int32_t level, int32_t radius, int32_t& from, int32_t& to) {
+        from = std::max(0, level - radius), to = std::min(kLevels - 1, level + radius);
+    };
+    // A peak's bins within one hold a share of the samples, and no bin
+    // of a sparse histogram but a few hundred reaches it: only those are
+    // weighed against their neighbourhoods.
+    for (int32_t bin = 0; bin < kBins; ++bin) {
+        const int32_t held = inner[static_cast<size_t>(bin)];
+        if (!(held > kMinPeakShare * static_cast<double>(samples))) continue;
+        const int32_t r = bin / (kLevels * kLevels), g = bin / kLevels % kLevels, b = bin % kLevels;
+        int32_t r0, r1, g0, g1, b0, b1;
+        around(r, 2, r0, r1), around(g, 2, g0, g1), around(b, 2, b0, b1);
+        bool highest = true;
+        for (int32_t i = r0; i <= r1 && highest; ++i)
+            for (int32_t j = g0; j <= g1 && highest; ++j)
+                for (int32_t k = b0; k <= b1; ++k)
+                    if (inner[static_cast<size_t>((i * kLevels + j) * kLevels + k)] > held) {
+                        highest = false;
+                        break;
+                    }
+        if (!highest) continue;
+        around(r, 3, r0, r1), around(g, 3, g0, g1), around(b, 3, b0, b1);
+        int32_t whole = 0;
+        for (int32_t i = r0; i <= r1; ++i)
+            for (int32_t j = g0; j <= g1; ++j)
+                for (int32_t k = b0; k <= b1; ++k)
+                    whole += counts[static_cast<size_t>((i * kLevels + j) * kLevels + k)];
+        if (!(whole - held < kMaxShellShare * held)) continue;
+        around(r, 1, r0, r1), around(g, 1, g0, g1), around(b, 1, b0, b1);
+        for (int32_t i = r0; i <= r1; ++i)
+            for (int32_t j = g0; j <= g1; ++j)
+                for (int32_t k = b0; k <= b1; ++k)
+                    onFill[static_cast<size_t>((i * kLevels + j) * kLevels + k)] = 1;
+    }
+    return onFill;
 }
+
+namespace {
 
 // `mask` (columns x rows) shrunk by `reach` each way, square: a sample
 // stays when every sample within reach of it on the grid is set.
@@ -231,7 +270,7 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
         }
     if (inside == 0 || static_cast<double>(edges) < kMinEdgeShare * static_cast<double>(inside)) return false;
 
-    const std::vector<int32_t> onFill = binsOnFills(counts, samples);
+    const std::vector<uint8_t> onFill = binsOnFills(counts, samples);
     std::vector<uint8_t> fill(count, 0);
     for (size_t at = 0; at < count; ++at)
         fill[at] = bin[at] >= 0 && onFill[bin[at]];

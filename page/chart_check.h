@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Host.h"
 #include "PageAnalyzer.h"
@@ -28,5 +29,17 @@ namespace pageanalyzer {
 // gradient), and one as clipped as to sit on a peak nearly everywhere, an
 // over-exposed or dark print, holds few sharp edges.
 bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi);
+
+// The colour histogram looksDrawn judges: 4 levels per channel, bin
+// (r * kLevels + g) * kLevels + b.
+inline constexpr int32_t kBinShift = 2;
+inline constexpr int32_t kLevels = 256 >> kBinShift;
+inline constexpr int32_t kBins = kLevels * kLevels * kLevels;
+
+// For each bin of the histogram `counts` of `samples` samples, 1 when it
+// lies within one bin of a sharp peak: a bin whose 3 x 3 x 3 bins hold a
+// fifth of a percent of the samples or more, the most of any bin within two,
+// and under half as many again in their shell out to three.
+std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t samples);
 
 }  // namespace pageanalyzer

@@ -4,6 +4,7 @@
 //   halving       the working copy at half the page's resolution
 //   ground field  the smoothed planes, the ground's surfaces and the mask;
 //                 stretches of rows marked against other limits
+//   fill bins     the colour histogram's bins near its sharp peaks
 //   pieces        runs joined into 8-connected pieces; a rectangle's columns
 //                 on a row
 //   page colour   the page's colour cells, on their own and while halving,
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "Page.h"
+#include "chart_check.h"
 #include "ground_field.h"
 #include "leptonica_image.h"
 #include "mask_pieces.h"
@@ -494,6 +496,71 @@ TEST(FastForms, GroundFieldIsThePlainOne) {
             ASSERT_EQ(fast.planes[c], plain.planes[c]);
         EXPECT_EQ(fast.ground[0].k[0], plain.ground[0].k[0]);
         EXPECT_EQ(fast.mask, plain.mask);
+    }
+}
+
+// The bins near the histogram's sharp peaks as first written: every
+// neighbourhood of the whole cube summed and maximised, one axis at a time.
+std::vector<int32_t> plainAroundEachBin(std::vector<int32_t> cube, int32_t radius, bool sum) {
+    using pageanalyzer::kBins;
+    using pageanalyzer::kLevels;
+    std::vector<int32_t> line(kLevels);
+    for (const int32_t stride : {kLevels * kLevels, kLevels, 1}) {
+        for (int32_t start = 0; start < kBins; ++start) {
+            if ((start / stride) % kLevels != 0) continue;
+            for (int32_t i = 0; i < kLevels; ++i)
+                line[i] = cube[start + i * stride];
+            for (int32_t i = 0; i < kLevels; ++i) {
+                int32_t value = 0;
+                for (int32_t j = std::max(0, i - radius); j <= std::min(kLevels - 1, i + radius); ++j)
+                    value = sum ? value + line[j] : std::max(value, line[j]);
+                cube[start + i * stride] = value;
+            }
+        }
+    }
+    return cube;
+}
+
+std::vector<uint8_t> plainBinsOnFills(const std::vector<int32_t>& counts, int64_t samples) {
+    const std::vector<int32_t> inner = plainAroundEachBin(counts, 1, true);
+    const std::vector<int32_t> whole = plainAroundEachBin(counts, 3, true);
+    const std::vector<int32_t> highest = plainAroundEachBin(inner, 2, false);
+    std::vector<int32_t> peaks(pageanalyzer::kBins, 0);
+    for (int32_t b = 0; b < pageanalyzer::kBins; ++b)
+        peaks[b] = inner[b] > 0.002 * static_cast<double>(samples) && inner[b] == highest[b] &&
+                   whole[b] - inner[b] < 0.5 * inner[b];
+    const std::vector<int32_t> near = plainAroundEachBin(peaks, 1, false);
+    return std::vector<uint8_t>(near.begin(), near.end());
+}
+
+// Histograms of a few fills spread by noise, at the cube's corners and
+// edges too, over a spread of photo-like samples.
+TEST(FastForms, FillBinsAreTheDenseOnes) {
+    using pageanalyzer::kLevels;
+    std::mt19937 random(17);
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE(::testing::Message() << "trial " << trial);
+        std::vector<int32_t> counts(pageanalyzer::kBins, 0);
+        int64_t samples = 0;
+        auto add = [&](int32_t r, int32_t g, int32_t b, int32_t n) {
+            counts[static_cast<size_t>((r * kLevels + g) * kLevels + b)] += n;
+            samples += n;
+        };
+        std::uniform_int_distribution<int32_t> level(0, kLevels - 1), spread(-2, 2);
+        const int fills = trial % 4 * 2;
+        for (int f = 0; f < fills; ++f) {
+            const int32_t r = trial % 3 == 0 ? 0 : level(random), g = level(random),
+                          b = f % 2 ? kLevels - 1 : level(random);
+            const int32_t weight = std::uniform_int_distribution<int32_t>(50, 4000)(random);
+            for (int k = 0; k < 30; ++k)
+                add(std::clamp(r + spread(random), 0, kLevels - 1),
+                    std::clamp(g + spread(random), 0, kLevels - 1),
+                    std::clamp(b + spread(random), 0, kLevels - 1), weight / (1 + k));
+        }
+        const int scattered = trial < 6 ? 2000 : 60000;
+        for (int k = 0; k < scattered; ++k)
+            add(level(random), level(random), level(random), 1);
+        ASSERT_EQ(pageanalyzer::binsOnFills(counts, samples), plainBinsOnFills(counts, samples));
     }
 }
 
