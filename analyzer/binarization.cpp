@@ -212,6 +212,20 @@ void storeLabels(int32_t* row, int32_t width) {
     }
 }
 
+// dark[c] = 1 when gray[c] < limit, for columns first .. last - 1. Gray
+// levels are bytes, so a limit at or below 0 marks none and one above 255
+// marks all; between, the comparison is made in bytes, 16 pixels a lane
+// rather than the 4 that a comparison with the int32 limit would take.
+void markDark(const uint8_t* gray, int32_t first, int32_t last, int32_t limit, uint8_t* dark) {
+    if (limit <= 0 || limit > UINT8_MAX) {
+        std::fill(dark + first, dark + last, static_cast<uint8_t>(limit > 0));
+        return;
+    }
+    const auto below = static_cast<uint8_t>(limit);
+    for (int32_t column = first; column < last; ++column)
+        dark[column] = gray[column] < below;
+}
+
 // Calls `run(begin, end, threshold)` for the pieces of columns begin .. end - 1
 // over which the side margins' caps stay the same, `threshold` being the
 // row's threshold lowered by them.
@@ -261,8 +275,7 @@ void writePlanes(PageAnalyzer& a, Plan plan) {
             forEachCapRun(caps, begin, end, caps.forRow(thresholds.base[s], row),
                           [&](int32_t first, int32_t last, int32_t limit) {
                               if (edgeTest) {
-                                  for (int32_t column = first; column < last; ++column)
-                                      dark[column] = gray[column] < limit;
+                                  markDark(gray, first, last, limit, dark);
                               } else {
                                   for (int32_t column = first; column < last; ++column) {
                                       label[column] = gray[column] < limit;
