@@ -38,6 +38,8 @@ constexpr int32_t ringDistance = 2;
 constexpr double nearSideOffset = 0.0;
 constexpr double farSideOffset = 1.0;
 constexpr double fillOffset = 0.5;
+// Samples of a fill line placed at once.
+constexpr int32_t fillChunk = 256;
 
 // A binary pixel that the first pass labels; other non-zero values are stray.
 constexpr int32_t foreground = 1;
@@ -547,11 +549,33 @@ void PageAnalyzer::absorbEnclosedRotated(Region region, int32_t label) {
     for (int64_t u = 0; u < sideU; ++u)
         if (!ringPasses(sideT + ringDistance - 1, u, farSideOffset)) return;
 
-    for (int64_t u = -ringDistance; u < sideU + ringDistance; ++u)
-        for (int64_t t = -ringDistance; t < sideT + ringDistance; ++t) {
-            const int32_t* pixel = sample(t, u, fillOffset);
-            if (pixel != nullptr && isForeign(*pixel, label)) relabel(*pixel, label);
+    // The fill goes along lines of constant u, a chunk of t at a time: the
+    // chunk's positions come out of one vector loop, each the same sum in the
+    // same order as `sample` forms it, so they fall on the same pixels. The
+    // pixels are then looked at in the order of t, as an absorption changes
+    // labels that later samples read.
+    const int64_t endT = sideT + ringDistance;
+    double columns[fillChunk], rows[fillChunk];
+    for (int64_t u = -ringDistance; u < sideU + ringDistance; ++u) {
+        const double uu = static_cast<double>(u);
+        for (int64_t first = -ringDistance; first < endT; first += fillChunk) {
+            const int32_t count = static_cast<int32_t>(std::min<int64_t>(fillChunk, endT - first));
+            const double firstT = static_cast<double>(first);
+            for (int32_t k = 0; k < count; ++k) {
+                // Whole numbers below 2^53 add exactly: tt is t as a double.
+                const double tt = firstT + static_cast<double>(k);
+                columns[k] = originColumn + tt * cosine - uu * sine + fillOffset;
+                rows[k] = originRow + tt * sine + uu * cosine + fillOffset;
+            }
+            for (int32_t k = 0; k < count; ++k) {
+                int32_t column = 0, r = 0;
+                if (!samplePixel(columns[k], width, column) || !samplePixel(rows[k], height, r)) continue;
+                const int32_t value =
+                    labelMap[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(column)];
+                if (isForeign(value, label)) relabel(value, label);
+            }
         }
+    }
 }
 
 }  // namespace pageanalyzer
