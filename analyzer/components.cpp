@@ -265,19 +265,32 @@ bool firstPass(int32_t* plane, int32_t width, int32_t height, Scan& scan) {
 
 // Second pass: final labels through the table, which maps background to
 // itself, so every pixel of a block with something set is looked up without
-// a branch; empty blocks are passed over.
-void secondPass(int32_t* plane, int32_t width, int32_t height, const int32_t* entry) {
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t block = static_cast<std::size_t>(blockPixels);
-    std::size_t i = 0;
-    for (; i + block <= pixels; i += block) {
-        int32_t* p = plane + i;
-        if (blockEmpty(p)) continue;
-        for (std::size_t k = 0; k < block; ++k)
-            p[k] = entry[p[k]];
+// a branch; empty blocks are passed over. Every set pixel lies in its own
+// label's extent, and labels are handed out in the raster order of their
+// first pixels, so their extents start row by row: a row that no extent
+// opened so far reaches holds only background and is passed over whole.
+void secondPass(int32_t* plane, int32_t width, int32_t height, const int32_t* entry, const int32_t* extent,
+                int32_t next) {
+    const std::size_t stride = static_cast<std::size_t>(width);
+    int32_t opened = firstComponentLabel;
+    int32_t reach = -1;  // the lowest row of the extents opened so far
+    for (int32_t row = 0; row < height; ++row) {
+        for (; opened < next; ++opened) {
+            const int32_t* e = extent + static_cast<std::size_t>(opened) * extentFields;
+            if (e[extentTop] > row) break;
+            reach = std::max(reach, e[extentBottom]);
+        }
+        if (reach < row) continue;
+        int32_t* p = plane + static_cast<std::size_t>(row) * stride;
+        int32_t column = 0;
+        for (; column + blockPixels <= width; column += blockPixels) {
+            if (blockEmpty(p + column)) continue;
+            for (int32_t k = 0; k < blockPixels; ++k)
+                p[column + k] = entry[p[column + k]];
+        }
+        for (; column < width; ++column)
+            p[column] = entry[p[column]];
     }
-    for (; i < pixels; ++i)
-        plane[i] = entry[plane[i]];
 }
 
 // Provisional labels a page can need: one per 2 x 2 cell at most, since two
@@ -398,7 +411,7 @@ Status PageAnalyzer::labelComponents() {
         box.pixelCount += e[extentCount];
     }
 
-    secondPass(labelMap, width, height, entry);
+    secondPass(labelMap, width, height, entry, scan.extent, next);
     release(entry);
     return Status::Ok;
 }

@@ -282,6 +282,10 @@ TEST(LabelComponents, MatchesTheLiteralRuleOnRandomPlanes) {
         std::vector<int32_t> binary(static_cast<size_t>(w) * h);
         for (int32_t& v : binary)
             v = dark(random) ? 1 : 0;
+        // Every third plane has empty rows, as between lines of text.
+        if (trial % 3 == 0)
+            for (int32_t r = 0; r < h; ++r)
+                if (random() % 2 == 0) std::fill_n(binary.begin() + static_cast<size_t>(r) * w, w, 0);
         SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
 
         PageAnalyzer a;
