@@ -515,20 +515,21 @@ Status PageAnalyzer::chooseThresholdMode() {
     const int32_t columnEnd = runEnd(columnBegin, width, [&](int32_t column) { return column < rightLimit; });
 
     // The dark and light pixels are the histogram's counts below and in the
-    // light band.
-    {
-        LevelCounts levels;
-        for (int32_t row = rowBegin; row < rowEnd; ++row)
-            levels.add(grayMap + static_cast<std::size_t>(row) * width, columnBegin, columnEnd);
-        for (int32_t level = 0; level < histogramSize; ++level)
-            histogram[level] = levels[level];
-    }
+    // light band, counted here by comparison alone, in byte lanes; the
+    // histogram's only other use is the peak of a page that qualifies, so
+    // its levels are counted only for such a page.
     int64_t dark = 0;
     int64_t light = 0;
-    for (int32_t level = 0; level < lightFirst; ++level)
-        dark += histogram[level];
-    for (int32_t level = lightFirst; level <= lightLast; ++level)
-        light += histogram[level];
+    for (int32_t row = rowBegin; row < rowEnd; ++row) {
+        const uint8_t* gray = grayMap + static_cast<std::size_t>(row) * width;
+        int32_t rowDark = 0, rowLight = 0;
+        for (int32_t column = columnBegin; column < columnEnd; ++column) {
+            rowDark += gray[column] < lightFirst;
+            rowLight += static_cast<uint8_t>(gray[column] - lightFirst) <= lightLast - lightFirst;
+        }
+        dark += rowDark;
+        light += rowLight;
+    }
     // A share of exactly 30 % goes on.
     if (light == 0 || 10 * light < 3 * (light + dark)) {
         release(histogram);
@@ -581,6 +582,11 @@ Status PageAnalyzer::chooseThresholdMode() {
 
     if (rowsEven && columnsEven) {
         thresholdMode = 1;
+        LevelCounts levels;
+        for (int32_t row = rowBegin; row < rowEnd; ++row)
+            levels.add(grayMap + static_cast<std::size_t>(row) * width, columnBegin, columnEnd);
+        for (int32_t level = 0; level < histogramSize; ++level)
+            histogram[level] = levels[level];
         // The lowest of equally common levels wins.
         int32_t peak = lightFirst;
         for (int32_t level = lightFirst + 1; level <= lightLast; ++level)
