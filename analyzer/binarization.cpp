@@ -212,6 +212,20 @@ void storeLabels(int32_t* row, int32_t width) {
     }
 }
 
+// dark[c] = 1 when gray[c] < limit, for columns first .. last - 1. Gray
+// levels are bytes, so a limit at or below 0 marks none and one above 255
+// marks all; between, the comparison is made in bytes, 16 pixels a lane
+// rather than the 4 that a comparison with the int32 limit would take.
+void markDark(const uint8_t* gray, int32_t first, int32_t last, int32_t limit, uint8_t* dark) {
+    if (limit <= 0 || limit > UINT8_MAX) {
+        std::fill(dark + first, dark + last, static_cast<uint8_t>(limit > 0));
+        return;
+    }
+    const auto below = static_cast<uint8_t>(limit);
+    for (int32_t column = first; column < last; ++column)
+        dark[column] = gray[column] < below;
+}
+
 // Calls `run(begin, end, threshold)` for the pieces of columns begin .. end - 1
 // over which the side margins' caps stay the same, `threshold` being the
 // row's threshold lowered by them.
@@ -261,8 +275,7 @@ void writePlanes(PageAnalyzer& a, Plan plan) {
             forEachCapRun(caps, begin, end, caps.forRow(thresholds.base[s], row),
                           [&](int32_t first, int32_t last, int32_t limit) {
                               if (edgeTest) {
-                                  for (int32_t column = first; column < last; ++column)
-                                      dark[column] = gray[column] < limit;
+                                  markDark(gray, first, last, limit, dark);
                               } else {
                                   for (int32_t column = first; column < last; ++column) {
                                       label[column] = gray[column] < limit;
@@ -502,20 +515,21 @@ Status PageAnalyzer::chooseThresholdMode() {
     const int32_t columnEnd = runEnd(columnBegin, width, [&](int32_t column) { return column < rightLimit; });
 
     // The dark and light pixels are the histogram's counts below and in the
-    // light band.
-    {
-        LevelCounts levels;
-        for (int32_t row = rowBegin; row < rowEnd; ++row)
-            levels.add(grayMap + static_cast<std::size_t>(row) * width, columnBegin, columnEnd);
-        for (int32_t level = 0; level < histogramSize; ++level)
-            histogram[level] = levels[level];
-    }
+    // light band, counted here by comparison alone, in byte lanes; the
+    // histogram's only other use is the peak of a page that qualifies, so
+    // its levels are counted only for such a page.
     int64_t dark = 0;
     int64_t light = 0;
-    for (int32_t level = 0; level < lightFirst; ++level)
-        dark += histogram[level];
-    for (int32_t level = lightFirst; level <= lightLast; ++level)
-        light += histogram[level];
+    for (int32_t row = rowBegin; row < rowEnd; ++row) {
+        const uint8_t* gray = grayMap + static_cast<std::size_t>(row) * width;
+        int32_t rowDark = 0, rowLight = 0;
+        for (int32_t column = columnBegin; column < columnEnd; ++column) {
+            rowDark += gray[column] < lightFirst;
+            rowLight += static_cast<uint8_t>(gray[column] - lightFirst) <= lightLast - lightFirst;
+        }
+        dark += rowDark;
+        light += rowLight;
+    }
     // A share of exactly 30 % goes on.
     if (light == 0 || 10 * light < 3 * (light + dark)) {
         release(histogram);
@@ -568,6 +582,11 @@ Status PageAnalyzer::chooseThresholdMode() {
 
     if (rowsEven && columnsEven) {
         thresholdMode = 1;
+        LevelCounts levels;
+        for (int32_t row = rowBegin; row < rowEnd; ++row)
+            levels.add(grayMap + static_cast<std::size_t>(row) * width, columnBegin, columnEnd);
+        for (int32_t level = 0; level < histogramSize; ++level)
+            histogram[level] = levels[level];
         // The lowest of equally common levels wins.
         int32_t peak = lightFirst;
         for (int32_t level = lightFirst + 1; level <= lightLast; ++level)

@@ -38,6 +38,8 @@ constexpr int32_t ringDistance = 2;
 constexpr double nearSideOffset = 0.0;
 constexpr double farSideOffset = 1.0;
 constexpr double fillOffset = 0.5;
+// Samples of a fill line placed at once.
+constexpr int32_t fillChunk = 256;
 
 // A binary pixel that the first pass labels; other non-zero values are stray.
 constexpr int32_t foreground = 1;
@@ -263,19 +265,32 @@ bool firstPass(int32_t* plane, int32_t width, int32_t height, Scan& scan) {
 
 // Second pass: final labels through the table, which maps background to
 // itself, so every pixel of a block with something set is looked up without
-// a branch; empty blocks are passed over.
-void secondPass(int32_t* plane, int32_t width, int32_t height, const int32_t* entry) {
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t block = static_cast<std::size_t>(blockPixels);
-    std::size_t i = 0;
-    for (; i + block <= pixels; i += block) {
-        int32_t* p = plane + i;
-        if (blockEmpty(p)) continue;
-        for (std::size_t k = 0; k < block; ++k)
-            p[k] = entry[p[k]];
+// a branch; empty blocks are passed over. Every set pixel lies in its own
+// label's extent, and labels are handed out in the raster order of their
+// first pixels, so their extents start row by row: a row that no extent
+// opened so far reaches holds only background and is passed over whole.
+void secondPass(int32_t* plane, int32_t width, int32_t height, const int32_t* entry, const int32_t* extent,
+                int32_t next) {
+    const std::size_t stride = static_cast<std::size_t>(width);
+    int32_t opened = firstComponentLabel;
+    int32_t reach = -1;  // the lowest row of the extents opened so far
+    for (int32_t row = 0; row < height; ++row) {
+        for (; opened < next; ++opened) {
+            const int32_t* e = extent + static_cast<std::size_t>(opened) * extentFields;
+            if (e[extentTop] > row) break;
+            reach = std::max(reach, e[extentBottom]);
+        }
+        if (reach < row) continue;
+        int32_t* p = plane + static_cast<std::size_t>(row) * stride;
+        int32_t column = 0;
+        for (; column + blockPixels <= width; column += blockPixels) {
+            if (blockEmpty(p + column)) continue;
+            for (int32_t k = 0; k < blockPixels; ++k)
+                p[column + k] = entry[p[column + k]];
+        }
+        for (; column < width; ++column)
+            p[column] = entry[p[column]];
     }
-    for (; i < pixels; ++i)
-        plane[i] = entry[plane[i]];
 }
 
 // Provisional labels a page can need: one per 2 x 2 cell at most, since two
@@ -396,7 +411,7 @@ Status PageAnalyzer::labelComponents() {
         box.pixelCount += e[extentCount];
     }
 
-    secondPass(labelMap, width, height, entry);
+    secondPass(labelMap, width, height, entry, scan.extent, next);
     release(entry);
     return Status::Ok;
 }
@@ -547,11 +562,33 @@ void PageAnalyzer::absorbEnclosedRotated(Region region, int32_t label) {
     for (int64_t u = 0; u < sideU; ++u)
         if (!ringPasses(sideT + ringDistance - 1, u, farSideOffset)) return;
 
-    for (int64_t u = -ringDistance; u < sideU + ringDistance; ++u)
-        for (int64_t t = -ringDistance; t < sideT + ringDistance; ++t) {
-            const int32_t* pixel = sample(t, u, fillOffset);
-            if (pixel != nullptr && isForeign(*pixel, label)) relabel(*pixel, label);
+    // The fill goes along lines of constant u, a chunk of t at a time: the
+    // chunk's positions come out of one vector loop, each the same sum in the
+    // same order as `sample` forms it, so they fall on the same pixels. The
+    // pixels are then looked at in the order of t, as an absorption changes
+    // labels that later samples read.
+    const int64_t endT = sideT + ringDistance;
+    double columns[fillChunk], rows[fillChunk];
+    for (int64_t u = -ringDistance; u < sideU + ringDistance; ++u) {
+        const double uu = static_cast<double>(u);
+        for (int64_t first = -ringDistance; first < endT; first += fillChunk) {
+            const int32_t count = static_cast<int32_t>(std::min<int64_t>(fillChunk, endT - first));
+            const double firstT = static_cast<double>(first);
+            for (int32_t k = 0; k < count; ++k) {
+                // Whole numbers below 2^53 add exactly: tt is t as a double.
+                const double tt = firstT + static_cast<double>(k);
+                columns[k] = originColumn + tt * cosine - uu * sine + fillOffset;
+                rows[k] = originRow + tt * sine + uu * cosine + fillOffset;
+            }
+            for (int32_t k = 0; k < count; ++k) {
+                int32_t column = 0, r = 0;
+                if (!samplePixel(columns[k], width, column) || !samplePixel(rows[k], height, r)) continue;
+                const int32_t value =
+                    labelMap[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(column)];
+                if (isForeign(value, label)) relabel(value, label);
+            }
         }
+    }
 }
 
 }  // namespace pageanalyzer

@@ -83,19 +83,23 @@ struct SavedSegmentation {
 
 // Moves the saved component's pixels that do not yet carry `label` over to
 // it; returns how many moved. Pixels of other new components move too: a
-// photo belongs whole to the first region that takes it.
+// photo belongs whole to the first region that takes it. Every pixel of the
+// box is rewritten, most with its own value: no branch, so whole rows go
+// through vector lanes.
 int32_t carryOver(int32_t* labelMap, const int32_t* savedLabels, int32_t width, const ComponentBox& saved,
                   int32_t savedLabel, int32_t label) {
+    // The bounds are copied: a store into the plane could otherwise be the
+    // record's own fields, and the loop would not know its length.
+    const int32_t top = saved.top, bottom = saved.bottom, left = saved.left, right = saved.right;
     int32_t moved = 0;
-    for (int32_t row = saved.top; row <= saved.bottom; ++row) {
+    for (int32_t row = top; row <= bottom; ++row) {
         const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
         const int32_t* savedRow = savedLabels + rowStart;
         int32_t* labelRow = labelMap + rowStart;
-        for (int32_t column = saved.left; column <= saved.right; ++column) {
-            if (savedRow[column] == savedLabel && labelRow[column] != label) {
-                labelRow[column] = label;
-                ++moved;
-            }
+        for (int32_t column = left; column <= right; ++column) {
+            const bool move = savedRow[column] == savedLabel && labelRow[column] != label;
+            labelRow[column] = move ? label : labelRow[column];
+            moved += move;
         }
     }
     return moved;

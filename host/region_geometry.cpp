@@ -29,6 +29,7 @@
 #include "Host.h"
 #include "geometry.h"
 #include "internal.h"
+#include "label_scan.h"
 
 namespace pageanalyzer {
 
@@ -48,10 +49,10 @@ constexpr long double kUprightSavingPerSide = 1.0L;
 
 // Text skew search.
 constexpr double kDegree = std::numbers::pi / 180.0;
-constexpr int32_t kFineStripWidth = 8;     // columns per strip of the full table
-constexpr int32_t kCoarseStripFactor = 4;  // fine strips per coarse strip
-constexpr int32_t kCoarseRowFactor = 2;    // rows per coarse row
-constexpr int32_t kCoarseSteps = 20;       // +-20 steps of 0.25 degrees: +-5 degrees
+constexpr int32_t kFineStripWidth = labelscan::kTextStripWidth;  // columns per strip of the full table
+constexpr int32_t kCoarseStripFactor = 4;                        // fine strips per coarse strip
+constexpr int32_t kCoarseRowFactor = 2;                          // rows per coarse row
+constexpr int32_t kCoarseSteps = 20;                             // +-20 steps of 0.25 degrees: +-5 degrees
 constexpr double kCoarseStep = 0.25 * kDegree;
 constexpr int32_t kFineStepsPerCoarse = 5;  // 0.05-degree steps per coarse step
 constexpr double kFineStep = 0.05 * kDegree;
@@ -134,14 +135,17 @@ struct CountTable {
 // `tanA` moves it, relative to the middle column `middle`. `hist` holds
 // rows + 2 * pad bins; pad exceeds every shift.
 int64_t projectionScore(const CountTable& table, double tanA, double middle, int32_t* hist, int32_t pad) {
-    const int32_t bins = table.rows + 2 * pad;
+    // The sizes are read once: a store to a bin could otherwise be the
+    // table's own fields, and the strip loop would stay scalar.
+    const int32_t rows = table.rows, strips = table.strips;
+    const int32_t bins = rows + 2 * pad;
     std::fill(hist, hist + bins, 0);
-    for (int32_t s = 0; s < table.strips; ++s) {
+    for (int32_t s = 0; s < strips; ++s) {
         const double centre = (s + 0.5) * table.stripWidth;
         const double shift = -(centre - middle) * tanA / table.rowsPerBin;
         int32_t* out = hist + pad + static_cast<int32_t>(std::lround(shift));
-        const int32_t* in = table.counts + static_cast<size_t>(s) * table.rows;
-        for (int32_t r = 0; r < table.rows; ++r)
+        const int32_t* in = table.counts + static_cast<size_t>(s) * rows;
+        for (int32_t r = 0; r < rows; ++r)
             out[r] += in[r];
     }
     int64_t score = 0;
@@ -175,7 +179,7 @@ Status PageAnalyzer::contentBox(Box* box) {
 
     auto rowHasContent = [&](int32_t row) {
         const int32_t* line = labelMap + static_cast<size_t>(row) * width;
-        return std::any_of(line + b.left, line + b.right + 1, [](int32_t v) { return v != 0; });
+        return labelscan::firstSet(line, b.left, b.right + 1) <= b.right;
     };
     int32_t top = b.top;
     while (top <= b.bottom && !rowHasContent(top))
@@ -185,20 +189,13 @@ Status PageAnalyzer::contentBox(Box* box) {
     while (!rowHasContent(bottom))
         --bottom;
 
-    // Each row only needs looking at outside the columns already known.
+    // Each row only needs looking at outside the columns already known,
+    // a block of pixels at a time where the block holds nothing.
     int32_t left = b.right, right = b.left;
     for (int32_t row = top; row <= bottom; ++row) {
         const int32_t* line = labelMap + static_cast<size_t>(row) * width;
-        for (int32_t c = b.left; c < left; ++c)
-            if (line[c] != 0) {
-                left = c;
-                break;
-            }
-        for (int32_t c = b.right; c > right; --c)
-            if (line[c] != 0) {
-                right = c;
-                break;
-            }
+        left = labelscan::firstSet(line, b.left, left);
+        right = labelscan::lastSet(line, right + 1, b.right + 1, right);
     }
     *box = {top, bottom, std::min(left, right), std::max(left, right)};
     return Status::Ok;
@@ -321,23 +318,19 @@ Status PageAnalyzer::fitTextRegion(Region* region, Box box) {
     int32_t* rowLast = rowFirst + rows;
     int32_t* hist = rowLast + rows;
 
+    // A row's first and last text pixels lie in its first and last strips
+    // that count any, so only those two strips are searched.
     int64_t textPixels = 0;
     for (int32_t r = 0; r < rows; ++r) {
         const int32_t* line = labelMap + static_cast<size_t>(b.top + r) * width + b.left;
-        int32_t rowPixels = 0;
-        for (int32_t s = 0; s < fine.strips; ++s) {
-            const int32_t begin = s * kFineStripWidth, end = std::min(columns, begin + kFineStripWidth);
-            int32_t count = 0;
-            for (int32_t c = begin; c < end; ++c)
-                count += line[c] == 1;
-            fine.counts[static_cast<size_t>(s) * rows + r] = count;
-            rowPixels += count;
-        }
-        textPixels += rowPixels;
+        const labelscan::StripCounts text =
+            labelscan::countTextStrips(line, columns, fine.counts + r, static_cast<size_t>(rows));
+        textPixels += text.pixels;
         rowFirst[r] = rowLast[r] = -1;
-        if (rowPixels == 0) continue;
-        rowFirst[r] = static_cast<int32_t>(std::find(line, line + columns, 1) - line);
-        rowLast[r] = columns - 1;
+        if (text.pixels == 0) continue;
+        rowFirst[r] = static_cast<int32_t>(
+            std::find(line + text.firstStrip * kFineStripWidth, line + columns, 1) - line);
+        rowLast[r] = std::min(columns, (text.lastStrip + 1) * kFineStripWidth) - 1;
         while (line[rowLast[r]] != 1)
             --rowLast[r];
     }

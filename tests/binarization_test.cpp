@@ -91,6 +91,25 @@ TEST(ThresholdMode, ThirtyPercentQualifiesAndOnePixelLessDoesNot) {
     EXPECT_EQ(outcome.threshold, 77);
 }
 
+// The bands' edges: 160 and 224 are light, 159 dark and 225 white, on a
+// page whose light pixels are exactly 30 % (the pattern above).
+TEST(ThresholdMode, LightBandRunsFrom160To224) {
+    const struct Case {
+        uint8_t light, dark;
+        bool global;
+    } cases[] = {{160, 159, true}, {224, 0, true}, {159, 0, false}, {225, 0, false}, {200, 159, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "light " << int{c.light} << ", dark " << int{c.dark});
+        GrayPage page(100, 100, c.dark);
+        for (int32_t row = 0; row < 100; ++row)
+            for (int32_t column = 0; column < 100; ++column)
+                if ((row + column) % 10 < 3) page.at(row, column) = c.light;
+        const ModeOutcome outcome = chooseMode(page);
+        EXPECT_EQ(outcome.global, c.global);
+        EXPECT_EQ(outcome.threshold, c.global ? c.light - 30 : 77);
+    }
+}
+
 TEST(ThresholdMode, SparseRowsUpToOneTenthOfTheBand) {
     GrayPage page(30, 20, 180);
     page.fillRows(5, 5, 250);

@@ -282,6 +282,10 @@ TEST(LabelComponents, MatchesTheLiteralRuleOnRandomPlanes) {
         std::vector<int32_t> binary(static_cast<size_t>(w) * h);
         for (int32_t& v : binary)
             v = dark(random) ? 1 : 0;
+        // Every third plane has empty rows, as between lines of text.
+        if (trial % 3 == 0)
+            for (int32_t r = 0; r < h; ++r)
+                if (random() % 2 == 0) std::fill_n(binary.begin() + static_cast<size_t>(r) * w, w, 0);
         SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
 
         PageAnalyzer a;
@@ -1010,4 +1014,83 @@ TEST(AbsorbEnclosedRotated, SamplesOffThePageArePassedOver) {
         expected[3][7] = c.b;
         EXPECT_EQ(letterRows(a), expected);
     }
+}
+
+namespace {
+
+// absorbEnclosedRotated read literally: every ring and fill sample placed
+// and looked at on its own.
+void plainAbsorbRotated(PageAnalyzer& a, Region region, int32_t label) {
+    const double c = std::cos(region.angle), s = std::sin(region.angle);
+    const double x0 = static_cast<double>(region.left) + region.originX;
+    const double y0 = static_cast<double>(region.top) + region.originY;
+    const auto at = [&](int64_t t, int64_t u, double d) -> int32_t* {
+        const double x = x0 + static_cast<double>(t) * c - static_cast<double>(u) * s + d;
+        const double y = y0 + static_cast<double>(t) * s + static_cast<double>(u) * c + d;
+        if (!(x > -1.0 && x < a.width) || !(y > -1.0 && y < a.height)) return nullptr;
+        return a.labelMap + static_cast<int64_t>(y) * a.width + static_cast<int64_t>(x);
+    };
+    const auto foreign = [&](int32_t v) { return v >= 2 && v != label; };
+    const auto passes = [&](int64_t t, int64_t u, double d) {
+        int32_t* p = at(t, u, d);
+        return p == nullptr || !foreign(*p) || a.eraseIfSmall(*p);
+    };
+    const int64_t w = region.rotWidth, h = region.rotHeight;
+    for (int64_t t = 0; t < w; ++t)
+        if (!passes(t, -2, 0.0)) return;
+    for (int64_t t = 0; t < w; ++t)
+        if (!passes(t, h + 1, 1.0)) return;
+    for (int64_t u = 0; u < h; ++u)
+        if (!passes(-2, u, 0.0)) return;
+    for (int64_t u = 0; u < h; ++u)
+        if (!passes(w + 1, u, 1.0)) return;
+    for (int64_t u = -2; u < h + 2; ++u)
+        for (int64_t t = -2; t < w + 2; ++t) {
+            int32_t* p = at(t, u, 0.5);
+            if (p != nullptr && foreign(*p)) a.relabel(*p, label);
+        }
+}
+
+}  // namespace
+
+// The fill's chunked placement against placing each sample on its own, on
+// random labelled pages and turned rectangles, some longer than a chunk and
+// some reaching off the page.
+TEST(AbsorbEnclosedRotated, ChunkedFillMatchesSampleBySample) {
+    std::mt19937 random(20261224);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(random); };
+    int absorbed = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t width = pick(4, 330), height = pick(4, 70);
+        std::vector<std::string> rows(height, std::string(width, '.'));
+        const int density = pick(1, 30);
+        for (std::string& line : rows)
+            for (char& ch : line)
+                if (pick(0, 99) < density) ch = '#';
+        PageAnalyzer fast, plain;
+        for (PageAnalyzer* a : {&fast, &plain}) {
+            loadRows(*a, rows);
+            ASSERT_EQ(a->labelComponents(), Status::Ok);
+            a->noiseSize = static_cast<int16_t>(pick(0, 1) ? 2 : 12);
+        }
+        plain.noiseSize = fast.noiseSize;
+        if (fast.componentCount == 0) continue;
+        const int32_t label = 2 + pick(0, fast.componentCount - 1);
+        Region region{};
+        region.left = pick(-20, width), region.top = pick(-10, height);
+        region.originX = pick(0, 5), region.originY = pick(0, 5);
+        region.rotWidth = pick(0, 4) == 0 ? pick(250, 600) : pick(1, 60);
+        region.rotHeight = pick(1, 40);
+        region.angle =
+            (pick(0, 1) ? 1 : -1) * (pick(0, 3) == 0 ? pick(1, 1000) / 1000.0 : pick(1, 100) / 1e4);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << width << " x " << height << ", label "
+                                        << label << ", angle " << region.angle);
+        const int32_t before = fast.componentBoxes[label - 2].pixelCount;
+        fast.absorbEnclosedRotated(region, label);
+        plainAbsorbRotated(plain, region, label);
+        ASSERT_EQ(plane(fast), plane(plain));
+        ASSERT_EQ(records(fast), records(plain));
+        absorbed += fast.componentBoxes[label - 2].pixelCount > before;
+    }
+    EXPECT_GT(absorbed, 60);
 }

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "PageAnalyzer.h"
 #include "expect_region.h"
 #include "fail_allocation.h"
+#include "test_page.h"
 
 using namespace pageanalyzer;
 using testsupport::expectRegion;
@@ -22,7 +24,7 @@ constexpr PageType untouchedType = static_cast<PageType>(-9);
 
 // A plane of `width` x `height` from rows of characters, each mapped by `value`.
 template <class Value>
-int32_t* drawPlane(std::initializer_list<std::string> rows, Value value) {
+int32_t* drawPlane(const std::vector<std::string>& rows, Value value) {
     const size_t w = rows.begin()->size();
     int32_t* plane = new int32_t[w * rows.size() + 1];
     size_t row = 0;
@@ -232,8 +234,8 @@ namespace {
 // label afterwards.
 struct RefinementPage {
     PageAnalyzer analyzer;
-    RefinementPage(std::initializer_list<std::string> first, std::vector<ComponentClass> classes,
-                   std::initializer_list<std::string> edges) {
+    RefinementPage(const std::vector<std::string>& first, std::vector<ComponentClass> classes,
+                   const std::vector<std::string>& edges) {
         const int32_t w = static_cast<int32_t>(first.begin()->size());
         const int32_t h = static_cast<int32_t>(first.size());
         analyzer.width = w;
@@ -396,6 +398,92 @@ TEST(PhotoRefinement, CarriesOverTheLastRowAndColumnOfThePhotoBox) {
     EXPECT_EQ(page.label(3, 8), 2);
     EXPECT_EQ(page.label(2, 2), 2);
     EXPECT_EQ(page.label(3, 2), 0);
+}
+
+// The carry-over rewrites every pixel of a photo's box without a branch;
+// against the refinement read plainly, each photo pixel moved on its own,
+// on random first segmentations and edge planes.
+TEST(PhotoRefinement, CarryOverMatchesMovingPixelByPixel) {
+    std::mt19937 random(20261224);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(random); };
+    int64_t carried = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const int32_t w = pick(3, 70), h = pick(3, 40);
+        std::vector<std::string> first(h, std::string(w, '.')), edges(h, std::string(w, '.'));
+        const auto fill = [&](std::vector<std::string>& rows, char ch) {
+            const int32_t top = pick(0, h - 1), left = pick(0, w - 1);
+            const int32_t bottom = std::min(h - 1, top + pick(0, h / 2)),
+                          right = std::min(w - 1, left + pick(0, w / 2));
+            for (int32_t r = top; r <= bottom; ++r)
+                for (int32_t c = left; c <= right; ++c)
+                    rows[r][c] = ch;
+        };
+        const int components = pick(1, 6);
+        std::vector<ComponentClass> classes;
+        for (int k = 0; k < components; ++k) {
+            fill(first, static_cast<char>('a' + k));
+            classes.push_back(k == 0 || pick(0, 1) ? C::Photo : pick(0, 1) ? C::Graphic : C::Text);
+        }
+        for (int k = pick(1, 4); k > 0; --k)
+            fill(edges, '#');
+        for (std::string& line : edges)
+            for (char& ch : line)
+                if (pick(0, 9) == 0) ch = '#';
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << w << " x " << h);
+
+        // Large new components go through the colour tests, so they keep
+        // their labels, and a photo pixel may already carry its new label.
+        testsupport::TestPage colours(w, h);
+        for (int k = 0; k < 6; ++k)
+            colours.fillRect(pick(0, h - 1), pick(0, w - 1), pick(1, h), pick(1, w),
+                             {static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 255)),
+                              static_cast<uint8_t>(pick(0, 255))});
+        RefinementPage fast(first, classes, edges), plain(first, classes, edges);
+        const int16_t smallest = static_cast<int16_t>(pick(2, 8));
+        for (PageAnalyzer* a : {&fast.analyzer, &plain.analyzer}) {
+            colours.attach(*a);
+            ASSERT_EQ(a->makeGrayPlane(), Status::Ok);
+            ASSERT_EQ(a->makeChromaPlane(), Status::Ok);
+            a->minBlockWidth = a->minBlockHeight = smallest;
+            a->noiseSize = 1;
+        }
+        ASSERT_EQ(fast.decide(), Status::Ok);
+
+        PageAnalyzer& a = plain.analyzer;
+        int32_t* firstLabels = a.labelMap;
+        std::vector<ComponentBox> photos(a.componentBoxes, a.componentBoxes + a.componentCount);
+        delete[] a.componentBoxes, delete[] a.componentClass, delete[] a.regions;
+        a.componentBoxes = nullptr, a.componentClass = nullptr, a.regions = nullptr;
+        a.labelMap = a.edgeMap, a.edgeMap = nullptr;
+        a.refining = 1;
+        ASSERT_EQ(a.labelComponents(), Status::Ok);
+        ASSERT_EQ(a.classifyComponents(), Status::Ok);
+        for (int32_t i = 0; i < a.componentCount; ++i) {
+            ComponentBox& box = a.componentBoxes[i];
+            const Box newBox{box.top, box.bottom, box.left, box.right};
+            for (size_t j = 0; j < photos.size(); ++j) {
+                ComponentBox& photo = photos[j];
+                if (photo.pixelCount == 0 || classes[j] != C::Photo) continue;
+                if (!a.contains(newBox, Box{photo.top, photo.bottom, photo.left, photo.right})) continue;
+                photo.pixelCount = 0;
+                for (int32_t r = photo.top; r <= photo.bottom; ++r)
+                    for (int32_t c = photo.left; c <= photo.right; ++c) {
+                        int32_t& pixel = a.labelMap[r * w + c];
+                        if (firstLabels[r * w + c] != static_cast<int32_t>(j) + 2 || pixel == i + 2) continue;
+                        pixel = i + 2;
+                        ++box.pixelCount;
+                        ++carried;
+                    }
+            }
+        }
+        delete[] firstLabels;
+
+        ASSERT_EQ(fast.analyzer.componentCount, a.componentCount);
+        ASSERT_TRUE(std::equal(a.labelMap, a.labelMap + w * h, fast.analyzer.labelMap));
+        for (int32_t i = 0; i < a.componentCount; ++i)
+            EXPECT_EQ(fast.analyzer.componentBoxes[i].pixelCount, a.componentBoxes[i].pixelCount) << i;
+    }
+    EXPECT_GT(carried, 500);
 }
 
 TEST(PhotoRefinement, PhotoPageWithNoRegionLeft) {

@@ -11,6 +11,7 @@
 
 #include "fail_allocation.h"
 #include "geometry.h"
+#include "label_scan.h"
 #include "test_page.h"
 
 using namespace pageanalyzer;
@@ -303,6 +304,59 @@ TEST(ContentBox, TightBoxOfWhatIsLeftInsideTheGivenBox) {
     Box box{0, 9, 0, 9};
     EXPECT_EQ(noPlane.contentBox(&box), Status::NoMemory);
     EXPECT_EQ(box.right, 9);
+}
+
+// The row scans against pixel-by-pixel ones, on random rows whose lengths
+// straddle the scan block, the strip and the chunk of strips, with empty
+// stretches, text (1) and other labels, negative ones included.
+TEST(LabelScan, FastScansMatchPixelByPixel) {
+    std::mt19937 random(20261224);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(random); };
+    int64_t text = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int32_t columns = pick(0, 3) == 0 ? pick(250, 600) : pick(0, 40);
+        std::vector<int32_t> line(static_cast<size_t>(columns));
+        const int density = pick(0, 20);
+        for (int32_t& v : line) {
+            if (pick(0, 99) >= density) continue;
+            const int kind = pick(0, 3);
+            v = kind == 0 ? 1 : kind == 1 ? pick(2, 9) : kind == 2 ? -pick(1, 3) : 1;
+        }
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << columns << " columns");
+
+        const int32_t begin = pick(0, columns), end = pick(begin, columns);
+        int32_t first = end, last = -7;
+        for (int32_t c = begin; c < end; ++c)
+            if (line[c] != 0) {
+                if (first == end) first = c;
+                last = c;
+            }
+        EXPECT_EQ(labelscan::firstSet(line.data(), begin, end), first);
+        EXPECT_EQ(labelscan::lastSet(line.data(), begin, end, -7), last);
+
+        const int32_t strips = (columns + labelscan::kTextStripWidth - 1) / labelscan::kTextStripWidth;
+        const size_t stride = static_cast<size_t>(pick(1, 3));
+        std::vector<int32_t> counts(strips * stride, -1), expected(strips * stride, -1);
+        labelscan::StripCounts plain{0, -1, -1};
+        for (int32_t s = 0; s < strips; ++s) {
+            int32_t count = 0;
+            for (int32_t c = s * labelscan::kTextStripWidth;
+                 c < std::min(columns, (s + 1) * labelscan::kTextStripWidth); ++c)
+                count += line[c] == 1;
+            expected[s * stride] = count;
+            plain.pixels += count;
+            if (count != 0 && plain.firstStrip < 0) plain.firstStrip = s;
+            if (count != 0) plain.lastStrip = s;
+        }
+        const labelscan::StripCounts fast =
+            labelscan::countTextStrips(line.data(), columns, counts.data(), stride);
+        EXPECT_EQ(counts, expected);
+        EXPECT_EQ(fast.pixels, plain.pixels);
+        EXPECT_EQ(fast.firstStrip, plain.firstStrip);
+        EXPECT_EQ(fast.lastStrip, plain.lastStrip);
+        text += plain.pixels;
+    }
+    EXPECT_GT(text, 10000);
 }
 
 // Lines of word-like blobs along a direction `degrees` below the
