@@ -48,14 +48,12 @@ constexpr int32_t kGroundReach = 5;
 constexpr int32_t kLightMean = 140;
 constexpr double kMinStrokeShare = 0.025;
 
-// `cube` combined by `combine` (a sum or a maximum of counts, which no
-// order of combining changes) over the (2 radius + 1)^3 bins around each
-// bin, bins off the cube counting 0. One axis at a time, each pass with
-// its innermost loop over contiguous bins: along the outer axes the slices
-// of the cube at the levels around a level are combined whole, and along
-// the innermost one each line is combined with itself shifted.
-template <typename Combine>
-std::vector<int32_t> aroundEachBin(std::vector<int32_t> cube, int32_t radius, Combine combine) {
+// The sums of `cube` over the (2 radius + 1)^3 bins around each bin, bins
+// off the cube counting 0. One axis at a time, each pass with its
+// innermost loop over contiguous bins: along the outer axes the slices of
+// the cube at the levels around a level are added whole, and along the
+// innermost one each line is added to itself shifted.
+std::vector<int32_t> sumsAroundEachBin(std::vector<int32_t> cube, int32_t radius) {
     std::vector<int32_t> out(kBins, 0);
     for (const int32_t stride : {kLevels * kLevels, kLevels}) {
         for (int32_t block = 0; block < kBins; block += stride * kLevels)
@@ -65,7 +63,7 @@ std::vector<int32_t> aroundEachBin(std::vector<int32_t> cube, int32_t radius, Co
                 for (int32_t j = std::max(0, i - radius); j <= std::min(kLevels - 1, i + radius); ++j) {
                     const int32_t* in = cube.data() + block + j * stride;
                     for (int32_t k = 0; k < stride; ++k)
-                        slice[k] = combine(slice[k], in[k]);
+                        slice[k] += in[k];
                 }
             }
         cube.swap(out);
@@ -76,7 +74,7 @@ std::vector<int32_t> aroundEachBin(std::vector<int32_t> cube, int32_t radius, Co
         int32_t* o = out.data() + line;
         for (int32_t d = -radius; d <= radius; ++d)
             for (int32_t i = std::max(0, -d); i < std::min(kLevels, kLevels - d); ++i)
-                o[i] = combine(o[i], in[i + d]);
+                o[i] += in[i + d];
     }
     return out;
 }
@@ -84,7 +82,7 @@ std::vector<int32_t> aroundEachBin(std::vector<int32_t> cube, int32_t radius, Co
 }  // namespace
 
 std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t samples) {
-    const std::vector<int32_t> inner = aroundEachBin(counts, 1, [](int32_t a, int32_t b) { return a + b; });
+    const std::vector<int32_t> inner = sumsAroundEachBin(counts, 1);
     std::vector<uint8_t> onFill(kBins, 0);
     // The bins within `radius` of (r, g, b) on the cube, as level ranges.
     auto around = [](int32_t level, int32_t radius, int32_t& from, int32_t& to) {
@@ -126,27 +124,6 @@ std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t sam
 
 namespace {
 
-// `mask` (columns x rows) shrunk by `reach` each way, square: a sample
-// stays when every sample within reach of it on the grid is set.
-std::vector<uint8_t> shrunk(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows, int32_t reach) {
-    std::vector<uint8_t> across(mask.size(), 0), out(mask.size(), 0);
-    for (int32_t y = 0; y < rows; ++y)
-        for (int32_t x = 0; x < columns; ++x) {
-            bool all = true;
-            for (int32_t d = std::max(0, x - reach); d <= std::min(columns - 1, x + reach) && all; ++d)
-                all = mask[static_cast<size_t>(y) * columns + d] != 0;
-            across[static_cast<size_t>(y) * columns + x] = all;
-        }
-    for (int32_t y = 0; y < rows; ++y)
-        for (int32_t x = 0; x < columns; ++x) {
-            bool all = true;
-            for (int32_t d = std::max(0, y - reach); d <= std::min(rows - 1, y + reach) && all; ++d)
-                all = across[static_cast<size_t>(d) * columns + x] != 0;
-            out[static_cast<size_t>(y) * columns + x] = all;
-        }
-    return out;
-}
-
 // `mask` (columns x rows) grown by `reach` each way, square.
 std::vector<uint8_t> grown(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows, int32_t reach) {
     std::vector<uint8_t> across(mask.size(), 0), out(mask.size(), 0);
@@ -164,6 +141,18 @@ std::vector<uint8_t> grown(const std::vector<uint8_t>& mask, int32_t columns, in
                     out[static_cast<size_t>(y) * columns + x] = 1;
                     break;
                 }
+    return out;
+}
+
+// `mask` (columns x rows) shrunk by `reach` each way, square: a sample
+// stays when every sample within reach of it on the grid is set, that is
+// when the unset samples grown by `reach` do not reach it.
+std::vector<uint8_t> shrunk(std::vector<uint8_t> mask, int32_t columns, int32_t rows, int32_t reach) {
+    for (uint8_t& m : mask)
+        m = m ? 0 : 1;
+    std::vector<uint8_t> out = grown(mask, columns, rows, reach);
+    for (uint8_t& m : out)
+        m ^= 1;
     return out;
 }
 
