@@ -122,27 +122,37 @@ std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t sam
     return onFill;
 }
 
-namespace {
+namespace {}  // namespace
 
-// `mask` (columns x rows) grown by `reach` each way, square.
-std::vector<uint8_t> grown(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows, int32_t reach) {
+std::vector<uint8_t> grownSquare(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows,
+                                 int32_t reach) {
+    // Set samples grown along the rows, then those down the columns: each
+    // pass takes the mask shifted by every offset within reach, which
+    // vectorises where asking each sample's neighbours in turn does not.
     std::vector<uint8_t> across(mask.size(), 0), out(mask.size(), 0);
-    for (int32_t y = 0; y < rows; ++y)
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* in = mask.data() + static_cast<size_t>(y) * columns;
+        uint8_t* to = across.data() + static_cast<size_t>(y) * columns;
+        for (int32_t d = -reach; d <= reach; ++d) {
+            const int32_t x0 = std::max(0, -d), x1 = std::min(columns, columns - d);
+            for (int32_t x = x0; x < x1; ++x)
+                to[x] |= in[x + d];
+        }
+    }
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* to = out.data() + static_cast<size_t>(y) * columns;
+        for (int32_t d = std::max(0, y - reach); d <= std::min(rows - 1, y + reach); ++d) {
+            const uint8_t* in = across.data() + static_cast<size_t>(d) * columns;
+            for (int32_t x = 0; x < columns; ++x)
+                to[x] |= in[x];
+        }
         for (int32_t x = 0; x < columns; ++x)
-            for (int32_t d = std::max(0, x - reach); d <= std::min(columns - 1, x + reach); ++d)
-                if (mask[static_cast<size_t>(y) * columns + d]) {
-                    across[static_cast<size_t>(y) * columns + x] = 1;
-                    break;
-                }
-    for (int32_t y = 0; y < rows; ++y)
-        for (int32_t x = 0; x < columns; ++x)
-            for (int32_t d = std::max(0, y - reach); d <= std::min(rows - 1, y + reach); ++d)
-                if (across[static_cast<size_t>(d) * columns + x]) {
-                    out[static_cast<size_t>(y) * columns + x] = 1;
-                    break;
-                }
+            to[x] = to[x] != 0;
+    }
     return out;
 }
+
+namespace {
 
 // `mask` (columns x rows) shrunk by `reach` each way, square: a sample
 // stays when every sample within reach of it on the grid is set, that is
@@ -150,7 +160,7 @@ std::vector<uint8_t> grown(const std::vector<uint8_t>& mask, int32_t columns, in
 std::vector<uint8_t> shrunk(std::vector<uint8_t> mask, int32_t columns, int32_t rows, int32_t reach) {
     for (uint8_t& m : mask)
         m = m ? 0 : 1;
-    std::vector<uint8_t> out = grown(mask, columns, rows, reach);
+    std::vector<uint8_t> out = grownSquare(mask, columns, rows, reach);
     for (uint8_t& m : out)
         m ^= 1;
     return out;
@@ -173,8 +183,8 @@ bool isLineArt(const std::vector<int32_t>& bin, const std::vector<uint8_t>& luma
         darkSamples += dark[at];
     }
     if (static_cast<double>(darkSamples) < kMinStrokeShare * static_cast<double>(samples)) return false;
-    const std::vector<uint8_t> wide =
-        grown(shrunk(dark, columns, rows, kStrokeReach), columns, rows, kStrokeReach);
+    const std::vector<uint8_t> inner = shrunk(dark, columns, rows, kStrokeReach);
+    const std::vector<uint8_t> wide = grownSquare(inner, columns, rows, kStrokeReach);
     // Sums of luma over the rectangle above and left of each grid point.
     std::vector<int64_t> sums(static_cast<size_t>(columns + 1) * (rows + 1), 0);
     for (int32_t y = 0; y < rows; ++y)
@@ -218,10 +228,20 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
     std::vector<uint8_t> luma(count, 0);
     std::vector<int32_t> counts(kBins, 0);
     int64_t samples = 0;
+    int32_t runBin = -1, run = 0;
     for (int32_t j = 0; j < rows; ++j) {
         const double u = u0 + j * step;
+        // Along a tilted rectangle a row of the grid crosses the raster's
+        // lines every few samples, each a line that nothing has read yet:
+        // the next row of the grid is asked for while this one is read.
+        const double next = u0 + std::min(j + 1, rows - 1) * step;
         for (int32_t i = 0; i < columns; ++i) {
             const double t = t0 + i * step;
+            const int64_t aheadColumn = nearestPixel(x0 + t * c - next * s),
+                          aheadRow = nearestPixel(y0 + t * s + next * c);
+            if (aheadColumn >= 0 && aheadRow >= 0 && aheadColumn < reader.width() &&
+                aheadRow < reader.height())
+                reader.prefetch(static_cast<int32_t>(aheadColumn), static_cast<int32_t>(aheadRow));
             const int64_t column = nearestPixel(x0 + t * c - u * s), row = nearestPixel(y0 + t * s + u * c);
             if (column < 0 || row < 0 || column >= reader.width() || row >= reader.height()) continue;
             uint8_t rgb[3];
@@ -231,10 +251,17 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
                 ((rgb[0] >> kBinShift) * kLevels + (rgb[1] >> kBinShift)) * kLevels + (rgb[2] >> kBinShift);
             // The luma weights of ITU-R BT.601, in 14 bits.
             luma[at] = static_cast<uint8_t>((rgb[0] * 4899 + rgb[1] * 9617 + rgb[2] * 1868 + 8192) >> 14);
-            ++counts[bin[at]];
+            // Flat parts of a picture give runs of one bin: counted as a run,
+            // they wait on no count in memory from the sample before.
+            if (bin[at] != runBin) {
+                if (run > 0) counts[static_cast<size_t>(runBin)] += run;
+                runBin = bin[at], run = 0;
+            }
+            ++run;
             ++samples;
         }
     }
+    if (run > 0) counts[static_cast<size_t>(runBin)] += run;
     if (samples == 0) return false;
     if (isLineArt(bin, luma, columns, rows, samples)) return true;
 
@@ -263,7 +290,7 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
     std::vector<uint8_t> fill(count, 0);
     for (size_t at = 0; at < count; ++at)
         fill[at] = bin[at] >= 0 && onFill[bin[at]];
-    const std::vector<uint8_t> covered = grown(fill, columns, rows, kReach);
+    const std::vector<uint8_t> covered = grownSquare(fill, columns, rows, kReach);
     int64_t held = 0;
     for (size_t at = 0; at < count; ++at)
         held += bin[at] >= 0 && covered[at];
