@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace pageanalyzer {
@@ -48,33 +50,57 @@ constexpr int32_t kGroundReach = 5;
 constexpr int32_t kLightMean = 140;
 constexpr double kMinStrokeShare = 0.025;
 
-// The sums of `cube` over the (2 radius + 1)^3 bins around each bin, bins
-// off the cube counting 0. One axis at a time, each pass with its
-// innermost loop over contiguous bins: along the outer axes the slices of
-// the cube at the levels around a level are added whole, and along the
-// innermost one each line is added to itself shifted.
-std::vector<int32_t> sumsAroundEachBin(std::vector<int32_t> cube, int32_t radius) {
-    std::vector<int32_t> out(kBins, 0);
-    for (const int32_t stride : {kLevels * kLevels, kLevels}) {
-        for (int32_t block = 0; block < kBins; block += stride * kLevels)
-            for (int32_t i = 0; i < kLevels; ++i) {
-                int32_t* slice = out.data() + block + i * stride;
-                std::fill(slice, slice + stride, 0);
-                for (int32_t j = std::max(0, i - radius); j <= std::min(kLevels - 1, i + radius); ++j) {
-                    const int32_t* in = cube.data() + block + j * stride;
-                    for (int32_t k = 0; k < stride; ++k)
-                        slice[k] += in[k];
-                }
-            }
-        cube.swap(out);
+// The sums of `counts` over the 3 x 3 x 3 bins around each bin, bins off
+// the cube counting 0. One axis at a time, each pass adding whole lines
+// of kLevels bins along the innermost axis; a sparse histogram leaves
+// most lines empty, and a line is added only where a line it sums holds
+// a sample.
+std::vector<int32_t> sumsAroundEachBin(const std::vector<int32_t>& counts) {
+    constexpr int32_t lines = kLevels * kLevels;  // line (r, g) at r * kLevels + g
+    auto line = [](const int32_t* cube, int32_t r, int32_t g) { return cube + (r * kLevels + g) * kLevels; };
+    std::vector<uint8_t> held(lines, 0), acrossR(lines, 0), acrossRG(lines, 0);
+    for (int32_t at = 0; at < lines; ++at) {
+        const int32_t* in = counts.data() + at * kLevels;
+        held[static_cast<size_t>(at)] = std::any_of(in, in + kLevels, [](int32_t n) { return n != 0; });
     }
-    std::fill(out.begin(), out.end(), 0);
-    for (int32_t line = 0; line < kBins; line += kLevels) {
-        const int32_t* in = cube.data() + line;
-        int32_t* o = out.data() + line;
-        for (int32_t d = -radius; d <= radius; ++d)
-            for (int32_t i = std::max(0, -d); i < std::min(kLevels, kLevels - d); ++i)
-                o[i] += in[i + d];
+    // Lines read only where their flag is set; the others are not written.
+    const std::unique_ptr<int32_t[]> sumR(new int32_t[kBins]), sumRG(new int32_t[kBins]);
+    std::vector<int32_t> out(kBins, 0);
+    for (int32_t r = 0; r < kLevels; ++r)
+        for (int32_t g = 0; g < kLevels; ++g) {
+            int32_t* to = sumR.get() + (r * kLevels + g) * kLevels;
+            bool any = false;
+            for (int32_t q = std::max(0, r - 1); q <= std::min(kLevels - 1, r + 1); ++q) {
+                if (!held[static_cast<size_t>(q * kLevels + g)]) continue;
+                const int32_t* in = line(counts.data(), q, g);
+                if (!any) std::fill(to, to + kLevels, 0);
+                for (int32_t b = 0; b < kLevels; ++b)
+                    to[b] += in[b];
+                any = true;
+            }
+            acrossR[static_cast<size_t>(r * kLevels + g)] = any;
+        }
+    for (int32_t r = 0; r < kLevels; ++r)
+        for (int32_t g = 0; g < kLevels; ++g) {
+            int32_t* to = sumRG.get() + (r * kLevels + g) * kLevels;
+            bool any = false;
+            for (int32_t q = std::max(0, g - 1); q <= std::min(kLevels - 1, g + 1); ++q) {
+                if (!acrossR[static_cast<size_t>(r * kLevels + q)]) continue;
+                const int32_t* in = line(sumR.get(), r, q);
+                if (!any) std::fill(to, to + kLevels, 0);
+                for (int32_t b = 0; b < kLevels; ++b)
+                    to[b] += in[b];
+                any = true;
+            }
+            acrossRG[static_cast<size_t>(r * kLevels + g)] = any;
+        }
+    for (int32_t at = 0; at < lines; ++at) {
+        if (!acrossRG[static_cast<size_t>(at)]) continue;
+        const int32_t* in = sumRG.get() + at * kLevels;
+        int32_t* o = out.data() + at * kLevels;
+        for (int32_t d = -1; d <= 1; ++d)
+            for (int32_t b = std::max(0, -d); b < std::min(kLevels, kLevels - d); ++b)
+                o[b] += in[b + d];
     }
     return out;
 }
@@ -82,7 +108,7 @@ std::vector<int32_t> sumsAroundEachBin(std::vector<int32_t> cube, int32_t radius
 }  // namespace
 
 std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t samples) {
-    const std::vector<int32_t> inner = sumsAroundEachBin(counts, 1);
+    const std::vector<int32_t> inner = sumsAroundEachBin(counts);
     std::vector<uint8_t> onFill(kBins, 0);
     // The bins within `radius` of (r, g, b) on the cube, as level ranges.
     auto around = [](int32_t level, int32_t radius, int32_t& from, int32_t& to) {
@@ -91,9 +117,12 @@ std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t sam
     // A peak's bins within one hold a share of the samples, and no bin
     // of a sparse histogram but a few hundred reaches it: only those are
     // weighed against their neighbourhoods.
+    // A whole count exceeds the share exactly when it exceeds its floor.
+    const double least = std::floor(kMinPeakShare * static_cast<double>(samples));
+    const int32_t most = least < 0x1p31 ? static_cast<int32_t>(least) : std::numeric_limits<int32_t>::max();
     for (int32_t bin = 0; bin < kBins; ++bin) {
         const int32_t held = inner[static_cast<size_t>(bin)];
-        if (!(held > kMinPeakShare * static_cast<double>(samples))) continue;
+        if (held <= most) continue;
         const int32_t r = bin / (kLevels * kLevels), g = bin / kLevels % kLevels, b = bin % kLevels;
         int32_t r0, r1, g0, g1, b0, b1;
         around(r, 2, r0, r1), around(g, 2, g0, g1), around(b, 2, b0, b1);
