@@ -4,6 +4,8 @@
 //
 //   BM_PageWorkingCopy    the 150 dpi copy the analyzer runs on
 //   BM_PageGroundField    what stands off the lid, for fitting prints
+//   BM_PageRefine         each photo fitted to its print, the field included,
+//                         and the lid searched for prints no photo led to
 //   BM_PageInnerColours   each photo's colours sampled for the flat-fill test
 //   BM_PageDrawnTest      each photo weighed as a chart or drawing
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include "chart_check.h"
 #include "ground_field.h"
 #include "photo_check.h"
+#include "refine.h"
 #include "working_resolution.h"
 
 namespace {
@@ -70,6 +73,20 @@ bool havePhotos(benchmark::State& state) {
     state.SkipWithError("the page call did not find the three photos drawn");
     return false;
 }
+
+void BM_PageRefine(benchmark::State& state) {
+    if (!havePhotos(state)) return;
+    for (auto _ : state) {
+        const std::vector<Region> prints =
+            pageanalyzer::refinePhotos(flatbed().raster(), flatbedPhotos(), 0.75 * 300);
+        if (prints.size() != flatbedPhotos().size()) {
+            state.SkipWithError("the refit did not keep the three prints");
+            return;
+        }
+    }
+    perPixel(state);
+}
+BENCHMARK(BM_PageRefine)->Unit(benchmark::kMillisecond);
 
 void BM_PageInnerColours(benchmark::State& state) {
     if (!havePhotos(state)) return;
