@@ -49,6 +49,9 @@ constexpr int32_t kStrokeReach = 2;
 constexpr int32_t kGroundReach = 5;
 constexpr int32_t kLightMean = 140;
 constexpr double kMinStrokeShare = 0.025;
+// Samples lie 2 pixels apart at 300 dpi, 4 at 600: four samples of 4-byte
+// pixels span at most a 64-byte cache line at either.
+constexpr int32_t kAheadEvery = 4;
 
 // The sums of `counts` over the 3 x 3 x 3 bins around each bin, bins off
 // the cube counting 0. One axis at a time, each pass adding whole lines
@@ -262,15 +265,18 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
         const double u = u0 + j * step;
         // Along a tilted rectangle a row of the grid crosses the raster's
         // lines every few samples, each a line that nothing has read yet:
-        // the next row of the grid is asked for while this one is read.
+        // the next row of the grid is asked for while this one is read, a
+        // point every few samples, no further apart than a cache line.
         const double next = u0 + std::min(j + 1, rows - 1) * step;
         for (int32_t i = 0; i < columns; ++i) {
             const double t = t0 + i * step;
-            const int64_t aheadColumn = nearestPixel(x0 + t * c - next * s),
-                          aheadRow = nearestPixel(y0 + t * s + next * c);
-            if (aheadColumn >= 0 && aheadRow >= 0 && aheadColumn < reader.width() &&
-                aheadRow < reader.height())
-                reader.prefetch(static_cast<int32_t>(aheadColumn), static_cast<int32_t>(aheadRow));
+            if (i % kAheadEvery == 0) {
+                const int64_t aheadColumn = nearestPixel(x0 + t * c - next * s),
+                              aheadRow = nearestPixel(y0 + t * s + next * c);
+                if (aheadColumn >= 0 && aheadRow >= 0 && aheadColumn < reader.width() &&
+                    aheadRow < reader.height())
+                    reader.prefetch(static_cast<int32_t>(aheadColumn), static_cast<int32_t>(aheadRow));
+            }
             const int64_t column = nearestPixel(x0 + t * c - u * s), row = nearestPixel(y0 + t * s + u * c);
             if (column < 0 || row < 0 || column >= reader.width() || row >= reader.height()) continue;
             uint8_t rgb[3];
