@@ -57,11 +57,14 @@ constexpr int32_t kAheadEvery = 4;
 // the cube counting 0. One axis at a time, each pass adding whole lines
 // of kLevels bins along the innermost axis; a sparse histogram leaves
 // most lines empty, and a line is added only where a line it sums holds
-// a sample.
-std::vector<int32_t> sumsAroundEachBin(const std::vector<int32_t>& counts) {
+// a sample. `summed` (a flag per line) tells which lines may hold a sum
+// above 0.
+std::vector<int32_t> sumsAroundEachBin(const std::vector<int32_t>& counts, std::vector<uint8_t>& summed) {
     constexpr int32_t lines = kLevels * kLevels;  // line (r, g) at r * kLevels + g
     auto line = [](const int32_t* cube, int32_t r, int32_t g) { return cube + (r * kLevels + g) * kLevels; };
-    std::vector<uint8_t> held(lines, 0), acrossR(lines, 0), acrossRG(lines, 0);
+    std::vector<uint8_t> held(lines, 0), acrossR(lines, 0);
+    std::vector<uint8_t>& acrossRG = summed;
+    acrossRG.assign(lines, 0);
     for (int32_t at = 0; at < lines; ++at) {
         const int32_t* in = counts.data() + at * kLevels;
         held[static_cast<size_t>(at)] = std::any_of(in, in + kLevels, [](int32_t n) { return n != 0; });
@@ -111,7 +114,8 @@ std::vector<int32_t> sumsAroundEachBin(const std::vector<int32_t>& counts) {
 }  // namespace
 
 std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t samples) {
-    const std::vector<int32_t> inner = sumsAroundEachBin(counts);
+    std::vector<uint8_t> summed;
+    const std::vector<int32_t> inner = sumsAroundEachBin(counts, summed);
     std::vector<uint8_t> onFill(kBins, 0);
     // The bins within `radius` of (r, g, b) on the cube, as level ranges.
     auto around = [](int32_t level, int32_t radius, int32_t& from, int32_t& to) {
@@ -123,33 +127,36 @@ std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t sam
     // A whole count exceeds the share exactly when it exceeds its floor.
     const double least = std::floor(kMinPeakShare * static_cast<double>(samples));
     const int32_t most = least < 0x1p31 ? static_cast<int32_t>(least) : std::numeric_limits<int32_t>::max();
-    for (int32_t bin = 0; bin < kBins; ++bin) {
-        const int32_t held = inner[static_cast<size_t>(bin)];
-        if (held <= most) continue;
-        const int32_t r = bin / (kLevels * kLevels), g = bin / kLevels % kLevels, b = bin % kLevels;
-        int32_t r0, r1, g0, g1, b0, b1;
-        around(r, 2, r0, r1), around(g, 2, g0, g1), around(b, 2, b0, b1);
-        bool highest = true;
-        for (int32_t i = r0; i <= r1 && highest; ++i)
-            for (int32_t j = g0; j <= g1 && highest; ++j)
-                for (int32_t k = b0; k <= b1; ++k)
-                    if (inner[static_cast<size_t>((i * kLevels + j) * kLevels + k)] > held) {
-                        highest = false;
-                        break;
-                    }
-        if (!highest) continue;
-        around(r, 3, r0, r1), around(g, 3, g0, g1), around(b, 3, b0, b1);
-        int32_t whole = 0;
-        for (int32_t i = r0; i <= r1; ++i)
-            for (int32_t j = g0; j <= g1; ++j)
-                for (int32_t k = b0; k <= b1; ++k)
-                    whole += counts[static_cast<size_t>((i * kLevels + j) * kLevels + k)];
-        if (!(whole - held < kMaxShellShare * held)) continue;
-        around(r, 1, r0, r1), around(g, 1, g0, g1), around(b, 1, b0, b1);
-        for (int32_t i = r0; i <= r1; ++i)
-            for (int32_t j = g0; j <= g1; ++j)
-                for (int32_t k = b0; k <= b1; ++k)
-                    onFill[static_cast<size_t>((i * kLevels + j) * kLevels + k)] = 1;
+    for (int32_t line = 0; line < kLevels * kLevels; ++line) {
+        if (!summed[static_cast<size_t>(line)]) continue;
+        for (int32_t bin = line * kLevels; bin < (line + 1) * kLevels; ++bin) {
+            const int32_t held = inner[static_cast<size_t>(bin)];
+            if (held <= most) continue;
+            const int32_t r = bin / (kLevels * kLevels), g = bin / kLevels % kLevels, b = bin % kLevels;
+            int32_t r0, r1, g0, g1, b0, b1;
+            around(r, 2, r0, r1), around(g, 2, g0, g1), around(b, 2, b0, b1);
+            bool highest = true;
+            for (int32_t i = r0; i <= r1 && highest; ++i)
+                for (int32_t j = g0; j <= g1 && highest; ++j)
+                    for (int32_t k = b0; k <= b1; ++k)
+                        if (inner[static_cast<size_t>((i * kLevels + j) * kLevels + k)] > held) {
+                            highest = false;
+                            break;
+                        }
+            if (!highest) continue;
+            around(r, 3, r0, r1), around(g, 3, g0, g1), around(b, 3, b0, b1);
+            int32_t whole = 0;
+            for (int32_t i = r0; i <= r1; ++i)
+                for (int32_t j = g0; j <= g1; ++j)
+                    for (int32_t k = b0; k <= b1; ++k)
+                        whole += counts[static_cast<size_t>((i * kLevels + j) * kLevels + k)];
+            if (!(whole - held < kMaxShellShare * held)) continue;
+            around(r, 1, r0, r1), around(g, 1, g0, g1), around(b, 1, b0, b1);
+            for (int32_t i = r0; i <= r1; ++i)
+                for (int32_t j = g0; j <= g1; ++j)
+                    for (int32_t k = b0; k <= b1; ++k)
+                        onFill[static_cast<size_t>((i * kLevels + j) * kLevels + k)] = 1;
+        }
     }
     return onFill;
 }
