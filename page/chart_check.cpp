@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace pageanalyzer {
@@ -47,34 +49,64 @@ constexpr int32_t kStrokeReach = 2;
 constexpr int32_t kGroundReach = 5;
 constexpr int32_t kLightMean = 140;
 constexpr double kMinStrokeShare = 0.025;
+// Samples lie 2 pixels apart at 300 dpi, 4 at 600: four samples of 4-byte
+// pixels span at most a 64-byte cache line at either.
+constexpr int32_t kAheadEvery = 4;
 
-// The sums of `cube` over the (2 radius + 1)^3 bins around each bin, bins
-// off the cube counting 0. One axis at a time, each pass with its
-// innermost loop over contiguous bins: along the outer axes the slices of
-// the cube at the levels around a level are added whole, and along the
-// innermost one each line is added to itself shifted.
-std::vector<int32_t> sumsAroundEachBin(std::vector<int32_t> cube, int32_t radius) {
-    std::vector<int32_t> out(kBins, 0);
-    for (const int32_t stride : {kLevels * kLevels, kLevels}) {
-        for (int32_t block = 0; block < kBins; block += stride * kLevels)
-            for (int32_t i = 0; i < kLevels; ++i) {
-                int32_t* slice = out.data() + block + i * stride;
-                std::fill(slice, slice + stride, 0);
-                for (int32_t j = std::max(0, i - radius); j <= std::min(kLevels - 1, i + radius); ++j) {
-                    const int32_t* in = cube.data() + block + j * stride;
-                    for (int32_t k = 0; k < stride; ++k)
-                        slice[k] += in[k];
-                }
-            }
-        cube.swap(out);
+// The sums of `counts` over the 3 x 3 x 3 bins around each bin, bins off
+// the cube counting 0. One axis at a time, each pass adding whole lines
+// of kLevels bins along the innermost axis; a sparse histogram leaves
+// most lines empty, and a line is added only where a line it sums holds
+// a sample. `summed` (a flag per line) tells which lines may hold a sum
+// above 0.
+std::vector<int32_t> sumsAroundEachBin(const std::vector<int32_t>& counts, std::vector<uint8_t>& summed) {
+    constexpr int32_t lines = kLevels * kLevels;  // line (r, g) at r * kLevels + g
+    auto line = [](const int32_t* cube, int32_t r, int32_t g) { return cube + (r * kLevels + g) * kLevels; };
+    std::vector<uint8_t> held(lines, 0), acrossR(lines, 0);
+    std::vector<uint8_t>& acrossRG = summed;
+    acrossRG.assign(lines, 0);
+    for (int32_t at = 0; at < lines; ++at) {
+        const int32_t* in = counts.data() + at * kLevels;
+        held[static_cast<size_t>(at)] = std::any_of(in, in + kLevels, [](int32_t n) { return n != 0; });
     }
-    std::fill(out.begin(), out.end(), 0);
-    for (int32_t line = 0; line < kBins; line += kLevels) {
-        const int32_t* in = cube.data() + line;
-        int32_t* o = out.data() + line;
-        for (int32_t d = -radius; d <= radius; ++d)
-            for (int32_t i = std::max(0, -d); i < std::min(kLevels, kLevels - d); ++i)
-                o[i] += in[i + d];
+    // Lines read only where their flag is set; the others are not written.
+    const std::unique_ptr<int32_t[]> sumR(new int32_t[kBins]), sumRG(new int32_t[kBins]);
+    std::vector<int32_t> out(kBins, 0);
+    for (int32_t r = 0; r < kLevels; ++r)
+        for (int32_t g = 0; g < kLevels; ++g) {
+            int32_t* to = sumR.get() + (r * kLevels + g) * kLevels;
+            bool any = false;
+            for (int32_t q = std::max(0, r - 1); q <= std::min(kLevels - 1, r + 1); ++q) {
+                if (!held[static_cast<size_t>(q * kLevels + g)]) continue;
+                const int32_t* in = line(counts.data(), q, g);
+                if (!any) std::fill(to, to + kLevels, 0);
+                for (int32_t b = 0; b < kLevels; ++b)
+                    to[b] += in[b];
+                any = true;
+            }
+            acrossR[static_cast<size_t>(r * kLevels + g)] = any;
+        }
+    for (int32_t r = 0; r < kLevels; ++r)
+        for (int32_t g = 0; g < kLevels; ++g) {
+            int32_t* to = sumRG.get() + (r * kLevels + g) * kLevels;
+            bool any = false;
+            for (int32_t q = std::max(0, g - 1); q <= std::min(kLevels - 1, g + 1); ++q) {
+                if (!acrossR[static_cast<size_t>(r * kLevels + q)]) continue;
+                const int32_t* in = line(sumR.get(), r, q);
+                if (!any) std::fill(to, to + kLevels, 0);
+                for (int32_t b = 0; b < kLevels; ++b)
+                    to[b] += in[b];
+                any = true;
+            }
+            acrossRG[static_cast<size_t>(r * kLevels + g)] = any;
+        }
+    for (int32_t at = 0; at < lines; ++at) {
+        if (!acrossRG[static_cast<size_t>(at)]) continue;
+        const int32_t* in = sumRG.get() + at * kLevels;
+        int32_t* o = out.data() + at * kLevels;
+        for (int32_t d = -1; d <= 1; ++d)
+            for (int32_t b = std::max(0, -d); b < std::min(kLevels, kLevels - d); ++b)
+                o[b] += in[b + d];
     }
     return out;
 }
@@ -82,7 +114,8 @@ std::vector<int32_t> sumsAroundEachBin(std::vector<int32_t> cube, int32_t radius
 }  // namespace
 
 std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t samples) {
-    const std::vector<int32_t> inner = sumsAroundEachBin(counts, 1);
+    std::vector<uint8_t> summed;
+    const std::vector<int32_t> inner = sumsAroundEachBin(counts, summed);
     std::vector<uint8_t> onFill(kBins, 0);
     // The bins within `radius` of (r, g, b) on the cube, as level ranges.
     auto around = [](int32_t level, int32_t radius, int32_t& from, int32_t& to) {
@@ -91,58 +124,74 @@ std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t sam
     // A peak's bins within one hold a share of the samples, and no bin
     // of a sparse histogram but a few hundred reaches it: only those are
     // weighed against their neighbourhoods.
-    for (int32_t bin = 0; bin < kBins; ++bin) {
-        const int32_t held = inner[static_cast<size_t>(bin)];
-        if (!(held > kMinPeakShare * static_cast<double>(samples))) continue;
-        const int32_t r = bin / (kLevels * kLevels), g = bin / kLevels % kLevels, b = bin % kLevels;
-        int32_t r0, r1, g0, g1, b0, b1;
-        around(r, 2, r0, r1), around(g, 2, g0, g1), around(b, 2, b0, b1);
-        bool highest = true;
-        for (int32_t i = r0; i <= r1 && highest; ++i)
-            for (int32_t j = g0; j <= g1 && highest; ++j)
-                for (int32_t k = b0; k <= b1; ++k)
-                    if (inner[static_cast<size_t>((i * kLevels + j) * kLevels + k)] > held) {
-                        highest = false;
-                        break;
-                    }
-        if (!highest) continue;
-        around(r, 3, r0, r1), around(g, 3, g0, g1), around(b, 3, b0, b1);
-        int32_t whole = 0;
-        for (int32_t i = r0; i <= r1; ++i)
-            for (int32_t j = g0; j <= g1; ++j)
-                for (int32_t k = b0; k <= b1; ++k)
-                    whole += counts[static_cast<size_t>((i * kLevels + j) * kLevels + k)];
-        if (!(whole - held < kMaxShellShare * held)) continue;
-        around(r, 1, r0, r1), around(g, 1, g0, g1), around(b, 1, b0, b1);
-        for (int32_t i = r0; i <= r1; ++i)
-            for (int32_t j = g0; j <= g1; ++j)
-                for (int32_t k = b0; k <= b1; ++k)
-                    onFill[static_cast<size_t>((i * kLevels + j) * kLevels + k)] = 1;
+    // A whole count exceeds the share exactly when it exceeds its floor.
+    const double least = std::floor(kMinPeakShare * static_cast<double>(samples));
+    const int32_t most = least < 0x1p31 ? static_cast<int32_t>(least) : std::numeric_limits<int32_t>::max();
+    for (int32_t line = 0; line < kLevels * kLevels; ++line) {
+        if (!summed[static_cast<size_t>(line)]) continue;
+        for (int32_t bin = line * kLevels; bin < (line + 1) * kLevels; ++bin) {
+            const int32_t held = inner[static_cast<size_t>(bin)];
+            if (held <= most) continue;
+            const int32_t r = bin / (kLevels * kLevels), g = bin / kLevels % kLevels, b = bin % kLevels;
+            int32_t r0, r1, g0, g1, b0, b1;
+            around(r, 2, r0, r1), around(g, 2, g0, g1), around(b, 2, b0, b1);
+            bool highest = true;
+            for (int32_t i = r0; i <= r1 && highest; ++i)
+                for (int32_t j = g0; j <= g1 && highest; ++j)
+                    for (int32_t k = b0; k <= b1; ++k)
+                        if (inner[static_cast<size_t>((i * kLevels + j) * kLevels + k)] > held) {
+                            highest = false;
+                            break;
+                        }
+            if (!highest) continue;
+            around(r, 3, r0, r1), around(g, 3, g0, g1), around(b, 3, b0, b1);
+            int32_t whole = 0;
+            for (int32_t i = r0; i <= r1; ++i)
+                for (int32_t j = g0; j <= g1; ++j)
+                    for (int32_t k = b0; k <= b1; ++k)
+                        whole += counts[static_cast<size_t>((i * kLevels + j) * kLevels + k)];
+            if (!(whole - held < kMaxShellShare * held)) continue;
+            around(r, 1, r0, r1), around(g, 1, g0, g1), around(b, 1, b0, b1);
+            for (int32_t i = r0; i <= r1; ++i)
+                for (int32_t j = g0; j <= g1; ++j)
+                    for (int32_t k = b0; k <= b1; ++k)
+                        onFill[static_cast<size_t>((i * kLevels + j) * kLevels + k)] = 1;
+        }
     }
     return onFill;
 }
 
-namespace {
+namespace {}  // namespace
 
-// `mask` (columns x rows) grown by `reach` each way, square.
-std::vector<uint8_t> grown(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows, int32_t reach) {
+std::vector<uint8_t> grownSquare(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows,
+                                 int32_t reach) {
+    // Set samples grown along the rows, then those down the columns: each
+    // pass takes the mask shifted by every offset within reach, which
+    // vectorises where asking each sample's neighbours in turn does not.
     std::vector<uint8_t> across(mask.size(), 0), out(mask.size(), 0);
-    for (int32_t y = 0; y < rows; ++y)
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* in = mask.data() + static_cast<size_t>(y) * columns;
+        uint8_t* to = across.data() + static_cast<size_t>(y) * columns;
+        for (int32_t d = -reach; d <= reach; ++d) {
+            const int32_t x0 = std::max(0, -d), x1 = std::min(columns, columns - d);
+            for (int32_t x = x0; x < x1; ++x)
+                to[x] |= in[x + d];
+        }
+    }
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* to = out.data() + static_cast<size_t>(y) * columns;
+        for (int32_t d = std::max(0, y - reach); d <= std::min(rows - 1, y + reach); ++d) {
+            const uint8_t* in = across.data() + static_cast<size_t>(d) * columns;
+            for (int32_t x = 0; x < columns; ++x)
+                to[x] |= in[x];
+        }
         for (int32_t x = 0; x < columns; ++x)
-            for (int32_t d = std::max(0, x - reach); d <= std::min(columns - 1, x + reach); ++d)
-                if (mask[static_cast<size_t>(y) * columns + d]) {
-                    across[static_cast<size_t>(y) * columns + x] = 1;
-                    break;
-                }
-    for (int32_t y = 0; y < rows; ++y)
-        for (int32_t x = 0; x < columns; ++x)
-            for (int32_t d = std::max(0, y - reach); d <= std::min(rows - 1, y + reach); ++d)
-                if (across[static_cast<size_t>(d) * columns + x]) {
-                    out[static_cast<size_t>(y) * columns + x] = 1;
-                    break;
-                }
+            to[x] = to[x] != 0;
+    }
     return out;
 }
+
+namespace {
 
 // `mask` (columns x rows) shrunk by `reach` each way, square: a sample
 // stays when every sample within reach of it on the grid is set, that is
@@ -150,7 +199,7 @@ std::vector<uint8_t> grown(const std::vector<uint8_t>& mask, int32_t columns, in
 std::vector<uint8_t> shrunk(std::vector<uint8_t> mask, int32_t columns, int32_t rows, int32_t reach) {
     for (uint8_t& m : mask)
         m = m ? 0 : 1;
-    std::vector<uint8_t> out = grown(mask, columns, rows, reach);
+    std::vector<uint8_t> out = grownSquare(mask, columns, rows, reach);
     for (uint8_t& m : out)
         m ^= 1;
     return out;
@@ -173,8 +222,8 @@ bool isLineArt(const std::vector<int32_t>& bin, const std::vector<uint8_t>& luma
         darkSamples += dark[at];
     }
     if (static_cast<double>(darkSamples) < kMinStrokeShare * static_cast<double>(samples)) return false;
-    const std::vector<uint8_t> wide =
-        grown(shrunk(dark, columns, rows, kStrokeReach), columns, rows, kStrokeReach);
+    const std::vector<uint8_t> inner = shrunk(dark, columns, rows, kStrokeReach);
+    const std::vector<uint8_t> wide = grownSquare(inner, columns, rows, kStrokeReach);
     // Sums of luma over the rectangle above and left of each grid point.
     std::vector<int64_t> sums(static_cast<size_t>(columns + 1) * (rows + 1), 0);
     for (int32_t y = 0; y < rows; ++y)
@@ -218,10 +267,23 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
     std::vector<uint8_t> luma(count, 0);
     std::vector<int32_t> counts(kBins, 0);
     int64_t samples = 0;
+    int32_t runBin = -1, run = 0;
     for (int32_t j = 0; j < rows; ++j) {
         const double u = u0 + j * step;
+        // Along a tilted rectangle a row of the grid crosses the raster's
+        // lines every few samples, each a line that nothing has read yet:
+        // the next row of the grid is asked for while this one is read, a
+        // point every few samples, no further apart than a cache line.
+        const double next = u0 + std::min(j + 1, rows - 1) * step;
         for (int32_t i = 0; i < columns; ++i) {
             const double t = t0 + i * step;
+            if (i % kAheadEvery == 0) {
+                const int64_t aheadColumn = nearestPixel(x0 + t * c - next * s),
+                              aheadRow = nearestPixel(y0 + t * s + next * c);
+                if (aheadColumn >= 0 && aheadRow >= 0 && aheadColumn < reader.width() &&
+                    aheadRow < reader.height())
+                    reader.prefetch(static_cast<int32_t>(aheadColumn), static_cast<int32_t>(aheadRow));
+            }
             const int64_t column = nearestPixel(x0 + t * c - u * s), row = nearestPixel(y0 + t * s + u * c);
             if (column < 0 || row < 0 || column >= reader.width() || row >= reader.height()) continue;
             uint8_t rgb[3];
@@ -231,10 +293,17 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
                 ((rgb[0] >> kBinShift) * kLevels + (rgb[1] >> kBinShift)) * kLevels + (rgb[2] >> kBinShift);
             // The luma weights of ITU-R BT.601, in 14 bits.
             luma[at] = static_cast<uint8_t>((rgb[0] * 4899 + rgb[1] * 9617 + rgb[2] * 1868 + 8192) >> 14);
-            ++counts[bin[at]];
+            // Flat parts of a picture give runs of one bin: counted as a run,
+            // they wait on no count in memory from the sample before.
+            if (bin[at] != runBin) {
+                if (run > 0) counts[static_cast<size_t>(runBin)] += run;
+                runBin = bin[at], run = 0;
+            }
+            ++run;
             ++samples;
         }
     }
+    if (run > 0) counts[static_cast<size_t>(runBin)] += run;
     if (samples == 0) return false;
     if (isLineArt(bin, luma, columns, rows, samples)) return true;
 
@@ -263,7 +332,7 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
     std::vector<uint8_t> fill(count, 0);
     for (size_t at = 0; at < count; ++at)
         fill[at] = bin[at] >= 0 && onFill[bin[at]];
-    const std::vector<uint8_t> covered = grown(fill, columns, rows, kReach);
+    const std::vector<uint8_t> covered = grownSquare(fill, columns, rows, kReach);
     int64_t held = 0;
     for (size_t at = 0; at < count; ++at)
         held += bin[at] >= 0 && covered[at];

@@ -42,4 +42,10 @@ inline constexpr int32_t kBins = kLevels * kLevels * kLevels;
 // and under half as many again in their shell out to three.
 std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t samples);
 
+// `mask` (columns x rows, each sample 0 or not) grown by `reach` samples
+// each way, square: 1 where a set sample lies within reach along both
+// axes, 0 elsewhere.
+std::vector<uint8_t> grownSquare(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows,
+                                 int32_t reach);
+
 }  // namespace pageanalyzer

@@ -442,6 +442,12 @@ void fillGroundField(const Raster& raster, GroundField& field) {
     for (auto& plane : field.planes)
         plane.resize(n);
     field.mask.resize(n);
+    field.columnAt.resize(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x)
+        field.columnAt[static_cast<size_t>(x)] = (x - 0.5 * width) / (0.5 * width);
+    field.rowAt.resize(static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y)
+        field.rowAt[static_cast<size_t>(y)] = (y - 0.5 * height) / (0.5 * height);
 
     Cells cells;
     cells.cellsX = std::max(1, width / kCell), cells.cellsY = std::max(1, height / kCell);

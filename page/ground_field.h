@@ -35,13 +35,19 @@ struct GroundField {
     std::vector<uint8_t> planes[3];  // smoothed channels
     GroundSurface ground[3];
     double step[3] = {0, 0, 0};  // how far a channel may stand off the ground
+    // Each column's and each row's coordinate on the surfaces, x and y
+    // scaled to about -1 .. 1: the sides' snapping asks the surfaces at
+    // thousands of points per side, and would divide twice at each.
+    std::vector<double> columnAt, rowAt;
     // How far the nearest pixel to (x, y) stands off the ground: the largest
     // difference of its channels; 0 outside the page.
     double off(double x, double y) const;
-    // The same at the pixel (x, y) of the page, inlined into the loops that
-    // ask it of every pixel of a print.
+    // The same at the pixel (x, y) of the page.
     double offAt(int32_t x, int32_t y) const {
-        const double fx = (x - 0.5 * width) / (0.5 * width), fy = (y - 0.5 * height) / (0.5 * height);
+        const bool scaled =
+            columnAt.size() == static_cast<size_t>(width) && rowAt.size() == static_cast<size_t>(height);
+        const double fx = scaled ? columnAt[static_cast<size_t>(x)] : (x - 0.5 * width) / (0.5 * width),
+                     fy = scaled ? rowAt[static_cast<size_t>(y)] : (y - 0.5 * height) / (0.5 * height);
         const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
         double worst = 0.0;
         for (int c = 0; c < 3; ++c)

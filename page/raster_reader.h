@@ -19,12 +19,15 @@ namespace pageanalyzer {
 
 // std::llround(v), inline: the passes that sample a rectangle round two
 // coordinates per sample. Below 2^52 the part that truncation leaves is
-// exact, and a half rounds away from zero as llround rounds it.
+// exact, and a half rounds away from zero as llround rounds it. The step
+// is added as comparisons, not chosen by branches: along a tilted row the
+// fractions fall anywhere, and a branch on them would be mispredicted
+// every other sample.
 inline int64_t nearestPixel(double v) {
     if (!(std::abs(v) < 0x1p52)) return std::llround(v);
     const int64_t whole = static_cast<int64_t>(v);
     const double part = v - static_cast<double>(whole);
-    return part >= 0.5 ? whole + 1 : part <= -0.5 ? whole - 1 : whole;
+    return whole + static_cast<int64_t>(part >= 0.5) - static_cast<int64_t>(part <= -0.5);
 }
 
 namespace detail {

@@ -132,15 +132,23 @@ void clearEdgeShadows(Field& field) {
     }
 }
 
-// The mask eroded by one pixel: a pixel stays when its 3 x 3 neighbourhood
-// within the window is off the ground. `row` is scratch of one row.
+// The mask (of 0s and 1s) eroded by one pixel: a pixel stays when its
+// 3 x 3 neighbourhood within the window is off the ground. `scratch` holds
+// the rows eroded across. The ends of a row are taken apart, so that the
+// loops over the rest have no branch and vectorise.
 void erodeOnce(std::vector<uint8_t>& mask, std::vector<uint8_t>& scratch, int32_t width, int32_t height) {
     scratch.resize(mask.size());
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* in = mask.data() + static_cast<size_t>(y) * width;
         uint8_t* out = scratch.data() + static_cast<size_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x)
-            out[x] = in[x] && (x == 0 || in[x - 1]) && (x == width - 1 || in[x + 1]);
+        if (width == 1) {
+            out[0] = in[0];
+            continue;
+        }
+        out[0] = in[0] & in[1];
+        for (int32_t x = 1; x + 1 < width; ++x)
+            out[x] = in[x - 1] & in[x] & in[x + 1];
+        out[width - 1] = in[width - 2] & in[width - 1];
     }
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* above = scratch.data() + static_cast<size_t>(y > 0 ? y - 1 : y) * width;
@@ -148,7 +156,7 @@ void erodeOnce(std::vector<uint8_t>& mask, std::vector<uint8_t>& scratch, int32_
         const uint8_t* below = scratch.data() + static_cast<size_t>(y < height - 1 ? y + 1 : y) * width;
         uint8_t* out = mask.data() + static_cast<size_t>(y) * width;
         for (int32_t x = 0; x < width; ++x)
-            out[x] = above[x] && here[x] && below[x];
+            out[x] = above[x] & here[x] & below[x];
     }
 }
 
@@ -452,34 +460,37 @@ struct Extent {
     int32_t top, bottom, left, right;
 };
 
-// Floods the 8-connected piece of `mask` (a window of `box`'s size) that
-// holds pixel `start`, marking it in `seen` and calling visit(i, x, y) for
-// each of its pixels; its extent.
-template <typename Visit>
-Extent flood(const std::vector<uint8_t>& mask, std::vector<uint8_t>& seen, std::vector<int32_t>& stack,
-             Window box, size_t start, const Visit& visit) {
-    Extent e{box.height, -1, box.width, -1};
-    stack.assign(1, static_cast<int32_t>(start));
-    seen[start] = 1;
-    while (!stack.empty()) {
-        const int32_t i = stack.back();
-        stack.pop_back();
-        const int32_t y = i / box.width, x = i % box.width;
-        visit(i, x, y);
-        e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
-        e.left = std::min(e.left, x), e.right = std::max(e.right, x);
-        for (int32_t dy = -1; dy <= 1; ++dy)
-            for (int32_t dx = -1; dx <= 1; ++dx) {
-                const int32_t nx = x + dx, ny = y + dy;
-                if (nx < 0 || ny < 0 || nx >= box.width || ny >= box.height) continue;
-                const size_t j = static_cast<size_t>(ny) * box.width + nx;
-                if (mask[j] && !seen[j]) {
-                    seen[j] = 1;
-                    stack.push_back(static_cast<int32_t>(j));
-                }
-            }
+// Each piece's extent, kept at its root.
+void extentsOf(const Pieces& pieces, std::vector<Extent>& extents) {
+    const std::vector<Pieces::Run>& runs = pieces.runs;
+    extents.resize(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Pieces::Run& run = runs[i];
+        Extent& e = extents[static_cast<size_t>(pieces.root[i])];
+        if (pieces.root[i] == static_cast<int32_t>(i)) {
+            e = {run.y, run.y, run.start, run.end - 1};
+        } else {
+            e.bottom = std::max(e.bottom, run.y);
+            e.left = std::min(e.left, run.start), e.right = std::max(e.right, run.end - 1);
+        }
     }
-    return e;
+}
+
+// The outline per row of the piece whose root is run `root` and whose
+// extent is `e`, in a window of `rows` rows.
+Grown outlineOf(const Pieces& pieces, size_t root, const Extent& e, int32_t rows) {
+    const std::vector<Pieces::Run>& runs = pieces.runs;
+    Grown g;
+    g.first.assign(static_cast<size_t>(rows), -1);
+    g.last.assign(static_cast<size_t>(rows), -1);
+    for (size_t i = root; i < runs.size() && runs[i].y <= e.bottom; ++i) {
+        if (pieces.root[i] != static_cast<int32_t>(root)) continue;
+        const Pieces::Run& run = runs[i];
+        if (g.first[run.y] < 0 || run.start < g.first[run.y]) g.first[run.y] = run.start;
+        g.last[run.y] = std::max(g.last[run.y], run.end - 1);
+        g.pixels += run.end - run.start;
+    }
+    return g;
 }
 
 // The prints in a piece of the mask that fits no rectangle: prints joined
@@ -502,24 +513,22 @@ std::vector<Piece> partedPrints(const Field& field, const std::vector<int32_t>& 
         const int32_t y = static_cast<int32_t>(i / pageWidth), x = static_cast<int32_t>(i % pageWidth);
         mask[static_cast<size_t>(y - box.top) * box.width + (x - box.left)] = 1;
     }
-    std::vector<uint8_t> seen;
-    std::vector<int32_t> stack;
+    // The eroded mask's pieces, labelled as runs: in the order of their
+    // first pixels, as a scan of the window meets them.
+    Pieces parts;
+    std::vector<Extent> extents;
     for (int32_t k = 1; k <= kMaxErosion; ++k) {
         erodeOnce(mask, scratch, box.width, box.height);
-        seen.assign(mask.size(), 0);
+        parts.label(mask.data(), static_cast<size_t>(box.width), box.width, box.height);
+        const std::vector<Pieces::Run>& runs = parts.runs;
+        extentsOf(parts, extents);
         std::vector<Piece> pieces;
         bool fits = true;
-        for (size_t start = 0; start < mask.size() && fits; ++start) {
-            if (!mask[start] || seen[start]) continue;
-            Grown g;
-            g.first.assign(static_cast<size_t>(box.height), -1);
-            g.last.assign(static_cast<size_t>(box.height), -1);
-            const Extent e = flood(mask, seen, stack, box, start, [&](int32_t, int32_t x, int32_t y) {
-                ++g.pixels;
-                if (g.first[y] < 0 || x < g.first[y]) g.first[y] = x;
-                g.last[y] = std::max(g.last[y], x);
-            });
+        for (size_t start = 0; start < runs.size() && fits; ++start) {
+            if (parts.root[start] != static_cast<int32_t>(start)) continue;
+            const Extent& e = extents[start];
             if (e.right - e.left + 1 < minSide - 2 * k || e.bottom - e.top + 1 < minSide - 2 * k) continue;
+            const Grown g = outlineOf(parts, start, e, box.height);
             Region print;
             if (!fitGrown(field, g, box, k, 0, print)) fits = false;
             pieces.push_back({print, g.pixels});
@@ -530,7 +539,7 @@ std::vector<Piece> partedPrints(const Field& field, const std::vector<int32_t>& 
 }
 
 struct StrengthScratch {
-    std::vector<int32_t> owner, queue, next, coreOf, coreStart;
+    std::vector<int32_t> owner, queue, next, coreOf, coreStart, steps;
     std::vector<Extent> extents;
     std::vector<uint8_t> strong, row;
     Pieces strongPieces;
@@ -601,12 +610,17 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
         coreOf[i] = cores++;
     }
     if (cores < 2) return {};
-    // -2: not in the piece; -1: in it, not yet reached; else a core's number.
+    // -2: not in the piece; -1: in it, not yet reached; else a core's
+    // number. The window is laid out with a border of -2 a pixel wide, so
+    // that the growth asks no pixel whether its neighbours lie inside.
+    const int32_t stride = box.width + 2;
+    const size_t padded = static_cast<size_t>(stride) * (box.height + 2);
+    auto at = [&](int32_t x, int32_t y) { return static_cast<size_t>(y + 1) * stride + (x + 1); };
     std::vector<int32_t>& owner = scratch.owner;
-    owner.assign(size, -2);
+    owner.assign(padded, -2);
     for (const Pieces::Run& run : piece) {
-        int32_t* row = owner.data() + static_cast<size_t>(run.y - box.top) * box.width - box.left;
-        std::fill(row + run.start, row + run.end, -1);
+        int32_t* row = owner.data() + at(run.start - box.left, run.y - box.top);
+        std::fill(row, row + (run.end - run.start), -1);
     }
     // The queue starts with the cores' pixels, core by core. Where the
     // cores grow, a pixel goes to the first pixel of the queue next to it,
@@ -626,30 +640,28 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
         const int32_t k = coreOf[static_cast<size_t>(root[i])];
         if (k < 0) continue;
         const Pieces::Run& run = coreRuns[i];
-        int32_t& at = coreStart[static_cast<size_t>(k)];
+        int32_t& first = coreStart[static_cast<size_t>(k)];
         for (int32_t x = run.start; x < run.end; ++x) {
-            const int32_t j = run.y * box.width + x;
-            owner[static_cast<size_t>(j)] = k;
-            queue[static_cast<size_t>(at++)] = j;
+            const size_t j = at(x, run.y);
+            owner[j] = k;
+            queue[static_cast<size_t>(first++)] = static_cast<int32_t>(j);
         }
     }
-    // The cores grow through the piece a step at a time, all at once.
-    std::vector<int32_t> steps(size, 0);
+    // The cores grow through the piece a step at a time, all at once, each
+    // pixel to its neighbours row by row above to below.
+    const int32_t around[8] = {-stride - 1, -stride, -stride + 1, -1, 1, stride - 1, stride, stride + 1};
+    std::vector<int32_t>& steps = scratch.steps;
+    steps.assign(padded, 0);
     for (int32_t step = 1; !queue.empty(); ++step) {
         next.clear();
-        for (const int32_t i : queue) {
-            const int32_t y = i / box.width, x = i % box.width;
-            for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx) {
-                    const int32_t nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= box.width || ny >= box.height) continue;
-                    const size_t j = static_cast<size_t>(ny) * box.width + nx;
-                    if (owner[j] != -1) continue;
-                    owner[j] = owner[i];
-                    steps[j] = step;
-                    next.push_back(static_cast<int32_t>(j));
-                }
-        }
+        for (const int32_t i : queue)
+            for (const int32_t d : around) {
+                const size_t j = static_cast<size_t>(i + d);
+                if (owner[j] != -1) continue;
+                owner[j] = owner[static_cast<size_t>(i)];
+                steps[j] = step;
+                next.push_back(static_cast<int32_t>(j));
+            }
         queue.swap(next);
     }
     // Where two cores meet, each has grown half way across the strip
@@ -659,19 +671,20 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
     std::vector<double> meeting;
     // How long a border each pair of cores shares.
     std::vector<int64_t> shared(static_cast<size_t>(cores) * cores, 0);
-    for (size_t i = 0; i < size; ++i) {
-        if (owner[i] < 0) continue;
-        const int32_t y = static_cast<int32_t>(i / box.width), x = static_cast<int32_t>(i % box.width);
-        bool meets = false;
-        for (const size_t j : {i + 1, i + static_cast<size_t>(box.width)}) {
-            if ((j == i + 1 && x + 1 >= box.width) || (j != i + 1 && y + 1 >= box.height)) continue;
-            if (owner[j] < 0 || owner[j] == owner[i]) continue;
-            meets = true;
-            ++shared[static_cast<size_t>(owner[i]) * cores + owner[j]];
-            ++shared[static_cast<size_t>(owner[j]) * cores + owner[i]];
+    for (int32_t y = 0; y < box.height; ++y)
+        for (int32_t x = 0; x < box.width; ++x) {
+            const size_t i = at(x, y);
+            if (owner[i] < 0) continue;
+            bool meets = false;
+            // The border is never owned.
+            for (const size_t j : {i + 1, i + static_cast<size_t>(stride)}) {
+                if (owner[j] < 0 || owner[j] == owner[i]) continue;
+                meets = true;
+                ++shared[static_cast<size_t>(owner[i]) * cores + owner[j]];
+                ++shared[static_cast<size_t>(owner[j]) * cores + owner[i]];
+            }
+            if (meets) meeting.push_back(steps[i]);
         }
-        if (meets) meeting.push_back(steps[i]);
-    }
     if (meeting.empty() || medianOf(meeting) > maxHalfStrip) return {};
     // Each core's pixels fitted; a core that fits no rectangle is a part of
     // a picture split by a light patch, and joins the core it shares the
@@ -683,14 +696,15 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
             g.first.assign(static_cast<size_t>(box.height), -1);
             g.last.assign(static_cast<size_t>(box.height), -1);
         }
-        for (size_t i = 0; i < size; ++i) {
-            if (owner[i] < 0) continue;
-            Grown& g = grown[static_cast<size_t>(group[static_cast<size_t>(owner[i])])];
-            const int32_t y = static_cast<int32_t>(i / box.width), x = static_cast<int32_t>(i % box.width);
-            ++g.pixels;
-            if (g.first[y] < 0) g.first[y] = x;
-            g.last[y] = x;
-        }
+        for (int32_t y = 0; y < box.height; ++y)
+            for (int32_t x = 0; x < box.width; ++x) {
+                const int32_t o = owner[at(x, y)];
+                if (o < 0) continue;
+                Grown& g = grown[static_cast<size_t>(group[static_cast<size_t>(o)])];
+                ++g.pixels;
+                if (g.first[y] < 0) g.first[y] = x;
+                g.last[y] = x;
+            }
         pieces.clear();
         for (int32_t k = 0; k < groups; ++k) {
             Region print;
@@ -770,32 +784,13 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
     const Window page{0, 0, field.width, field.height};
     pieces.label(field.mask.data(), static_cast<size_t>(field.width), field.width, field.height);
     const std::vector<Pieces::Run>& runs = pieces.runs;
-    // Each piece's extent, kept at its root.
-    std::vector<Extent> extents(runs.size());
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const Pieces::Run& run = runs[i];
-        Extent& e = extents[pieces.root[i]];
-        if (pieces.root[i] == static_cast<int32_t>(i)) {
-            e = {run.y, run.y, run.start, run.end - 1};
-        } else {
-            e.bottom = std::max(e.bottom, run.y);
-            e.left = std::min(e.left, run.start), e.right = std::max(e.right, run.end - 1);
-        }
-    }
+    std::vector<Extent> extents;
+    extentsOf(pieces, extents);
     for (size_t start = 0; start < runs.size(); ++start) {
         if (pieces.root[start] != static_cast<int32_t>(start)) continue;
         const Extent& e = extents[start];
         if (e.right - e.left + 1 < minSide || e.bottom - e.top + 1 < minSide) continue;
-        Grown g;
-        g.first.assign(static_cast<size_t>(field.height), -1);
-        g.last.assign(static_cast<size_t>(field.height), -1);
-        for (size_t i = start; i < runs.size() && runs[i].y <= e.bottom; ++i) {
-            if (pieces.root[i] != static_cast<int32_t>(start)) continue;
-            const Pieces::Run& run = runs[i];
-            if (g.first[run.y] < 0 || run.start < g.first[run.y]) g.first[run.y] = run.start;
-            g.last[run.y] = std::max(g.last[run.y], run.end - 1);
-            g.pixels += run.end - run.start;
-        }
+        const Grown g = outlineOf(pieces, start, e, field.height);
         auto fills = [&](const Piece& piece) {
             const Region& print = piece.print;
             const double area = static_cast<double>(print.rotWidth) * print.rotHeight;

@@ -564,6 +564,63 @@ TEST(FastForms, FillBinsAreTheDenseOnes) {
     }
 }
 
+// Masks of scattered samples, lines and blocks, on grids narrower and
+// shorter than the reach as well, grown as asking each sample's square.
+TEST(FastForms, GrownMaskIsTheSquareAroundEachSample) {
+    std::mt19937 random(23);
+    for (const auto [columns, rows, reach] :
+         {std::array<int32_t, 3>{1, 1, 3}, {2, 9, 3}, {7, 3, 2}, {37, 29, 3}, {64, 48, 2}, {101, 5, 0}}) {
+        for (const double density : {0.0, 0.01, 0.3, 0.9}) {
+            SCOPED_TRACE(::testing::Message()
+                         << columns << " x " << rows << " reach " << reach << " density " << density);
+            std::vector<uint8_t> mask(static_cast<size_t>(columns) * rows);
+            std::bernoulli_distribution set(density);
+            for (uint8_t& m : mask)
+                m = set(random) ? 1 : 0;
+            std::vector<uint8_t> plain(mask.size(), 0);
+            for (int32_t y = 0; y < rows; ++y)
+                for (int32_t x = 0; x < columns; ++x)
+                    for (int32_t v = std::max(0, y - reach); v <= std::min(rows - 1, y + reach); ++v)
+                        for (int32_t u = std::max(0, x - reach); u <= std::min(columns - 1, x + reach); ++u)
+                            if (mask[static_cast<size_t>(v) * columns + u])
+                                plain[static_cast<size_t>(y) * columns + x] = 1;
+            ASSERT_EQ(pageanalyzer::grownSquare(mask, columns, rows, reach), plain);
+        }
+    }
+}
+
+// Rounding to the nearest pixel as std::llround rounds: halves away from
+// zero, the largest fractions below a half, and values past 2^52.
+TEST(FastForms, NearestPixelIsLlround) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  1.5,
+                                  -1.5,
+                                  2.5,
+                                  -2.5,
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  0x1p52 - 0.5,
+                                  -(0x1p52 - 0.5),
+                                  0x1p52,
+                                  -0x1p52,
+                                  0x1p53 + 2,
+                                  1e300,
+                                  -1e300};
+    std::mt19937_64 random(29);
+    std::uniform_real_distribution<double> near(-5000.0, 5000.0);
+    for (int k = 0; k < 100000; ++k) {
+        const double v = near(random);
+        values.push_back(v);
+        values.push_back(std::floor(v) + 0.5);
+        values.push_back(std::nextafter(std::floor(v) + 0.5, 0.0));
+    }
+    for (const double v : values)
+        ASSERT_EQ(pageanalyzer::nearestPixel(v), std::llround(v)) << v;
+}
+
 // Stretches of rows marked against limits other than the field's steps,
 // as the cores of prints side by side are, against the test at each pixel.
 TEST(FastForms, OffGroundRowsAreThePixelTest) {
