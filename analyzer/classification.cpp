@@ -204,6 +204,20 @@ inline int32_t gatherOwn(const int32_t* labelRow, int32_t first, int32_t last, i
     return own;
 }
 
+// Asks for the cache lines of `count` pixels of the label, gray and chroma
+// planes that a pass will read next: the lines of a row's next stretch
+// otherwise arrive only when the pass stalls on them.
+inline void prefetchPlanes(const int32_t* labels, const uint8_t* grays, const double* chromas,
+                           int32_t count) {
+    constexpr int32_t line = 64;
+    for (int32_t k = 0; k < count; k += line / static_cast<int32_t>(sizeof(int32_t)))
+        detail::prefetch(labels + k);
+    for (int32_t k = 0; k < count; k += line)
+        detail::prefetch(grays + k);
+    for (int32_t k = 0; k < count; k += line / static_cast<int32_t>(sizeof(double)))
+        detail::prefetch(chromas + k);
+}
+
 // Grows `regions` from `entries` to entries + 1, keeping its entries; on
 // failure the old list is released too, so none is left.
 bool appendRegion(Region*& regions, int32_t entries) {
@@ -370,6 +384,19 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
             const int32_t rowOffset = static_cast<int32_t>(static_cast<uint32_t>(row) * bytesPerLine);
             for (int32_t first = component.left; first <= component.right; first += chunk) {
                 const int32_t last = std::min(component.right, first + chunk - 1);
+                // The planes of the next chunk of the row, or of the start
+                // of the next row, are asked for while this one is counted.
+                if (onePass) {
+                    const bool lastChunk = last == component.right;
+                    if (!lastChunk || row < component.bottom) {
+                        const int32_t from = lastChunk ? component.left : last + 1;
+                        const std::size_t ahead = rowStart +
+                                                  (lastChunk ? static_cast<std::size_t>(width) : 0) +
+                                                  static_cast<std::size_t>(from);
+                        prefetchPlanes(labelMap + ahead, grayMap + ahead, chromaMap + ahead,
+                                       std::min(chunk, component.right - from + 1));
+                    }
+                }
                 const int32_t own = gatherOwn(labelRow, first, last, label, columns);
                 for (int32_t k = 0; k < own; ++k) {
                     const int32_t column = columns[k];
