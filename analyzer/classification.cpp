@@ -25,6 +25,10 @@
 
 #include "internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pageanalyzer {
 
 using detail::allocate;
@@ -110,12 +114,108 @@ double correlation(const int32_t* gray, Spread graySpread, const int32_t* channe
 
 // The colour level of one pixel: the product is formed in double and
 // truncated; carried wider, chroma 1/3 (such as 0, 85, 170) would fall just
-// below 85 and lose a level. NaN and negatives give 0.
+// below 85 and lose a level. NaN and negatives give 0. Where the machine has
+// them the clamps are its maximum and minimum instructions, not branches:
+// within a photograph neutral and coloured pixels alternate too often for a
+// branch to be foreseen. Those instructions give their second operand when
+// the first is NaN, so a NaN becomes 0 as the comparison below makes it.
 inline int32_t colorLevel(double chroma) {
+#if defined(__SSE2__)
+    __m128d scaled = _mm_set_sd(chroma * colorScale);
+    scaled = _mm_max_sd(scaled, _mm_setzero_pd());
+    scaled = _mm_min_sd(scaled, _mm_set_sd(topColorLevel));
+    return _mm_cvttsd_si32(scaled);
+#else
     const double scaled = chroma * colorScale;
     if (!(scaled > 0.0)) return 0;
     if (scaled >= topColorLevel) return topColorLevel;
     return static_cast<int32_t>(scaled);
+#endif
+}
+
+// The colour verdict from a region's counts per level.
+int16_t colorVerdict(const int32_t* counts, double colorThreshold) {
+    int32_t level = topColorLevel;
+    while (level > 0 && counts[level] < minPixelsPerLevel)
+        --level;
+    // Compared with the truncated limit as a double, so that no setting,
+    // however large, overflows a conversion to an integer.
+    const double limit = std::trunc(colorThreshold * colorScale);
+    return static_cast<double>(level) >= limit ? 1 : 0;
+}
+
+// The counts of a component's single pass over its box, on the stack:
+// the four histograms and the colour levels, each in two copies that
+// alternate from pixel to pixel, so that neighbours of one value (and the
+// run of light pixels that all go to the spare bin) do not wait on each
+// other's increments. The copies are added up afterwards.
+constexpr int32_t passCopies = 2;
+constexpr int32_t maxPassBins = 256;  // thresholds up to 255
+
+struct PassCounts {
+    int32_t channel[4][passCopies][maxPassBins + 1];
+    int32_t color[passCopies][colorLevels];
+};
+
+#if defined(__SSE2__)
+// For each pattern of four lanes holding a component's label, the lanes
+// that do, in order, and how many there are.
+struct OwnLanes {
+    int32_t lanes[16][4];
+    int32_t count[16];
+};
+
+constexpr OwnLanes makeOwnLanes() {
+    OwnLanes table{};
+    for (int32_t pattern = 0; pattern < 16; ++pattern) {
+        for (int32_t lane = 0; lane < 4; ++lane)
+            if (pattern >> lane & 1) table.lanes[pattern][table.count[pattern]++] = lane;
+    }
+    return table;
+}
+
+constexpr OwnLanes ownLanes = makeOwnLanes();
+#endif
+
+// The columns first..last of a label row that hold `label`, in order, into
+// `columns`, which has room for last - first + 1; returns how many. Four
+// labels are compared at once where the machine can: their pattern picks
+// the lanes to keep, all four columns are stored and the count moves past
+// the kept ones, so the stores beyond it are overwritten or never read.
+inline int32_t gatherOwn(const int32_t* labelRow, int32_t first, int32_t last, int32_t label,
+                         int32_t* columns) {
+    int32_t own = 0;
+    int32_t column = first;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi32(label);
+    for (; column + 3 <= last; column += 4) {
+        const __m128i labels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(labelRow + column));
+        const int pattern = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(labels, wanted)));
+        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ownLanes.lanes[pattern]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + own),
+                         _mm_add_epi32(lanes, _mm_set1_epi32(column)));
+        own += ownLanes.count[pattern];
+    }
+#endif
+    for (; column <= last; ++column) {
+        columns[own] = column;
+        own += labelRow[column] == label;
+    }
+    return own;
+}
+
+// Asks for the cache lines of `count` pixels of the label, gray and chroma
+// planes that a pass will read next: the lines of a row's next stretch
+// otherwise arrive only when the pass stalls on them.
+inline void prefetchPlanes(const int32_t* labels, const uint8_t* grays, const double* chromas,
+                           int32_t count) {
+    constexpr int32_t line = 64;
+    for (int32_t k = 0; k < count; k += line / static_cast<int32_t>(sizeof(int32_t)))
+        detail::prefetch(labels + k);
+    for (int32_t k = 0; k < count; k += line)
+        detail::prefetch(grays + k);
+    for (int32_t k = 0; k < count; k += line / static_cast<int32_t>(sizeof(double)))
+        detail::prefetch(chromas + k);
 }
 
 // Grows `regions` from `entries` to entries + 1, keeping its entries; on
@@ -251,6 +351,14 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
 
     const int32_t bins = int32_t{threshold} + 1;
     const uint32_t darkLimit = static_cast<uint32_t>(threshold);
+    // The colour test visits the same pixels as the histograms when the box
+    // lies on the page, which it does for every labelled component: its
+    // levels are then counted in the same pass, on the stack, and only the
+    // test's own counts are allocated afterwards, where the test would
+    // allocate them. Thresholds beyond the byte range count as before.
+    const bool onePass = bins <= maxPassBins && component.top >= 0 && component.left >= 0 &&
+                         component.bottom < height && component.right < width;
+    PassCounts pass{};
     {
         ChannelHistograms histograms;
         for (int32_t*& histogram : histograms.bins) {
@@ -276,11 +384,20 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
             const int32_t rowOffset = static_cast<int32_t>(static_cast<uint32_t>(row) * bytesPerLine);
             for (int32_t first = component.left; first <= component.right; first += chunk) {
                 const int32_t last = std::min(component.right, first + chunk - 1);
-                int32_t own = 0;
-                for (int32_t column = first; column <= last; ++column) {
-                    columns[own] = column;
-                    own += labelRow[column] == label;
+                // The planes of the next chunk of the row, or of the start
+                // of the next row, are asked for while this one is counted.
+                if (onePass) {
+                    const bool lastChunk = last == component.right;
+                    if (!lastChunk || row < component.bottom) {
+                        const int32_t from = lastChunk ? component.left : last + 1;
+                        const std::size_t ahead = rowStart +
+                                                  (lastChunk ? static_cast<std::size_t>(width) : 0) +
+                                                  static_cast<std::size_t>(from);
+                        prefetchPlanes(labelMap + ahead, grayMap + ahead, chromaMap + ahead,
+                                       std::min(chunk, component.right - from + 1));
+                    }
                 }
+                const int32_t own = gatherOwn(labelRow, first, last, label, columns);
                 for (int32_t k = 0; k < own; ++k) {
                     const int32_t column = columns[k];
                     levels[k] = grayRow[column];
@@ -289,13 +406,36 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
                     greenValues[k] = green(rowOffset + column * pixelStep());
                     blueValues[k] = blue(rowOffset + column * pixelStep());
                 }
-                for (int32_t k = 0; k < own; ++k) {
-                    countIfDark(gray, levels[k], darkLimit);
-                    countIfDark(reds, redValues[k], darkLimit);
-                    countIfDark(greens, greenValues[k], darkLimit);
-                    countIfDark(blues, blueValues[k], darkLimit);
+                if (!onePass) {
+                    for (int32_t k = 0; k < own; ++k) {
+                        countIfDark(gray, levels[k], darkLimit);
+                        countIfDark(reds, redValues[k], darkLimit);
+                        countIfDark(greens, greenValues[k], darkLimit);
+                        countIfDark(blues, blueValues[k], darkLimit);
+                    }
+                    continue;
                 }
+                const double* chromaRow = chromaMap + rowStart;
+                const auto count = [&](int32_t copy, int32_t k) {
+                    countIfDark(pass.channel[grayBins][copy], levels[k], darkLimit);
+                    countIfDark(pass.channel[redBins][copy], redValues[k], darkLimit);
+                    countIfDark(pass.channel[greenBins][copy], greenValues[k], darkLimit);
+                    countIfDark(pass.channel[blueBins][copy], blueValues[k], darkLimit);
+                    ++pass.color[copy][colorLevel(chromaRow[columns[k]])];
+                };
+                int32_t k = 0;
+                for (; k + passCopies <= own; k += passCopies)
+                    for (int32_t copy = 0; copy < passCopies; ++copy)
+                        count(copy, k + copy);
+                for (; k < own; ++k)
+                    count(0, k);
             }
+        }
+        if (onePass) {
+            for (int32_t h = grayBins; h <= blueBins; ++h)
+                for (int32_t i = 0; i < bins; ++i)
+                    for (int32_t copy = 0; copy < passCopies; ++copy)
+                        histograms.bins[h][i] += pass.channel[h][copy][i];
         }
 
         const Spread graySpread = spreadOf(gray, bins);
@@ -313,7 +453,18 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
                                    static_cast<float>(rBlue) == 1.0f;
         *channelVerdict = aboveCount >= 2 && !allRepeatGray ? photoLike : notPhotoLike;
     }
-    return testColor(own, isColor, 1);
+    if (!onePass) return testColor(own, isColor, 1);
+
+    int32_t* counts = allocate<int32_t>(colorLevels);
+    if (counts == nullptr) return Status::NoMemory;
+    for (int32_t level = 0; level < colorLevels; ++level) {
+        counts[level] = 0;
+        for (int32_t copy = 0; copy < passCopies; ++copy)
+            counts[level] += pass.color[copy][level];
+    }
+    *isColor = colorVerdict(counts, colorThreshold);
+    release(counts);
+    return Status::Ok;
 }
 
 Status PageAnalyzer::testColor(Region region, int16_t* isColor, int16_t ownPixelsOnly) {
@@ -338,15 +489,8 @@ Status PageAnalyzer::testColor(Region region, int16_t* isColor, int16_t ownPixel
         }
     }
 
-    int32_t level = topColorLevel;
-    while (level > 0 && counts[level] < minPixelsPerLevel)
-        --level;
+    *isColor = colorVerdict(counts, colorThreshold);
     release(counts);
-
-    // Compared with the truncated limit as a double, so that no setting,
-    // however large, overflows a conversion to an integer.
-    const double limit = std::trunc(colorThreshold * colorScale);
-    *isColor = static_cast<double>(level) >= limit ? 1 : 0;
     return Status::Ok;
 }
 

@@ -342,25 +342,33 @@ Status PageAnalyzer::makeGrayPlane() {
     return Status::Ok;
 }
 
-// Unlike the gray plane's bytes, the doubles stored here cannot alias the
-// host's pointers, so each pixel is read and stored in one pass.
+// Outside an analysis, or when the gray pass could not make it, the chroma
+// plane is made on its own, a chunk of a row at a time as with the gray
+// plane: the chunk's table entries come out of vector lanes.
 Status PageAnalyzer::makeChromaPlane() {
     const bool made = chromaMadeWithGray;
     chromaMadeWithGray = false;
     if (made && detail::PlaneBlocks::fits(*this, chromaMap, chromaBlock, detail::pixelCount(*this)))
         return Status::Ok;
     if (!detail::PlaneBlocks::remakeChroma(*this)) return Status::NoMemory;
+    ChunkChannels chunk;
     PixelChroma chromaOf;
-    double* out = chromaMap;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
-        for (int32_t column = 0; column < width; ++column) {
-            const int32_t step = pixelStep();
-            const int32_t offset = column * step + rowOffset;
-            const int32_t r = red(offset);
-            const int32_t g = green(offset);
-            const int32_t b = blue(offset);
-            *out++ = chromaOf(r, g, b);
+        double* out = chromaMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+        for (int32_t column = 0; column < width; column += chunkPixels) {
+            const int32_t count = std::min(chunkPixels, width - column);
+            if (chunk.read(*this, rowOffset, column, count)) {
+                chromaOf.chunk(chunk, count, out + column);
+                continue;
+            }
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t offset = (column + k) * pixelStep() + rowOffset;
+                const int32_t r = red(offset);
+                const int32_t g = green(offset);
+                const int32_t b = blue(offset);
+                out[column + k] = chromaOf(r, g, b);
+            }
         }
     }
     return Status::Ok;

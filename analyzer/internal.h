@@ -29,6 +29,17 @@ inline std::size_t pixelCount(const PageAnalyzer& analyzer) {
     return static_cast<std::size_t>(analyzer.width) * static_cast<std::size_t>(analyzer.height);
 }
 
+// A hint that the cache line holding `address` will be read soon, where the
+// compiler can give it: a pass over short stretches of many rows asks for
+// its next stretch while it works on this one. No effect on any value.
+inline void prefetch(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
 // The state of a record with no pixels: min/max over pixel positions
 // starting here yields the bounds.
 inline void makeEmpty(ComponentBox& box, int32_t width, int32_t height) {

@@ -282,6 +282,82 @@ TEST(ChannelCorrelation, RandomComponentsMatchTheDefinition) {
     }
 }
 
+TEST(ChannelCorrelation, ColourCountedWithTheHistogramsMatchesTheColourTest) {
+    // The colour answer comes from the same pass as the histograms; here it
+    // is held against the colour test run on its own over the component's
+    // box and against the level by its definition. Each page draws its
+    // chroma from a few values, so that levels reach eleven pixels: level
+    // edges, NaN, signed zeros, infinities and values past 1 among them.
+    const double third = 1.0 / 3.0;
+    const double specials[] = {0.0,
+                               -0.0,
+                               1.0,
+                               1.25,
+                               -0.25,
+                               third,
+                               std::nextafter(third, 0.0),
+                               std::nextafter(1.0, 0.0),
+                               254.0 / 255.0,
+                               std::nextafter(254.0 / 255.0, 0.0),
+                               std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::denorm_min()};
+    const int16_t thresholds[] = {0, 1, 160, 254, 255, 256, 300};
+    std::mt19937 random(20261224);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(random); };
+    int colourAnswers = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        const int32_t w = pick(1, 600), h = pick(1, 6);
+        TestPage page(w, h, trial % 3 ? ChannelOrder::RGB : ChannelOrder::ARGB);
+        for (int32_t row = 0; row < h; ++row)
+            for (int32_t column = 0; column < w; ++column)
+                page.set(row, column, {uint8_t(pick(0, 255)), uint8_t(pick(0, 255)), uint8_t(pick(0, 255))});
+        PageAnalyzer a;
+        page.attach(a, classSettings());
+        a.threshold = thresholds[pick(0, int(std::size(thresholds)) - 1)];
+        ASSERT_EQ(a.makeGrayPlane(), Status::Ok);
+        ASSERT_EQ(a.makeChromaPlane(), Status::Ok);
+        double values[5];
+        for (double& value : values)
+            value = pick(0, 2) == 0 ? specials[pick(0, int(std::size(specials)) - 1)]
+                                    : std::uniform_real_distribution<>(0.0, 1.0)(random);
+        a.labelMap = new int32_t[static_cast<size_t>(w) * h];
+        for (int32_t i = 0; i < w * h; ++i) {
+            a.chromaMap[i] = values[pick(0, 4)];
+            a.labelMap[i] = pick(0, 3) == 0 ? pick(0, 3) : 2;
+        }
+        const int32_t top = pick(0, h - 1), left = pick(0, w - 1);
+        const int32_t bottom = pick(top, h - 1), right = pick(left, w - 1);
+        a.componentCount = 1;
+        a.componentBoxes = new ComponentBox[1]{{top, bottom, left, right, 0, 0, 0}};
+
+        int counts[256] = {};
+        for (int32_t row = top; row <= bottom; ++row)
+            for (int32_t column = left; column <= right; ++column) {
+                if (a.labelMap[row * w + column] != 2) continue;
+                const double scaled = a.chromaMap[row * w + column] * 255.0;
+                ++counts[!(scaled > 0.0) ? 0 : scaled >= 255.0 ? 255 : static_cast<int>(scaled)];
+            }
+        int level = 255;
+        while (level > 0 && counts[level] < 11)
+            --level;
+        const Region own{2, top, left, right - left + 1, bottom - top + 1, 0, 0, 0, 0, 0.0};
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h << ", level "
+                                          << level << ", threshold " << a.threshold);
+        for (int limit : {level, level + 1}) {
+            a.colorThreshold = (limit + 0.5) / 255.0;
+            int16_t verdict = untouched, fromPass = untouched, alone = untouched;
+            ASSERT_EQ(a.correlateChannels(2, &verdict, &fromPass), Status::Ok);
+            ASSERT_EQ(a.testColor(own, &alone, 1), Status::Ok);
+            EXPECT_EQ(fromPass, level >= limit ? 1 : 0);
+            EXPECT_EQ(alone, fromPass);
+            colourAnswers += fromPass;
+        }
+    }
+    EXPECT_GT(colourAnswers, 60);
+}
+
 TEST(ChannelCorrelation, IdenticalHistogramsAreNeverPhotoLike) {
     // Some of these come out a rounding error above 1 and some below; all
     // are 1 in single precision.
