@@ -400,11 +400,24 @@ void smoothAndMeasure(const Kernels& kernels, const Raster& raster, GroundField&
     for (int32_t y = 0; y < height; ++y) {
         for (; read <= std::min(height - 1, y + kSmoothRadius); ++read) {
             uint16_t* means[3] = {slot(0, read), slot(1, read), slot(2, read)};
+            // The scan two rows on is asked for ahead, and below the rows
+            // written next: the pass waits on memory more than it counts.
+            if (read + 2 < height) {
+                const uint8_t* ahead = raster.pixels + static_cast<size_t>(read + 2) * raster.bytesPerLine;
+                for (size_t k = 0; k < w * Step; k += 64)
+                    __builtin_prefetch(ahead + k);
+            }
             rowMeans<Step, Red, Green, Blue>(kernels,
                                              raster.pixels + static_cast<size_t>(read) * raster.bytesPerLine,
                                              width, levels, means);
         }
         const int32_t lo = std::max(0, y - kSmoothRadius), hi = std::min(height - 1, y + kSmoothRadius);
+        if (y + 2 < height)
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t* ahead = field.planes[c].data() + static_cast<size_t>(y + 2) * w;
+                for (size_t k = 0; k < w; k += 64)
+                    __builtin_prefetch(ahead + k, 1);
+            }
         for (int c = 0; c < 3; ++c) {
             uint8_t* out = field.planes[c].data() + static_cast<size_t>(y) * w;
             // The band's column sums take the row while it is at hand.
