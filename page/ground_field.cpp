@@ -50,6 +50,9 @@ constexpr double kMinResidualCut = 1.5;
 // (1.4826 median absolute deviations), and never by less than kMinStep.
 constexpr double kSpreadFactor = 4.0;
 constexpr double kMinStep = 3.0;
+// The spread is taken at every other pixel of the middle half of each
+// ground cell's middle row.
+constexpr int32_t kSamples = kCell / 4;
 // The mask pass bounds the surface over stretches of a row along which it
 // moves by at most kStretchDrift levels, and at least kMinStretch pixels.
 constexpr double kStretchDrift = 0.125;
@@ -102,11 +105,15 @@ double medianOf(std::vector<double> values) {
     return *middle;
 }
 
-// Least squares through (x, y, v) by the normal equations; false when they
-// are singular (too few or collinear cells).
-bool fitSurface(const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& vs,
-                const std::vector<bool>& use, GroundSurface& out) {
-    double a[6][7] = {};
+// Least squares through (x, y, vs[c]) for each channel c by the normal
+// equations; false when they are singular (too few or collinear cells).
+// The channels share the cells, and so the normal matrix, which is
+// symmetric, and the steps of its elimination: each channel's surface is
+// the one its own elimination would give.
+bool fitSurfaces(const std::vector<double>& xs, const std::vector<double>& ys,
+                 const std::vector<double> vs[3], const std::vector<bool>& use, GroundSurface out[3]) {
+    constexpr int kColumns = 6 + 3;
+    double a[6][kColumns] = {};
     size_t n = 0;
     for (size_t i = 0; i < xs.size(); ++i) {
         if (!use[i]) continue;
@@ -114,12 +121,16 @@ bool fitSurface(const std::vector<double>& xs, const std::vector<double>& ys, co
         const double x = xs[i], y = ys[i];
         const double terms[6] = {1, x, y, x * x, x * y, y * y};
         for (int r = 0; r < 6; ++r) {
-            for (int c = 0; c < 6; ++c)
+            for (int c = r; c < 6; ++c)
                 a[r][c] += terms[r] * terms[c];
-            a[r][6] += terms[r] * vs[i];
+            for (int c = 0; c < 3; ++c)
+                a[r][6 + c] += terms[r] * vs[c][i];
         }
     }
     if (n < 12) return false;
+    for (int r = 1; r < 6; ++r)
+        for (int c = 0; c < r; ++c)
+            a[r][c] = a[c][r];
     for (int col = 0; col < 6; ++col) {
         int pivot = col;
         for (int r = col + 1; r < 6; ++r)
@@ -129,12 +140,13 @@ bool fitSurface(const std::vector<double>& xs, const std::vector<double>& ys, co
         for (int r = 0; r < 6; ++r) {
             if (r == col) continue;
             const double f = a[r][col] / a[col][col];
-            for (int c = col; c < 7; ++c)
+            for (int c = col; c < kColumns; ++c)
                 a[r][c] -= f * a[col][c];
         }
     }
-    for (int r = 0; r < 6; ++r)
-        out.k[r] = a[r][6] / a[r][r];
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 6; ++r)
+            out[c].k[r] = a[r][6 + c] / a[r][r];
     return true;
 }
 
@@ -148,6 +160,9 @@ struct Cells {
     // cell's mean and their sum; 63 rows of 255 fit 16 bits.
     std::vector<uint16_t> columnSums[3], aboveCounts, aboveSums;
     std::vector<uint8_t> floorMeans;  // per column, its cell's
+    // Per cell, kSamples levels of each channel for the ground's spread,
+    // taken while the band is in the cache.
+    std::vector<uint8_t> samples[3];
 };
 
 // Per column of rows y0 .. y1 - 1 of `plane` (at most 63 of them), from
@@ -311,8 +326,15 @@ void measureBand(const Kernels& kernels, const GroundField& field, Cells& cells,
     }
     const size_t first = static_cast<size_t>(cy) * cells.cellsX;
     const int64_t rows = y1 - y0;
+    const size_t sampleRow = static_cast<size_t>((2 * cy + 1) * height / (2 * cells.cellsY)) * width;
     for (int c = 0; c < 3; ++c) {
         const uint8_t* plane = field.planes[c].data();
+        for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
+            const int32_t x = (2 * cx + 1) * width / (2 * cells.cellsX);
+            for (int32_t k = 0; k < kSamples; ++k)
+                cells.samples[c][(first + cx) * kSamples + k] =
+                    plane[sampleRow + std::clamp(x - kCell / 4 + 2 * k, 0, width - 1)];
+        }
         const std::vector<uint16_t>& columns = cells.columnSums[c];
         for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
             const size_t i = first + cx;
@@ -615,6 +637,8 @@ void fillGroundField(const Raster& raster, GroundField& field, GroundPasses pass
     cells.xs.resize(cellCount), cells.ys.resize(cellCount), cells.even.resize(cellCount);
     for (auto& m : cells.means)
         m.resize(cellCount);
+    for (auto& samples : cells.samples)
+        samples.resize(cellCount * kSamples);
     switch (raster.order) {
     case ChannelOrder::RGB:
         smoothAndMeasure<3, 0, 1, 2>(kernels, raster, field, cells);
@@ -654,11 +678,9 @@ void fillGroundField(const Raster& raster, GroundField& field, GroundPasses pass
     GroundSurface* ground = field.ground;
     for (int c = 0; c < 3; ++c)
         ground[c] = GroundSurface{};
+    std::vector<double> residuals;
     for (int round = 0; round < kFitRounds; ++round) {
-        bool fitted = true;
-        for (int c = 0; c < 3; ++c)
-            fitted = fitSurface(xs, ys, means[c], use, ground[c]) && fitted;
-        if (!fitted) {
+        if (!fitSurfaces(xs, ys, means, use, ground)) {
             // Too little ground to fit a surface: a flat one at its colour.
             for (int c = 0; c < 3; ++c) {
                 std::vector<double> values;
@@ -670,7 +692,7 @@ void fillGroundField(const Raster& raster, GroundField& field, GroundPasses pass
             break;
         }
         // Cells that the fit leaves far off are not ground after all.
-        std::vector<double> residuals;
+        residuals.clear();
         for (size_t i = 0; i < use.size(); ++i)
             if (use[i]) {
                 double worst = 0;
@@ -679,29 +701,24 @@ void fillGroundField(const Raster& raster, GroundField& field, GroundPasses pass
                 residuals.push_back(worst);
             }
         const double cut = std::max(kMinResidualCut, 3.0 * 1.4826 * medianOf(residuals));
-        for (size_t i = 0; i < use.size(); ++i) {
-            if (!use[i]) continue;
-            double worst = 0;
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(means[c][i] - ground[c].at(xs[i], ys[i])));
-            use[i] = worst <= cut;
-        }
+        for (size_t i = 0, k = 0; i < use.size(); ++i)
+            if (use[i]) use[i] = residuals[k++] <= cut;
     }
     // The pixels' own noise around the ground, from the ground cells.
-    for (int c = 0; c < 3; ++c) {
-        std::vector<double> deviations;
-        for (size_t i = 0; i < use.size(); ++i) {
-            if (!use[i]) continue;
-            const int32_t cx = static_cast<int32_t>(i % cellsX), cy = static_cast<int32_t>(i / cellsX);
-            const int32_t x = (2 * cx + 1) * width / (2 * cellsX), y = (2 * cy + 1) * height / (2 * cellsY);
-            for (int32_t d = -kCell / 4; d < kCell / 4; d += 2) {
-                const int32_t px = std::clamp(x + d, 0, width - 1);
-                const double g = ground[c].at((px - halfW) / halfW, (y - halfH) / halfH);
-                deviations.push_back(std::abs(field.planes[c][static_cast<size_t>(y) * width + px] - g));
-            }
+    std::vector<double> deviations[3];
+    for (size_t i = 0; i < use.size(); ++i) {
+        if (!use[i]) continue;
+        const int32_t cx = static_cast<int32_t>(i % cellsX), cy = static_cast<int32_t>(i / cellsX);
+        const int32_t x = (2 * cx + 1) * width / (2 * cellsX), y = (2 * cy + 1) * height / (2 * cellsY);
+        const double fy = (y - halfH) / halfH;
+        for (int32_t k = 0; k < kSamples; ++k) {
+            const double fx = (std::clamp(x - kCell / 4 + 2 * k, 0, width - 1) - halfW) / halfW;
+            for (int c = 0; c < 3; ++c)
+                deviations[c].push_back(std::abs(cells.samples[c][i * kSamples + k] - ground[c].at(fx, fy)));
         }
-        field.step[c] = std::max(kMinStep, kSpreadFactor * 1.4826 * medianOf(deviations));
     }
+    for (int c = 0; c < 3; ++c)
+        field.step[c] = std::max(kMinStep, kSpreadFactor * 1.4826 * medianOf(std::move(deviations[c])));
     markOffGround(field, passes);
 }
 
