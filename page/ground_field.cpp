@@ -298,9 +298,11 @@ bool runsWide(GroundPasses passes) {
 
 const Kernels& kernelsFor(GroundPasses passes) {
 #if PAGEANALYZER_GROUND_AVX2
-    if (runsWide(passes)) return kAvx2;
-#endif
+    return runsWide(passes) ? kAvx2 : kPortable;
+#else
+    (void)passes;
     return kPortable;
+#endif
 }
 
 // The cells of band `cy`, whose rows y0 .. y1 - 1 are smoothed. A cell is
@@ -422,8 +424,9 @@ void smoothAndMeasure(const Kernels& kernels, const Raster& raster, GroundField&
     for (int32_t y = 0; y < height; ++y) {
         for (; read <= std::min(height - 1, y + kSmoothRadius); ++read) {
             uint16_t* means[3] = {slot(0, read), slot(1, read), slot(2, read)};
-            // The scan two rows on is asked for ahead, and below the rows
-            // written next: the pass waits on memory more than it counts.
+            // The scan's row two on is asked for ahead of its reading, as
+            // are the planes' rows two on below: the pass waits on memory
+            // more than it counts.
             if (read + 2 < height) {
                 const uint8_t* ahead = raster.pixels + static_cast<size_t>(read + 2) * raster.bytesPerLine;
                 for (size_t k = 0; k < w * Step; k += 64)
