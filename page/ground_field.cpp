@@ -21,6 +21,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PAGEANALYZER_GROUND_AVX2 1
+#else
+#define PAGEANALYZER_GROUND_AVX2 0
+#endif
 
 namespace pageanalyzer {
 
@@ -44,6 +50,9 @@ constexpr double kMinResidualCut = 1.5;
 // (1.4826 median absolute deviations), and never by less than kMinStep.
 constexpr double kSpreadFactor = 4.0;
 constexpr double kMinStep = 3.0;
+// The spread is taken at every other pixel of the middle half of each
+// ground cell's middle row.
+constexpr int32_t kSamples = kCell / 4;
 // The mask pass bounds the surface over stretches of a row along which it
 // moves by at most kStretchDrift levels, and at least kMinStretch pixels.
 constexpr double kStretchDrift = 0.125;
@@ -58,32 +67,34 @@ inline uint16_t fifth(uint16_t n) {
     return static_cast<uint16_t>(static_cast<uint16_t>((uint32_t{n} * 52429u) >> 16) >> 2);
 }
 
-// Each channel's row means (4 fractional bits) of one raster row: the mean
-// of the five pixels around each, fewer at the row's ends. The channels lie
-// at bytes Red, Green and Blue of each pixel of Step bytes.
-template <int Step, int Red, int Green, int Blue>
-void rowMeans(const uint8_t* row, int32_t width, uint8_t* levels[3], uint16_t* means[3]) {
-    splitChannels<Step, Red, Green, Blue>(row, width, levels[0], levels[1], levels[2]);
-    for (int c = 0; c < 3; ++c) {
-        const uint8_t* in = levels[c];
-        uint16_t* out = means[c];
-        auto clipped = [&](int32_t x) {
-            const int32_t lo = std::max(0, x - kSmoothRadius), hi = std::min(width - 1, x + kSmoothRadius);
-            uint32_t sum = 0;
-            for (int32_t k = lo; k <= hi; ++k)
-                sum += in[k];
-            out[x] = static_cast<uint16_t>(sum * 16 / static_cast<uint32_t>(hi - lo + 1));
-        };
-        const int32_t inner = std::min(kSmoothRadius, width);
-        for (int32_t x = 0; x < inner; ++x)
-            clipped(x);
-        // Five levels sum to at most 1275, sixteen times that to 20400.
-        for (int32_t x = kSmoothRadius; x < width - kSmoothRadius; ++x) {
-            const uint16_t sum = static_cast<uint16_t>(in[x - 2] + in[x - 1] + in[x] + in[x + 1] + in[x + 2]);
-            out[x] = fifth(static_cast<uint16_t>(sum * 16));
-        }
-        for (int32_t x = std::max(inner, width - kSmoothRadius); x < width; ++x)
-            clipped(x);
+// The passes' inner loops are written once, as the bodies below, and
+// compiled twice: for the baseline processor and, where the processor has
+// them, for 256-bit vectors. The wide form is chosen once per field.
+
+// The row means (4 fractional bits) of the columns with all five taps,
+// 2 .. width - 3, of one channel's levels.
+[[gnu::always_inline]] inline void innerRowMeans(const uint8_t* __restrict in, int32_t width,
+                                                 uint16_t* __restrict out) {
+    // Five levels sum to at most 1275, sixteen times that to 20400.
+    for (int32_t x = kSmoothRadius; x < width - kSmoothRadius; ++x) {
+        const uint16_t sum = static_cast<uint16_t>(in[x - 2] + in[x - 1] + in[x] + in[x + 1] + in[x + 2]);
+        out[x] = fifth(static_cast<uint16_t>(sum * 16));
+    }
+}
+
+// A row of a smoothed plane from the row means of the five rows around it,
+// added to the column sums of its band as well. None of the rows overlap.
+[[gnu::always_inline]] inline void smoothedRow(const uint16_t* __restrict r0, const uint16_t* __restrict r1,
+                                               const uint16_t* __restrict r2, const uint16_t* __restrict r3,
+                                               const uint16_t* __restrict r4, size_t width,
+                                               uint8_t* __restrict out, uint16_t* __restrict columns) {
+    for (size_t x = 0; x < width; ++x) {
+        // (sum + 40) / 80 as the fifth of a sixteenth; the sum of five row
+        // means stays below 2^16.
+        const uint16_t sum = static_cast<uint16_t>(r0[x] + r1[x] + r2[x] + r3[x] + r4[x] + 40);
+        const uint8_t level = static_cast<uint8_t>(fifth(static_cast<uint16_t>(sum >> 4)));
+        out[x] = level;
+        columns[x] = static_cast<uint16_t>(columns[x] + level);
     }
 }
 
@@ -94,11 +105,15 @@ double medianOf(std::vector<double> values) {
     return *middle;
 }
 
-// Least squares through (x, y, v) by the normal equations; false when they
-// are singular (too few or collinear cells).
-bool fitSurface(const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& vs,
-                const std::vector<bool>& use, GroundSurface& out) {
-    double a[6][7] = {};
+// Least squares through (x, y, vs[c]) for each channel c by the normal
+// equations; false when they are singular (too few or collinear cells).
+// The channels share the cells, and so the normal matrix, which is
+// symmetric, and the steps of its elimination: each channel's surface is
+// the one its own elimination would give.
+bool fitSurfaces(const std::vector<double>& xs, const std::vector<double>& ys,
+                 const std::vector<double> vs[3], const std::vector<bool>& use, GroundSurface out[3]) {
+    constexpr int kColumns = 6 + 3;
+    double a[6][kColumns] = {};
     size_t n = 0;
     for (size_t i = 0; i < xs.size(); ++i) {
         if (!use[i]) continue;
@@ -106,12 +121,16 @@ bool fitSurface(const std::vector<double>& xs, const std::vector<double>& ys, co
         const double x = xs[i], y = ys[i];
         const double terms[6] = {1, x, y, x * x, x * y, y * y};
         for (int r = 0; r < 6; ++r) {
-            for (int c = 0; c < 6; ++c)
+            for (int c = r; c < 6; ++c)
                 a[r][c] += terms[r] * terms[c];
-            a[r][6] += terms[r] * vs[i];
+            for (int c = 0; c < 3; ++c)
+                a[r][6 + c] += terms[r] * vs[c][i];
         }
     }
     if (n < 12) return false;
+    for (int r = 1; r < 6; ++r)
+        for (int c = 0; c < r; ++c)
+            a[r][c] = a[c][r];
     for (int col = 0; col < 6; ++col) {
         int pivot = col;
         for (int r = col + 1; r < 6; ++r)
@@ -121,12 +140,13 @@ bool fitSurface(const std::vector<double>& xs, const std::vector<double>& ys, co
         for (int r = 0; r < 6; ++r) {
             if (r == col) continue;
             const double f = a[r][col] / a[col][col];
-            for (int c = col; c < 7; ++c)
+            for (int c = col; c < kColumns; ++c)
                 a[r][c] -= f * a[col][c];
         }
     }
-    for (int r = 0; r < 6; ++r)
-        out.k[r] = a[r][6] / a[r][r];
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 6; ++r)
+            out[c].k[r] = a[r][6 + c] / a[r][r];
     return true;
 }
 
@@ -140,21 +160,30 @@ struct Cells {
     // cell's mean and their sum; 63 rows of 255 fit 16 bits.
     std::vector<uint16_t> columnSums[3], aboveCounts, aboveSums;
     std::vector<uint8_t> floorMeans;  // per column, its cell's
+    // Per cell, kSamples levels of each channel for the ground's spread,
+    // taken while the band is in the cache.
+    std::vector<uint8_t> samples[3];
 };
 
-// Per column of rows y0 .. y1 - 1 of `plane` (at most 63 of them): how many
-// of its levels lie above the column's `means`, and their sum. Sixteen
-// columns at a time keep their counts and sums in registers down the rows.
+// Per column of rows y0 .. y1 - 1 of `plane` (at most 63 of them), from
+// column `x` on: how many of its levels lie above the column's `means`, and
+// their sum. Sixteen columns at a time keep their counts and sums in
+// registers down the rows; columns of cells found uneven already, whose
+// means are 255, have none above.
 void countAbove(const uint8_t* plane, int32_t width, int32_t y0, int32_t y1, const uint8_t* means,
-                uint16_t* counts, uint16_t* sums) {
+                uint16_t* counts, uint16_t* sums, size_t x = 0) {
     const size_t w = static_cast<size_t>(width);
-    size_t x = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi8(static_cast<char>(0x80));
     for (; x + 16 <= w; x += 16) {
+        const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(means + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(given, _mm_set1_epi8(-1))) == 0xffff) {
+            std::fill(counts + x, counts + x + 16, uint16_t{0});
+            std::fill(sums + x, sums + x + 16, uint16_t{0});
+            continue;
+        }
         // Unsigned levels compared as signed bytes, their top bits flipped.
-        const __m128i mean =
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(means + x)), bias);
+        const __m128i mean = _mm_xor_si128(given, bias);
         __m128i count = zero, low = zero, high = zero;
         for (int32_t y = y0; y < y1; ++y) {
             const __m128i v =
@@ -183,13 +212,106 @@ void countAbove(const uint8_t* plane, int32_t width, int32_t y0, int32_t y1, con
     }
 }
 
+struct Kernels {
+    void (*innerRowMeans)(const uint8_t*, int32_t, uint16_t*);
+    void (*smoothedRow)(const uint16_t*, const uint16_t*, const uint16_t*, const uint16_t*, const uint16_t*,
+                        size_t, uint8_t*, uint16_t*);
+    void (*countAbove)(const uint8_t*, int32_t, int32_t, int32_t, const uint8_t*, uint16_t*, uint16_t*);
+};
+
+void innerRowMeansPortable(const uint8_t* in, int32_t width, uint16_t* out) { innerRowMeans(in, width, out); }
+
+void smoothedRowPortable(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2, const uint16_t* r3,
+                         const uint16_t* r4, size_t width, uint8_t* out, uint16_t* columns) {
+    smoothedRow(r0, r1, r2, r3, r4, width, out, columns);
+}
+
+void countAbovePortable(const uint8_t* plane, int32_t width, int32_t y0, int32_t y1, const uint8_t* means,
+                        uint16_t* counts, uint16_t* sums) {
+    countAbove(plane, width, y0, y1, means, counts, sums);
+}
+
+constexpr Kernels kPortable = {innerRowMeansPortable, smoothedRowPortable, countAbovePortable};
+
+#if PAGEANALYZER_GROUND_AVX2
+__attribute__((target("avx2"))) void innerRowMeansAvx2(const uint8_t* in, int32_t width, uint16_t* out) {
+    innerRowMeans(in, width, out);
+}
+
+__attribute__((target("avx2"))) void smoothedRowAvx2(const uint16_t* r0, const uint16_t* r1,
+                                                     const uint16_t* r2, const uint16_t* r3,
+                                                     const uint16_t* r4, size_t width, uint8_t* out,
+                                                     uint16_t* columns) {
+    smoothedRow(r0, r1, r2, r3, r4, width, out, columns);
+}
+
+// Words unpacked from bytes within each half of a vector, as columns 0 .. 7
+// and 16 .. 23 in `low` and 8 .. 15 and 24 .. 31 in `high`, stored in order.
+__attribute__((target("avx2"))) inline void storeUnpacked(uint16_t* at, __m256i low, __m256i high) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 16), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// countAbove thirty-two columns at a time.
+__attribute__((target("avx2"))) void countAboveAvx2(const uint8_t* plane, int32_t width, int32_t y0,
+                                                    int32_t y1, const uint8_t* means, uint16_t* counts,
+                                                    uint16_t* sums) {
+    const size_t w = static_cast<size_t>(width);
+    const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi8(static_cast<char>(0x80));
+    size_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const __m256i given = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(means + x));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(given, _mm256_set1_epi8(-1))) == -1) {
+            storeUnpacked(counts + x, zero, zero), storeUnpacked(sums + x, zero, zero);
+            continue;
+        }
+        const __m256i mean = _mm256_xor_si256(given, bias);
+        __m256i count = zero, low = zero, high = zero;
+        for (int32_t y = y0; y < y1; ++y) {
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + static_cast<size_t>(y) * w + x));
+            const __m256i above = _mm256_cmpgt_epi8(_mm256_xor_si256(v, bias), mean);
+            count = _mm256_sub_epi8(count, above);
+            const __m256i kept = _mm256_and_si256(v, above);
+            low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(kept, zero));
+            high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(kept, zero));
+        }
+        storeUnpacked(counts + x, _mm256_unpacklo_epi8(count, zero), _mm256_unpackhi_epi8(count, zero));
+        storeUnpacked(sums + x, low, high);
+    }
+    countAbove(plane, width, y0, y1, means, counts, sums, x);
+}
+
+constexpr Kernels kAvx2 = {innerRowMeansAvx2, smoothedRowAvx2, countAboveAvx2};
+
+#endif
+
+bool runsWide(GroundPasses passes) {
+#if PAGEANALYZER_GROUND_AVX2
+    static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return passes == GroundPasses::Widest && supported;
+#else
+    (void)passes;
+    return false;
+#endif
+}
+
+const Kernels& kernelsFor(GroundPasses passes) {
+#if PAGEANALYZER_GROUND_AVX2
+    return runsWide(passes) ? kAvx2 : kPortable;
+#else
+    (void)passes;
+    return kPortable;
+#endif
+}
+
 // The cells of band `cy`, whose rows y0 .. y1 - 1 are smoothed. A cell is
 // uneven when a channel's mean absolute deviation exceeds kEvenCell. With N
 // pixels of sum S, of which the H above the mean sum to A, the deviations
 // sum to 2 (N A - S H) / N^2 per pixel; in whole numbers that is compared
 // with kEvenCell exactly, which the sum of |v - S / N| in doubles tells
 // alike unless the two are equal: then it is summed as doubles.
-void measureBand(const GroundField& field, Cells& cells, int32_t cy) {
+void measureBand(const Kernels& kernels, const GroundField& field, Cells& cells, int32_t cy) {
     const int32_t width = field.width, height = field.height;
     const int32_t y0 = cy * height / cells.cellsY, y1 = (cy + 1) * height / cells.cellsY;
     const double halfW = 0.5 * width, halfH = 0.5 * height;
@@ -206,8 +328,15 @@ void measureBand(const GroundField& field, Cells& cells, int32_t cy) {
     }
     const size_t first = static_cast<size_t>(cy) * cells.cellsX;
     const int64_t rows = y1 - y0;
+    const size_t sampleRow = static_cast<size_t>((2 * cy + 1) * height / (2 * cells.cellsY)) * width;
     for (int c = 0; c < 3; ++c) {
         const uint8_t* plane = field.planes[c].data();
+        for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
+            const int32_t x = (2 * cx + 1) * width / (2 * cells.cellsX);
+            for (int32_t k = 0; k < kSamples; ++k)
+                cells.samples[c][(first + cx) * kSamples + k] =
+                    plane[sampleRow + std::clamp(x - kCell / 4 + 2 * k, 0, width - 1)];
+        }
         const std::vector<uint16_t>& columns = cells.columnSums[c];
         for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
             const size_t i = first + cx;
@@ -222,7 +351,7 @@ void measureBand(const GroundField& field, Cells& cells, int32_t cy) {
             const uint8_t floorMean = cells.even[i] ? static_cast<uint8_t>(sum / ((x1 - x0) * rows)) : 255;
             std::fill(floorMeans.begin() + x0, floorMeans.begin() + x1, floorMean);
         }
-        countAbove(plane, width, y0, y1, floorMeans.data(), aboveCounts.data(), aboveSums.data());
+        kernels.countAbove(plane, width, y0, y1, floorMeans.data(), aboveCounts.data(), aboveSums.data());
         for (int32_t cx = 0; cx < cells.cellsX; ++cx) {
             const size_t i = first + cx;
             if (!cells.even[i]) continue;
@@ -249,25 +378,36 @@ void measureBand(const GroundField& field, Cells& cells, int32_t cy) {
         std::fill(columns.begin(), columns.end(), uint16_t{0});
 }
 
-// A row of a smoothed plane from the row means of the five rows around it,
-// added to the column sums of its band as well. None of the rows overlap.
-void smoothedRow(const uint16_t* __restrict r0, const uint16_t* __restrict r1, const uint16_t* __restrict r2,
-                 const uint16_t* __restrict r3, const uint16_t* __restrict r4, size_t width,
-                 uint8_t* __restrict out, uint16_t* __restrict columns) {
-    for (size_t x = 0; x < width; ++x) {
-        // (sum + 40) / 80 as the fifth of a sixteenth; the sum of five row
-        // means stays below 2^16.
-        const uint16_t sum = static_cast<uint16_t>(r0[x] + r1[x] + r2[x] + r3[x] + r4[x] + 40);
-        const uint8_t level = static_cast<uint8_t>(fifth(static_cast<uint16_t>(sum >> 4)));
-        out[x] = level;
-        columns[x] = static_cast<uint16_t>(columns[x] + level);
+// Each channel's row means (4 fractional bits) of one raster row: the mean
+// of the five pixels around each, fewer at the row's ends. The channels lie
+// at bytes Red, Green and Blue of each pixel of Step bytes.
+template <int Step, int Red, int Green, int Blue>
+void rowMeans(const Kernels& kernels, const uint8_t* row, int32_t width, uint8_t* levels[3],
+              uint16_t* means[3]) {
+    splitChannels<Step, Red, Green, Blue>(row, width, levels[0], levels[1], levels[2]);
+    for (int c = 0; c < 3; ++c) {
+        const uint8_t* in = levels[c];
+        uint16_t* out = means[c];
+        auto clipped = [&](int32_t x) {
+            const int32_t lo = std::max(0, x - kSmoothRadius), hi = std::min(width - 1, x + kSmoothRadius);
+            uint32_t sum = 0;
+            for (int32_t k = lo; k <= hi; ++k)
+                sum += in[k];
+            out[x] = static_cast<uint16_t>(sum * 16 / static_cast<uint32_t>(hi - lo + 1));
+        };
+        const int32_t inner = std::min(kSmoothRadius, width);
+        for (int32_t x = 0; x < inner; ++x)
+            clipped(x);
+        kernels.innerRowMeans(in, width, out);
+        for (int32_t x = std::max(inner, width - kSmoothRadius); x < width; ++x)
+            clipped(x);
     }
 }
 
 // Smooths the three channels of `raster` into the field's planes and
 // measures each band of cells once its rows are done.
 template <int Step, int Red, int Green, int Blue>
-void smoothAndMeasure(const Raster& raster, GroundField& field, Cells& cells) {
+void smoothAndMeasure(const Kernels& kernels, const Raster& raster, GroundField& field, Cells& cells) {
     const int32_t width = field.width, height = field.height;
     const size_t w = static_cast<size_t>(width);
     constexpr int32_t taps = 2 * kSmoothRadius + 1;
@@ -284,17 +424,32 @@ void smoothAndMeasure(const Raster& raster, GroundField& field, Cells& cells) {
     for (int32_t y = 0; y < height; ++y) {
         for (; read <= std::min(height - 1, y + kSmoothRadius); ++read) {
             uint16_t* means[3] = {slot(0, read), slot(1, read), slot(2, read)};
-            rowMeans<Step, Red, Green, Blue>(raster.pixels + static_cast<size_t>(read) * raster.bytesPerLine,
+            // The scan's row two on is asked for ahead of its reading, as
+            // are the planes' rows two on below: the pass waits on memory
+            // more than it counts.
+            if (read + 2 < height) {
+                const uint8_t* ahead = raster.pixels + static_cast<size_t>(read + 2) * raster.bytesPerLine;
+                for (size_t k = 0; k < w * Step; k += 64)
+                    __builtin_prefetch(ahead + k);
+            }
+            rowMeans<Step, Red, Green, Blue>(kernels,
+                                             raster.pixels + static_cast<size_t>(read) * raster.bytesPerLine,
                                              width, levels, means);
         }
         const int32_t lo = std::max(0, y - kSmoothRadius), hi = std::min(height - 1, y + kSmoothRadius);
+        if (y + 2 < height)
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t* ahead = field.planes[c].data() + static_cast<size_t>(y + 2) * w;
+                for (size_t k = 0; k < w; k += 64)
+                    __builtin_prefetch(ahead + k, 1);
+            }
         for (int c = 0; c < 3; ++c) {
             uint8_t* out = field.planes[c].data() + static_cast<size_t>(y) * w;
             // The band's column sums take the row while it is at hand.
             uint16_t* columns = cells.columnSums[c].data();
             if (hi - lo + 1 == taps) {
-                smoothedRow(slot(c, lo), slot(c, lo + 1), slot(c, lo + 2), slot(c, lo + 3), slot(c, lo + 4),
-                            w, out, columns);
+                kernels.smoothedRow(slot(c, lo), slot(c, lo + 1), slot(c, lo + 2), slot(c, lo + 3),
+                                    slot(c, lo + 4), w, out, columns);
             } else {
                 const uint32_t divisor = 16u * static_cast<uint32_t>(hi - lo + 1);
                 for (size_t x = 0; x < w; ++x) {
@@ -308,20 +463,70 @@ void smoothAndMeasure(const Raster& raster, GroundField& field, Cells& cells) {
             }
         }
         while (band < cells.cellsY && (band + 1) * height / cells.cellsY - 1 == y)
-            measureBand(field, cells, band++);
+            measureBand(kernels, field, cells, band++);
     }
 }
 
+// The levels of a stretch of a row that are off the ground or on it in
+// every channel, as ranges of bytes: v lies in from .. from + span when
+// (v - from) mod 256 is at most span; an empty range keeps no level.
+struct LevelRanges {
+    uint8_t keepFrom[3], keepSpan[3], onFrom[3], onSpan[3];
+    bool onAny;
+};
+
+// The marks of n pixels of the planes' rows p0, p1 and p2 by their levels
+// alone: 1 off, 0 on, 2 to be evaluated; all marks or'd together.
+[[gnu::always_inline]] inline uint8_t markByLevels(const uint8_t* __restrict p0, const uint8_t* __restrict p1,
+                                                   const uint8_t* __restrict p2, int32_t n,
+                                                   const LevelRanges& r, uint8_t* __restrict out) {
+    const uint8_t keepFrom0 = r.keepFrom[0], keepFrom1 = r.keepFrom[1], keepFrom2 = r.keepFrom[2];
+    const uint8_t keepSpan0 = r.keepSpan[0], keepSpan1 = r.keepSpan[1], keepSpan2 = r.keepSpan[2];
+    const uint8_t onFrom0 = r.onFrom[0], onFrom1 = r.onFrom[1], onFrom2 = r.onFrom[2];
+    const uint8_t onSpan0 = r.onSpan[0], onSpan1 = r.onSpan[1], onSpan2 = r.onSpan[2];
+    const uint8_t onAny = r.onAny;
+    uint8_t unsure = 0;
+    for (int32_t x = 0; x < n; ++x) {
+        const uint8_t d0 = static_cast<uint8_t>(p0[x] - keepFrom0),
+                      d1 = static_cast<uint8_t>(p1[x] - keepFrom1),
+                      d2 = static_cast<uint8_t>(p2[x] - keepFrom2);
+        const uint8_t e0 = static_cast<uint8_t>(p0[x] - onFrom0), e1 = static_cast<uint8_t>(p1[x] - onFrom1),
+                      e2 = static_cast<uint8_t>(p2[x] - onFrom2);
+        const uint8_t off = (d0 > keepSpan0) | (d1 > keepSpan1) | (d2 > keepSpan2);
+        const uint8_t on = onAny & (e0 <= onSpan0) & (e1 <= onSpan1) & (e2 <= onSpan2);
+        const uint8_t bit = static_cast<uint8_t>(off | ((off | on) ^ 1) << 1);
+        out[x] = bit;
+        unsure |= bit;
+    }
+    return unsure;
+}
+
+uint8_t markByLevelsPortable(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int32_t n,
+                             const LevelRanges& r, uint8_t* out) {
+    return markByLevels(p0, p1, p2, n, r, out);
+}
+
+#if PAGEANALYZER_GROUND_AVX2
+__attribute__((target("avx2"))) uint8_t markByLevelsWide(const uint8_t* p0, const uint8_t* p1,
+                                                         const uint8_t* p2, int32_t n, const LevelRanges& r,
+                                                         uint8_t* out) {
+    return markByLevels(p0, p1, p2, n, r, out);
+}
+#else
+constexpr auto markByLevelsWide = markByLevelsPortable;
+#endif
+
 // The mask of rows of the field against its ground and steps.
-void markOffGround(GroundField& field) {
-    const OffGroundRows rows(field, field.step);
+void markOffGround(GroundField& field, GroundPasses passes) {
+    const OffGroundRows rows(field, field.step, passes);
     for (int32_t y = 0; y < field.height; ++y)
         rows.mark(y, 0, field.width, field.mask.data() + static_cast<size_t>(y) * field.width);
 }
 
 }  // namespace
 
-OffGroundRows::OffGroundRows(const GroundField& field, const double limit[3]) : field_(field) {
+OffGroundRows::OffGroundRows(const GroundField& field, const double limit[3], GroundPasses passes)
+    : field_(field), wide_(runsWide(passes)) {
     // A margin far above the rounding of the surface's evaluation, which
     // stays below a few units in the last place of its largest term.
     bounded_ = true;
@@ -390,39 +595,24 @@ void OffGroundRows::mark(int32_t y, int32_t from, int32_t to, uint8_t* out) cons
             onHigh[c] = level(std::ceil(low + limit[c]) - 1);
             onLow[c] = level(std::floor(high - limit[c]) + 1);
         }
-        // As ranges of bytes: v lies in lo .. hi when (v - lo) mod 256
-        // is at most hi - lo; an empty range keeps no level.
-        uint8_t keepFrom[3], keepSpan[3], onFrom[3], onSpan[3];
+        LevelRanges ranges;
         bool keepsAny = true, onAny = true;
         for (int c = 0; c < 3; ++c) {
             const int32_t kl = std::max(keepLow[c], 0), kh = std::min(keepHigh[c], 255);
             const int32_t ol = std::max(onLow[c], 0), oh = std::min(onHigh[c], 255);
             keepsAny = keepsAny && kl <= kh, onAny = onAny && ol <= oh;
-            keepFrom[c] = static_cast<uint8_t>(kl), keepSpan[c] = static_cast<uint8_t>(kh - kl);
-            onFrom[c] = static_cast<uint8_t>(ol), onSpan[c] = static_cast<uint8_t>(oh - ol);
+            ranges.keepFrom[c] = static_cast<uint8_t>(kl), ranges.keepSpan[c] = static_cast<uint8_t>(kh - kl);
+            ranges.onFrom[c] = static_cast<uint8_t>(ol), ranges.onSpan[c] = static_cast<uint8_t>(oh - ol);
         }
+        ranges.onAny = onAny;
         if (!keepsAny) {
             std::fill(out + x0, out + x1, uint8_t{1});
             continue;
         }
         const size_t i0 = static_cast<size_t>(y) * width;
-        const uint8_t *p0 = field.planes[0].data() + i0, *p1 = field.planes[1].data() + i0,
-                      *p2 = field.planes[2].data() + i0;
-        uint8_t unsure = 0;
-        for (int32_t x = x0; x < x1; ++x) {
-            const uint8_t d0 = static_cast<uint8_t>(p0[x] - keepFrom[0]),
-                          d1 = static_cast<uint8_t>(p1[x] - keepFrom[1]),
-                          d2 = static_cast<uint8_t>(p2[x] - keepFrom[2]);
-            const uint8_t e0 = static_cast<uint8_t>(p0[x] - onFrom[0]),
-                          e1 = static_cast<uint8_t>(p1[x] - onFrom[1]),
-                          e2 = static_cast<uint8_t>(p2[x] - onFrom[2]);
-            const uint8_t off = (d0 > keepSpan[0]) | (d1 > keepSpan[1]) | (d2 > keepSpan[2]);
-            const uint8_t on = onAny & (e0 <= onSpan[0]) & (e1 <= onSpan[1]) & (e2 <= onSpan[2]);
-            // 1 off, 0 on, 2 to be evaluated.
-            const uint8_t bit = static_cast<uint8_t>(off | ((off | on) ^ 1) << 1);
-            out[x] = bit;
-            unsure |= bit;
-        }
+        const uint8_t unsure = (wide_ ? markByLevelsWide : markByLevelsPortable)(
+            field.planes[0].data() + i0 + x0, field.planes[1].data() + i0 + x0,
+            field.planes[2].data() + i0 + x0, x1 - x0, ranges, out + x0);
         if (unsure & 2)
             for (int32_t x = x0; x < x1; ++x)
                 if (out[x] == 2) out[x] = exact(x) ? 1 : 0;
@@ -435,7 +625,8 @@ double GroundField::off(double x, double y) const {
     return offAt(static_cast<int32_t>(column), static_cast<int32_t>(row));
 }
 
-void fillGroundField(const Raster& raster, GroundField& field) {
+void fillGroundField(const Raster& raster, GroundField& field, GroundPasses passes) {
+    const Kernels& kernels = kernelsFor(passes);
     const int32_t width = raster.width, height = raster.height;
     const size_t n = static_cast<size_t>(width) * height;
     field.width = width, field.height = height;
@@ -455,25 +646,27 @@ void fillGroundField(const Raster& raster, GroundField& field) {
     cells.xs.resize(cellCount), cells.ys.resize(cellCount), cells.even.resize(cellCount);
     for (auto& m : cells.means)
         m.resize(cellCount);
+    for (auto& samples : cells.samples)
+        samples.resize(cellCount * kSamples);
     switch (raster.order) {
     case ChannelOrder::RGB:
-        smoothAndMeasure<3, 0, 1, 2>(raster, field, cells);
+        smoothAndMeasure<3, 0, 1, 2>(kernels, raster, field, cells);
         break;
     case ChannelOrder::BGR:
-        smoothAndMeasure<3, 2, 1, 0>(raster, field, cells);
+        smoothAndMeasure<3, 2, 1, 0>(kernels, raster, field, cells);
         break;
     case ChannelOrder::RGBA:
     default:  // as channelBytes and bytesPerPixel read an unknown order
-        smoothAndMeasure<4, 0, 1, 2>(raster, field, cells);
+        smoothAndMeasure<4, 0, 1, 2>(kernels, raster, field, cells);
         break;
     case ChannelOrder::BGRA:
-        smoothAndMeasure<4, 2, 1, 0>(raster, field, cells);
+        smoothAndMeasure<4, 2, 1, 0>(kernels, raster, field, cells);
         break;
     case ChannelOrder::ARGB:
-        smoothAndMeasure<4, 1, 2, 3>(raster, field, cells);
+        smoothAndMeasure<4, 1, 2, 3>(kernels, raster, field, cells);
         break;
     case ChannelOrder::ABGR:
-        smoothAndMeasure<4, 3, 2, 1>(raster, field, cells);
+        smoothAndMeasure<4, 3, 2, 1>(kernels, raster, field, cells);
         break;
     }
 
@@ -494,11 +687,9 @@ void fillGroundField(const Raster& raster, GroundField& field) {
     GroundSurface* ground = field.ground;
     for (int c = 0; c < 3; ++c)
         ground[c] = GroundSurface{};
+    std::vector<double> residuals;
     for (int round = 0; round < kFitRounds; ++round) {
-        bool fitted = true;
-        for (int c = 0; c < 3; ++c)
-            fitted = fitSurface(xs, ys, means[c], use, ground[c]) && fitted;
-        if (!fitted) {
+        if (!fitSurfaces(xs, ys, means, use, ground)) {
             // Too little ground to fit a surface: a flat one at its colour.
             for (int c = 0; c < 3; ++c) {
                 std::vector<double> values;
@@ -510,7 +701,7 @@ void fillGroundField(const Raster& raster, GroundField& field) {
             break;
         }
         // Cells that the fit leaves far off are not ground after all.
-        std::vector<double> residuals;
+        residuals.clear();
         for (size_t i = 0; i < use.size(); ++i)
             if (use[i]) {
                 double worst = 0;
@@ -519,30 +710,25 @@ void fillGroundField(const Raster& raster, GroundField& field) {
                 residuals.push_back(worst);
             }
         const double cut = std::max(kMinResidualCut, 3.0 * 1.4826 * medianOf(residuals));
-        for (size_t i = 0; i < use.size(); ++i) {
-            if (!use[i]) continue;
-            double worst = 0;
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(means[c][i] - ground[c].at(xs[i], ys[i])));
-            use[i] = worst <= cut;
-        }
+        for (size_t i = 0, k = 0; i < use.size(); ++i)
+            if (use[i]) use[i] = residuals[k++] <= cut;
     }
     // The pixels' own noise around the ground, from the ground cells.
-    for (int c = 0; c < 3; ++c) {
-        std::vector<double> deviations;
-        for (size_t i = 0; i < use.size(); ++i) {
-            if (!use[i]) continue;
-            const int32_t cx = static_cast<int32_t>(i % cellsX), cy = static_cast<int32_t>(i / cellsX);
-            const int32_t x = (2 * cx + 1) * width / (2 * cellsX), y = (2 * cy + 1) * height / (2 * cellsY);
-            for (int32_t d = -kCell / 4; d < kCell / 4; d += 2) {
-                const int32_t px = std::clamp(x + d, 0, width - 1);
-                const double g = ground[c].at((px - halfW) / halfW, (y - halfH) / halfH);
-                deviations.push_back(std::abs(field.planes[c][static_cast<size_t>(y) * width + px] - g));
-            }
+    std::vector<double> deviations[3];
+    for (size_t i = 0; i < use.size(); ++i) {
+        if (!use[i]) continue;
+        const int32_t cx = static_cast<int32_t>(i % cellsX), cy = static_cast<int32_t>(i / cellsX);
+        const int32_t x = (2 * cx + 1) * width / (2 * cellsX), y = (2 * cy + 1) * height / (2 * cellsY);
+        const double fy = (y - halfH) / halfH;
+        for (int32_t k = 0; k < kSamples; ++k) {
+            const double fx = (std::clamp(x - kCell / 4 + 2 * k, 0, width - 1) - halfW) / halfW;
+            for (int c = 0; c < 3; ++c)
+                deviations[c].push_back(std::abs(cells.samples[c][i * kSamples + k] - ground[c].at(fx, fy)));
         }
-        field.step[c] = std::max(kMinStep, kSpreadFactor * 1.4826 * medianOf(deviations));
     }
-    markOffGround(field);
+    for (int c = 0; c < 3; ++c)
+        field.step[c] = std::max(kMinStep, kSpreadFactor * 1.4826 * medianOf(std::move(deviations[c])));
+    markOffGround(field, passes);
 }
 
 }  // namespace pageanalyzer

@@ -56,6 +56,10 @@ struct GroundField {
     }
 };
 
+// The forms of the field's passes: the widest vectors the processor has,
+// or the portable forms (the tests hold the two to each other).
+enum class GroundPasses { Widest, Portable };
+
 // Which pixels of the field's rows stand off its ground by more than
 // limit[c] in some channel c, as field.mask does with the field's steps:
 // over a stretch of a row the surface moves by a small part of a level, so
@@ -63,7 +67,8 @@ struct GroundField {
 // those whose level lies near a limit.
 class OffGroundRows {
 public:
-    OffGroundRows(const GroundField& field, const double limit[3]);
+    OffGroundRows(const GroundField& field, const double limit[3],
+                  GroundPasses passes = GroundPasses::Widest);
     // out[x - from] for the columns from .. to - 1 of row y: 1 off, 0 not.
     void mark(int32_t y, int32_t from, int32_t to, uint8_t* out) const;
 
@@ -72,9 +77,10 @@ private:
     double limit_[3];
     double slack_[3];
     bool bounded_;
+    bool wide_;
 };
 
 // The field of the colour `raster`, in `field`, whose buffers are reused.
-void fillGroundField(const Raster& raster, GroundField& field);
+void fillGroundField(const Raster& raster, GroundField& field, GroundPasses passes = GroundPasses::Widest);
 
 }  // namespace pageanalyzer

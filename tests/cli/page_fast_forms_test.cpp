@@ -452,9 +452,17 @@ testsupport::TestPage scanPage(std::mt19937& random, int32_t width, int32_t heig
     return page;
 }
 
+// Each form of the passes: the widest the processor has (where it has no
+// wide vectors, the portable one again) and the portable one.
+constexpr pageanalyzer::GroundPasses kGroundPasses[] = {pageanalyzer::GroundPasses::Widest,
+                                                        pageanalyzer::GroundPasses::Portable};
+
 TEST(FastForms, GroundFieldIsThePlainOne) {
     std::mt19937 random(7);
-    const int32_t sizes[][2] = {{1, 1}, {4, 3}, {5, 5}, {31, 17}, {64, 64}, {97, 130}, {260, 190}, {40, 420}};
+    // Widths on either side of the vectors' 16 and 32 columns, and pages
+    // narrower or shorter than the smoothing's five taps.
+    const int32_t sizes[][2] = {{1, 1},   {4, 3},    {5, 5},   {2, 9},     {31, 17}, {37, 6},
+                                {64, 64}, {97, 130}, {131, 3}, {260, 190}, {40, 420}};
     const ChannelOrder orders[] = {ChannelOrder::RGB,  ChannelOrder::BGR,  ChannelOrder::RGBA,
                                    ChannelOrder::BGRA, ChannelOrder::ARGB, ChannelOrder::ABGR};
     pageanalyzer::GroundField fast;  // reused, as the pipeline reuses it
@@ -463,22 +471,25 @@ TEST(FastForms, GroundFieldIsThePlainOne) {
         for (const int noise : {0, 1, 3, 9, 40})
             for (const int prints : {0, 3}) {
                 const ChannelOrder order = orders[page++ % 6];
-                SCOPED_TRACE(::testing::Message()
-                             << size[0] << " x " << size[1] << ", noise " << noise << ", prints " << prints
-                             << ", order " << static_cast<int>(order));
                 const testsupport::TestPage scan = scanPage(random, size[0], size[1], order, noise, prints);
                 const PlainField plain = plainGroundField(scan.raster());
-                pageanalyzer::fillGroundField(scan.raster(), fast);
-                ASSERT_EQ(fast.width, plain.width);
-                ASSERT_EQ(fast.height, plain.height);
-                for (int c = 0; c < 3; ++c) {
-                    ASSERT_EQ(fast.planes[c], plain.planes[c]) << "channel " << c;
-                    for (int k = 0; k < 6; ++k)
-                        ASSERT_EQ(fast.ground[c].k[k], plain.ground[c].k[k])
-                            << "channel " << c << ", term " << k;
-                    ASSERT_EQ(fast.step[c], plain.step[c]) << "channel " << c;
+                for (const pageanalyzer::GroundPasses passes : kGroundPasses) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << size[0] << " x " << size[1] << ", noise " << noise << ", prints "
+                                 << prints << ", order " << static_cast<int>(order) << ", passes "
+                                 << static_cast<int>(passes));
+                    pageanalyzer::fillGroundField(scan.raster(), fast, passes);
+                    ASSERT_EQ(fast.width, plain.width);
+                    ASSERT_EQ(fast.height, plain.height);
+                    for (int c = 0; c < 3; ++c) {
+                        ASSERT_EQ(fast.planes[c], plain.planes[c]) << "channel " << c;
+                        for (int k = 0; k < 6; ++k)
+                            ASSERT_EQ(fast.ground[c].k[k], plain.ground[c].k[k])
+                                << "channel " << c << ", term " << k;
+                        ASSERT_EQ(fast.step[c], plain.step[c]) << "channel " << c;
+                    }
+                    ASSERT_EQ(fast.mask, plain.mask);
                 }
-                ASSERT_EQ(fast.mask, plain.mask);
             }
     // Columns whose one cell's deviations sum to exactly the even limit:
     // the whole-number test cannot tell, the doubles do.
@@ -491,11 +502,13 @@ TEST(FastForms, GroundFieldIsThePlainOne) {
         for (size_t y = 0; y < column.size(); ++y)
             scan.set(static_cast<int32_t>(y), 0, {column[y], 128, column[y]});
         const PlainField plain = plainGroundField(scan.raster());
-        pageanalyzer::fillGroundField(scan.raster(), fast);
-        for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(fast.planes[c], plain.planes[c]);
-        EXPECT_EQ(fast.ground[0].k[0], plain.ground[0].k[0]);
-        EXPECT_EQ(fast.mask, plain.mask);
+        for (const pageanalyzer::GroundPasses passes : kGroundPasses) {
+            pageanalyzer::fillGroundField(scan.raster(), fast, passes);
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(fast.planes[c], plain.planes[c]);
+            EXPECT_EQ(fast.ground[0].k[0], plain.ground[0].k[0]);
+            EXPECT_EQ(fast.mask, plain.mask);
+        }
     }
 }
 
@@ -634,15 +647,18 @@ TEST(FastForms, OffGroundRowsAreThePixelTest) {
         return false;
     };
     auto check = [&](const pageanalyzer::GroundField& field, const double limit[3]) {
-        const pageanalyzer::OffGroundRows rows(field, limit);
-        std::vector<uint8_t> marks(static_cast<size_t>(field.width));
-        for (int32_t y = 0; y < field.height; ++y) {
-            const int32_t from = std::uniform_int_distribution<int32_t>(0, field.width - 1)(random);
-            const int32_t to = std::uniform_int_distribution<int32_t>(from + 1, field.width)(random);
-            rows.mark(y, from, to, marks.data());
-            for (int32_t x = from; x < to; ++x)
-                ASSERT_EQ(marks[static_cast<size_t>(x - from)], plainOff(field, limit, x, y) ? 1 : 0)
-                    << "pixel " << x << ", " << y;
+        for (const pageanalyzer::GroundPasses passes : kGroundPasses) {
+            SCOPED_TRACE(::testing::Message() << "passes " << static_cast<int>(passes));
+            const pageanalyzer::OffGroundRows rows(field, limit, passes);
+            std::vector<uint8_t> marks(static_cast<size_t>(field.width));
+            for (int32_t y = 0; y < field.height; ++y) {
+                const int32_t from = std::uniform_int_distribution<int32_t>(0, field.width - 1)(random);
+                const int32_t to = std::uniform_int_distribution<int32_t>(from + 1, field.width)(random);
+                rows.mark(y, from, to, marks.data());
+                for (int32_t x = from; x < to; ++x)
+                    ASSERT_EQ(marks[static_cast<size_t>(x - from)], plainOff(field, limit, x, y) ? 1 : 0)
+                        << "pixel " << x << ", " << y;
+            }
         }
     };
     const double limits[][3] = {{24, 24, 24}, {3, 7.25, 0.5}, {0, 0, 0}, {300, 2, 300}};
