@@ -6,15 +6,12 @@
 //
 //   BM_AnalyzePage<Page>        one analyzer serves every page
 //   BM_AnalyzePage<Page>Fresh   a new analyzer for every page
-//   BM_GroundFieldFlatbed       the ground field alone, on which the fits of
-//                               the flatbed page's prints stand
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "Page.h"
 #include "a4_pages.h"
-#include "ground_field.h"
 
 namespace {
 
@@ -79,20 +76,5 @@ void BM_AnalyzePageFlatbedFresh(benchmark::State& state) {
     pageFresh(state, flatbedPage(), PageKind::Photo, 3);
 }
 BENCHMARK(BM_AnalyzePageFlatbedFresh)->Unit(benchmark::kMillisecond);
-
-void BM_GroundFieldFlatbed(benchmark::State& state) {
-    const testsupport::TestPage& page = flatbedPage();
-    pageanalyzer::GroundField field;
-    for (auto _ : state) {
-        pageanalyzer::fillGroundField(page.raster(), field);
-        benchmark::DoNotOptimize(field.mask.data());
-    }
-    int64_t off = 0;
-    for (const uint8_t m : field.mask)
-        off += m;
-    state.counters["offGround"] = static_cast<double>(off);
-    state.SetItemsProcessed(state.iterations() * int64_t{page.width()} * page.height());
-}
-BENCHMARK(BM_GroundFieldFlatbed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
