@@ -53,6 +53,31 @@ constexpr double kMinStrokeShare = 0.025;
 // pixels span at most a 64-byte cache line at either.
 constexpr int32_t kAheadEvery = 4;
 
+constexpr int32_t kLines = kLevels * kLevels;  // line (r, g) of the cube at r * kLevels + g
+
+// Each line of `out` the sum of the lines of `in` one level either way
+// along the axis whose levels lie `apart` lines apart (kLevels for red, 1
+// for green). Only lines flagged in `inHeld` are read, and only lines
+// flagged in `outHeld` written.
+void sumLinesAround(const int32_t* in, const std::vector<uint8_t>& inHeld, int32_t apart, int32_t* out,
+                    std::vector<uint8_t>& outHeld) {
+    for (int32_t at = 0; at < kLines; ++at) {
+        const int32_t level = at / apart % kLevels;
+        int32_t* to = out + static_cast<size_t>(at) * kLevels;
+        bool any = false;
+        for (int32_t d = -1; d <= 1; ++d) {
+            const int32_t from = at + d * apart;
+            if (level + d < 0 || level + d >= kLevels || !inHeld[static_cast<size_t>(from)]) continue;
+            const int32_t* line = in + static_cast<size_t>(from) * kLevels;
+            if (!any) std::fill(to, to + kLevels, 0);
+            for (int32_t b = 0; b < kLevels; ++b)
+                to[b] += line[b];
+            any = true;
+        }
+        outHeld[static_cast<size_t>(at)] = any;
+    }
+}
+
 // The sums of `counts` over the 3 x 3 x 3 bins around each bin, bins off
 // the cube counting 0. One axis at a time, each pass adding whole lines
 // of kLevels bins along the innermost axis; a sparse histogram leaves
@@ -60,8 +85,7 @@ constexpr int32_t kAheadEvery = 4;
 // a sample. `summed` (a flag per line) tells which lines may hold a sum
 // above 0.
 std::vector<int32_t> sumsAroundEachBin(const std::vector<int32_t>& counts, std::vector<uint8_t>& summed) {
-    constexpr int32_t lines = kLevels * kLevels;  // line (r, g) at r * kLevels + g
-    auto line = [](const int32_t* cube, int32_t r, int32_t g) { return cube + (r * kLevels + g) * kLevels; };
+    constexpr int32_t lines = kLines;
     std::vector<uint8_t> held(lines, 0), acrossR(lines, 0);
     std::vector<uint8_t>& acrossRG = summed;
     acrossRG.assign(lines, 0);
@@ -72,34 +96,8 @@ std::vector<int32_t> sumsAroundEachBin(const std::vector<int32_t>& counts, std::
     // Lines read only where their flag is set; the others are not written.
     const std::unique_ptr<int32_t[]> sumR(new int32_t[kBins]), sumRG(new int32_t[kBins]);
     std::vector<int32_t> out(kBins, 0);
-    for (int32_t r = 0; r < kLevels; ++r)
-        for (int32_t g = 0; g < kLevels; ++g) {
-            int32_t* to = sumR.get() + (r * kLevels + g) * kLevels;
-            bool any = false;
-            for (int32_t q = std::max(0, r - 1); q <= std::min(kLevels - 1, r + 1); ++q) {
-                if (!held[static_cast<size_t>(q * kLevels + g)]) continue;
-                const int32_t* in = line(counts.data(), q, g);
-                if (!any) std::fill(to, to + kLevels, 0);
-                for (int32_t b = 0; b < kLevels; ++b)
-                    to[b] += in[b];
-                any = true;
-            }
-            acrossR[static_cast<size_t>(r * kLevels + g)] = any;
-        }
-    for (int32_t r = 0; r < kLevels; ++r)
-        for (int32_t g = 0; g < kLevels; ++g) {
-            int32_t* to = sumRG.get() + (r * kLevels + g) * kLevels;
-            bool any = false;
-            for (int32_t q = std::max(0, g - 1); q <= std::min(kLevels - 1, g + 1); ++q) {
-                if (!acrossR[static_cast<size_t>(r * kLevels + q)]) continue;
-                const int32_t* in = line(sumR.get(), r, q);
-                if (!any) std::fill(to, to + kLevels, 0);
-                for (int32_t b = 0; b < kLevels; ++b)
-                    to[b] += in[b];
-                any = true;
-            }
-            acrossRG[static_cast<size_t>(r * kLevels + g)] = any;
-        }
+    sumLinesAround(counts.data(), held, kLevels, sumR.get(), acrossR);
+    sumLinesAround(sumR.get(), acrossR, 1, sumRG.get(), acrossRG);
     for (int32_t at = 0; at < lines; ++at) {
         if (!acrossRG[static_cast<size_t>(at)]) continue;
         const int32_t* in = sumRG.get() + at * kLevels;
