@@ -85,11 +85,10 @@ void sumLinesAround(const int32_t* in, const std::vector<uint8_t>& inHeld, int32
 // a sample. `summed` (a flag per line) tells which lines may hold a sum
 // above 0.
 std::vector<int32_t> sumsAroundEachBin(const std::vector<int32_t>& counts, std::vector<uint8_t>& summed) {
-    constexpr int32_t lines = kLines;
-    std::vector<uint8_t> held(lines, 0), acrossR(lines, 0);
+    std::vector<uint8_t> held(kLines, 0), acrossR(kLines, 0);
     std::vector<uint8_t>& acrossRG = summed;
-    acrossRG.assign(lines, 0);
-    for (int32_t at = 0; at < lines; ++at) {
+    acrossRG.assign(kLines, 0);
+    for (int32_t at = 0; at < kLines; ++at) {
         const int32_t* in = counts.data() + at * kLevels;
         held[static_cast<size_t>(at)] = std::any_of(in, in + kLevels, [](int32_t n) { return n != 0; });
     }
@@ -98,7 +97,7 @@ std::vector<int32_t> sumsAroundEachBin(const std::vector<int32_t>& counts, std::
     std::vector<int32_t> out(kBins, 0);
     sumLinesAround(counts.data(), held, kLevels, sumR.get(), acrossR);
     sumLinesAround(sumR.get(), acrossR, 1, sumRG.get(), acrossRG);
-    for (int32_t at = 0; at < lines; ++at) {
+    for (int32_t at = 0; at < kLines; ++at) {
         if (!acrossRG[static_cast<size_t>(at)]) continue;
         const int32_t* in = sumRG.get() + at * kLevels;
         int32_t* o = out.data() + at * kLevels;
@@ -125,7 +124,7 @@ std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t sam
     // A whole count exceeds the share exactly when it exceeds its floor.
     const double least = std::floor(kMinPeakShare * static_cast<double>(samples));
     const int32_t most = least < 0x1p31 ? static_cast<int32_t>(least) : std::numeric_limits<int32_t>::max();
-    for (int32_t line = 0; line < kLevels * kLevels; ++line) {
+    for (int32_t line = 0; line < kLines; ++line) {
         if (!summed[static_cast<size_t>(line)]) continue;
         for (int32_t bin = line * kLevels; bin < (line + 1) * kLevels; ++bin) {
             const int32_t held = inner[static_cast<size_t>(bin)];
@@ -158,8 +157,6 @@ std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t sam
     }
     return onFill;
 }
-
-namespace {}  // namespace
 
 std::vector<uint8_t> grownSquare(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows,
                                  int32_t reach) {

@@ -495,7 +495,7 @@ Grown outlineOf(const Pieces& pieces, size_t root, const Extent& e, int32_t rows
 
 // The prints in a piece of the mask that fits no rectangle: prints joined
 // at a corner, by a speck or by the thin outline of a white-bordered
-// print. The piece (its pixels `members`, inside `box`) is eroded a pixel at
+// print. The piece (its runs `piece`, inside `box`) is eroded a pixel at
 // a time until every part of it at least `minSide` each way, less the
 // erosion, fits a rectangle; each is fitted on that erosion, grown back by
 // it, with the pixels it held. None when no erosion up to kMaxErosion gets
@@ -505,13 +505,12 @@ struct Piece {
     int64_t pixels;
 };
 
-std::vector<Piece> partedPrints(const Field& field, const std::vector<int32_t>& members, Window box,
+std::vector<Piece> partedPrints(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
                                 double minSide) {
-    const size_t pageWidth = static_cast<size_t>(field.width);
     std::vector<uint8_t> mask(static_cast<size_t>(box.width) * box.height, 0), scratch;
-    for (const int32_t i : members) {
-        const int32_t y = static_cast<int32_t>(i / pageWidth), x = static_cast<int32_t>(i % pageWidth);
-        mask[static_cast<size_t>(y - box.top) * box.width + (x - box.left)] = 1;
+    for (const Pieces::Run& run : piece) {
+        uint8_t* row = mask.data() + static_cast<size_t>(run.y - box.top) * box.width - box.left;
+        std::fill(row + run.start, row + run.end, uint8_t{1});
     }
     // The eroded mask's pieces, labelled as runs: in the order of their
     // first pixels, as a scan of the window meets them.
@@ -588,17 +587,7 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
     const std::vector<Pieces::Run>& coreRuns = strongPieces.runs;
     const std::vector<int32_t>& root = strongPieces.root;
     std::vector<Extent>& extents = scratch.extents;
-    extents.resize(coreRuns.size());
-    for (size_t i = 0; i < coreRuns.size(); ++i) {
-        const Pieces::Run& run = coreRuns[i];
-        Extent& e = extents[static_cast<size_t>(root[i])];
-        if (root[i] == static_cast<int32_t>(i)) {
-            e = {run.y, run.y, run.start, run.end - 1};
-        } else {
-            e.bottom = std::max(e.bottom, run.y);
-            e.left = std::min(e.left, run.start), e.right = std::max(e.right, run.end - 1);
-        }
-    }
+    extentsOf(strongPieces, extents);
     std::vector<int32_t>& coreOf = scratch.coreOf;
     coreOf.assign(coreRuns.size(), -1);
     int32_t cores = 0;
@@ -779,7 +768,6 @@ std::vector<Piece> partedPrint(const Field& field, const Region& print, double m
 std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& known, double minSide,
                                 Pieces& pieces) {
     std::vector<Region> found;
-    std::vector<int32_t> members;
     std::vector<Pieces::Run> pieceRuns;
     const Window page{0, 0, field.width, field.height};
     pieces.label(field.mask.data(), static_cast<size_t>(field.width), field.width, field.height);
@@ -799,20 +787,12 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
         };
         std::vector<Piece> parts(1, Piece{Region{}, g.pixels});
         if (!fitGrown(field, g, page, 0, 0, parts[0].print) || !fills(parts[0])) {
-            // A piece that fits no rectangle may be prints joined together;
-            // parting them works on its pixels one by one.
-            members.clear();
+            // A piece that fits no rectangle may be prints joined together.
             pieceRuns.clear();
-            for (size_t i = start; i < runs.size() && runs[i].y <= e.bottom; ++i) {
-                if (pieces.root[i] != static_cast<int32_t>(start)) continue;
-                const Pieces::Run& run = runs[i];
-                pieceRuns.push_back(run);
-                const int32_t rowStart = run.y * field.width;
-                for (int32_t x = run.start; x < run.end; ++x)
-                    members.push_back(rowStart + x);
-            }
+            for (size_t i = start; i < runs.size() && runs[i].y <= e.bottom; ++i)
+                if (pieces.root[i] == static_cast<int32_t>(start)) pieceRuns.push_back(runs[i]);
             const Window box{e.left, e.top, e.right - e.left + 1, e.bottom - e.top + 1};
-            parts = partedPrints(field, members, box, minSide);
+            parts = partedPrints(field, pieceRuns, box, minSide);
             if (parts.empty())
                 parts = partedByStrength(field, pieceRuns, box, minSide, kMaxHalfBorderedStrip);
         }
