@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 
@@ -149,6 +150,18 @@ int runFiles(const std::vector<std::string>& files, const CommonOptions& options
     std::vector<std::vector<PageOutput>> results(files.size());
     bool ok = true;
     MemoryBudget budget(options.memoryLimit());
+    // A file's size stands for its cost: decoding takes most of a page's
+    // time and grows with the bytes to inflate. A file that cannot be read
+    // costs nothing here and fails in its turn.
+    std::vector<uint64_t> sizes(files.size(), 0);
+    const unsigned workers = workerCount(files.size(), options.jobs);
+    if (workers > 1) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::error_code error;
+            const uintmax_t size = std::filesystem::file_size(files[i], error);
+            sizes[i] = error ? 0 : static_cast<uint64_t>(size);
+        }
+    }
     runInOrder(
         files.size(), options.jobs, &budget,
         [&](size_t i, Worker& worker) {
@@ -172,7 +185,7 @@ int runFiles(const std::vector<std::string>& files, const CommonOptions& options
             results[i].clear();
             results[i].shrink_to_fit();
         },
-        wantProgress(files.size()));
+        wantProgress(files.size()), startOrder(sizes, workers));
     return ok ? exitOk : exitPageFailed;
 }
 

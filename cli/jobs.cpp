@@ -1,5 +1,6 @@
 // jobs.cpp: the worker threads and the ordered hand-over.
 //   runInOrder    workers take the next index; the caller emits in order
+//   startOrder    dearest first within each stretch of a few rounds
 //   wantProgress  a bar only on a terminal
 //
 // Workers pull indices from one atomic counter, so a slow file delays no
@@ -7,6 +8,7 @@
 // keeps the output in input order without holding back the work.
 #include "jobs.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +17,11 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
+
+#include "Page.h"
 
 namespace pagetool {
 
@@ -55,12 +60,34 @@ private:
 
 bool wantProgress(size_t count) { return count > 1 && isatty(STDERR_FILENO) == 1; }
 
+unsigned workerCount(size_t count, unsigned threads) {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, count)));
+}
+
+std::vector<size_t> startOrder(const std::vector<uint64_t>& costs, unsigned threads) {
+    std::vector<size_t> order(costs.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    if (threads <= 1) return order;
+    // Four rounds: enough for the dearest items of the last stretch to
+    // start before its cheap ones have all been handed out.
+    constexpr size_t roundsPerStretch = 4;
+    const size_t stretch = roundsPerStretch * threads;
+    for (size_t end = order.size(); end > 0;) {
+        const size_t begin = end > stretch ? end - stretch : 0;
+        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
+                         order.begin() + static_cast<std::ptrdiff_t>(end),
+                         [&](size_t a, size_t b) { return costs[a] > costs[b]; });
+        end = begin;
+    }
+    return order;
+}
+
 void runInOrder(size_t count, unsigned threads, MemoryBudget* budget,
                 const std::function<void(size_t, Worker&)>& work, const std::function<void(size_t)>& emit,
-                bool progress) {
+                bool progress, const std::vector<size_t>& order) {
     if (count == 0) return;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<size_t>(threads, count));
+    threads = workerCount(count, threads);
 
     std::atomic<size_t> next{0};
     std::mutex mutex;
@@ -69,14 +96,23 @@ void runInOrder(size_t count, unsigned threads, MemoryBudget* budget,
     size_t doneCount = 0;
 
     auto worker = [&] {
-        Worker state(budget);
-        for (size_t i = next++; i < count; i = next++) {
-            work(i, state);
-            std::lock_guard lock(mutex);
-            done[i] = 1;
-            ++doneCount;
-            finished.notify_one();
+        {
+            Worker state(budget);
+            for (size_t n = next++; n < count; n = next++) {
+                const size_t i = order.empty() ? n : order[n];
+                work(i, state);
+                std::lock_guard lock(mutex);
+                done[i] = 1;
+                ++doneCount;
+                finished.notify_one();
+            }
         }
+        // A worker out of items hands its pages back to the system now, on
+        // its own thread, while others finish theirs: left to the process's
+        // exit, every worker's pages would be freed one after another, which
+        // takes a quarter of a second on fifteen workers.
+        pageanalyzer::releasePageScratch();
+        malloc_trim(0);
     };
     std::vector<std::thread> pool;
     pool.reserve(threads);

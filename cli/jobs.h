@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "PageAnalyzer.h"
 #include "memory_budget.h"
@@ -22,15 +24,30 @@ struct Worker {
     PageMemory memory;
 };
 
+// The order in which to start items of the given costs on `threads`
+// workers: in input order, except that each stretch of a few rounds of
+// items, counted back from the last, starts its dearest first. A batch
+// then ends on its cheapest items, instead of on one large scan that keeps
+// a single worker busy while the others wait, and no item starts more than
+// a stretch after its turn, so output still flows early. One worker keeps
+// the input order.
+std::vector<size_t> startOrder(const std::vector<uint64_t>& costs, unsigned threads);
+
 // Runs work(i) for every i below `count` on `threads` workers (0: one per
-// core), each a Worker of its own drawing on `budget` (null: no limit), and calls emit(i) on the calling
+// core), each a Worker of its own drawing on `budget` (null: no limit),
+// starting them in the order of `order` (empty: input order; else a
+// permutation of 0 .. count - 1), and calls emit(i) on the calling
 // thread in the order of i, each as soon as it and all before it are done.
 // With `progress`, a bar on stderr counts the finished items; it is cleared
 // before every emit, so that emit may write to stderr. `work` must not
 // throw.
 void runInOrder(size_t count, unsigned threads, MemoryBudget* budget,
                 const std::function<void(size_t, Worker&)>& work, const std::function<void(size_t)>& emit,
-                bool progress);
+                bool progress, const std::vector<size_t>& order = {});
+
+// The worker threads runInOrder starts for `count` items when asked for
+// `threads` (0: one per core).
+unsigned workerCount(size_t count, unsigned threads);
 
 // Whether a progress bar makes sense: stderr is a terminal and there is more
 // than one item.
