@@ -374,7 +374,11 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
         // A row's own pixels are gathered a chunk at a time into arrays on
         // the stack, which no count can alias, so the readers' loads of the
         // host's pointers stay in registers; then the four counts are taken.
-        constexpr int32_t chunk = 256;
+        // The chunk is short: the planes' lines of the next one are asked for
+        // while it is counted, and short chunks spread those requests over
+        // the pass where long ones send them in bursts that wait on each
+        // other and on the raster's own lines.
+        constexpr int32_t chunk = 64;
         int32_t columns[chunk];
         int32_t levels[chunk], redValues[chunk], greenValues[chunk], blueValues[chunk];
         for (int32_t row = component.top; row <= component.bottom; ++row) {

@@ -40,6 +40,10 @@ constexpr double farSideOffset = 1.0;
 constexpr double fillOffset = 0.5;
 // Samples of a fill line placed at once.
 constexpr int32_t fillChunk = 256;
+// How many lines of the fill ahead its labels are asked for, and every how
+// many samples of a line (the labels of one cache line).
+constexpr int32_t fillPrefetchLines = 3;
+constexpr int32_t fillPrefetchEvery = 16;
 
 // A binary pixel that the first pass labels; other non-zero values are stray.
 constexpr int32_t foreground = 1;
@@ -579,6 +583,19 @@ void PageAnalyzer::absorbEnclosedRotated(Region region, int32_t label) {
                 const double tt = firstT + static_cast<double>(k);
                 columns[k] = originColumn + tt * cosine - uu * sine + fillOffset;
                 rows[k] = originRow + tt * sine + uu * cosine + fillOffset;
+            }
+            // A tilted line of the fill crosses many rows a few pixels at a
+            // time, a pattern the cache's own fetching does not follow: the
+            // label lines of the same stretch a few lines of u on are asked
+            // for now, one sample per line of labels.
+            const double aheadU = uu + static_cast<double>(fillPrefetchLines);
+            for (int32_t k = 0; k < count; k += fillPrefetchEvery) {
+                const double tt = firstT + static_cast<double>(k);
+                int32_t column = 0, r = 0;
+                if (samplePixel(originColumn + tt * cosine - aheadU * sine + fillOffset, width, column) &&
+                    samplePixel(originRow + tt * sine + aheadU * cosine + fillOffset, height, r))
+                    detail::prefetch(labelMap + static_cast<std::size_t>(r) * stride +
+                                     static_cast<std::size_t>(column));
             }
             for (int32_t k = 0; k < count; ++k) {
                 int32_t column = 0, r = 0;

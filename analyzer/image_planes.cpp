@@ -263,13 +263,9 @@ public:
         }
         int32_t entries[chunkPixels];
         chromaEntries(channels, count, entries);
+        // Paper and ink of no colour among colours need no test of their
+        // own: their entry is a near-neutral one, whose literal steps give 0.
         for (int32_t k = 0; k < count; ++k) {
-            // Paper and ink of no colour, as above.
-            const uint32_t packed = channels.packed[k];
-            if (packed == (packed & 0xff) * 0x010101u) {
-                out[k] = 0.0;
-                continue;
-            }
             const double value = exact_[entries[k]];
             out[k] = value >= 0.0
                          ? value
