@@ -4,7 +4,9 @@
 //   halving       the working copy at half the page's resolution
 //   ground field  the smoothed planes, the ground's surfaces and the mask;
 //                 stretches of rows marked against other limits
-//   fill bins     the colour histogram's bins near its sharp peaks
+//   fill bins     the colour histogram's bins near its sharp peaks; the
+//                 samples on sharp edges
+//   rounding      a row of points rounded to pixels on the raster
 //   pieces        runs joined into 8-connected pieces; a rectangle's columns
 //                 on a row
 //   page colour   the page's colour cells, on their own and while halving,
@@ -632,6 +634,111 @@ TEST(FastForms, NearestPixelIsLlround) {
     }
     for (const double v : values)
         ASSERT_EQ(pageanalyzer::nearestPixel(v), std::llround(v)) << v;
+}
+
+// A row of points rounded at once, in both forms, as rounding each and
+// asking whether it lies on the raster: halves on either side of both
+// ends, values far off, NaN and infinities, and rows of odd lengths.
+TEST(FastForms, NearestInRangeIsEachPointRounded) {
+    std::mt19937_64 random(31);
+    for (const int32_t limit : {1, 2, 7, 2480, 3508, 65536, 2147483647}) {
+        const double top = limit;
+        std::vector<double> values = {0.0,
+                                      -0.0,
+                                      0.5,
+                                      -0.5,
+                                      -0.49999999999999994,
+                                      -1.0,
+                                      -1.5,
+                                      top - 0.5,
+                                      top - 0.50000000000000011,
+                                      top,
+                                      top + 0.5,
+                                      top - 1.0,
+                                      std::nextafter(top - 0.5, 0.0),
+                                      0x1p31,
+                                      -0x1p31,
+                                      0x1p52,
+                                      1e300,
+                                      -1e300,
+                                      HUGE_VAL,
+                                      -HUGE_VAL,
+                                      std::nan("")};
+        std::uniform_real_distribution<double> spread(-0.1 * top - 3, 1.1 * top + 3);
+        for (int k = 0; k < 20000; ++k) {
+            const double v = spread(random);
+            values.push_back(v);
+            values.push_back(std::floor(v) + 0.5);
+            values.push_back(std::nextafter(std::floor(v) + 0.5, -HUGE_VAL));
+        }
+        std::shuffle(values.begin() + 21, values.end(), random);
+        for (const int32_t count : {0, 1, 2, 3, static_cast<int32_t>(values.size())}) {
+            SCOPED_TRACE(::testing::Message() << "limit " << limit << " count " << count);
+            std::vector<int32_t> plain(static_cast<size_t>(count));
+            for (int32_t k = 0; k < count; ++k) {
+                const double v = values[static_cast<size_t>(k)];
+                const int64_t nearest = std::isnan(v) ? -1 : pageanalyzer::nearestPixel(v);
+                plain[static_cast<size_t>(k)] =
+                    nearest >= 0 && nearest < limit ? static_cast<int32_t>(nearest) : -1;
+            }
+            for (const auto form : {pageanalyzer::Rounding::Vectors, pageanalyzer::Rounding::Portable}) {
+                std::vector<int32_t> out(static_cast<size_t>(count), -7);
+                pageanalyzer::nearestInRange(values.data(), count, limit, out.data(), form);
+                ASSERT_EQ(out, plain) << (form == pageanalyzer::Rounding::Vectors ? "vectors" : "portable");
+            }
+        }
+    }
+}
+
+// The samples on sharp edges counted as at each sample from its 3 x 3
+// square: grids of smooth and of sharp luma, with samples off the page
+// scattered and in blocks, down to grids too small to hold a square.
+TEST(FastForms, EdgeCountsAreEachSamplesSquare) {
+    std::mt19937 random(37);
+    for (const auto [columns, rows] :
+         {std::array<int32_t, 2>{1, 1}, {2, 5}, {3, 3}, {5, 2}, {17, 9}, {64, 40}, {243, 121}}) {
+        for (int trial = 0; trial < 6; ++trial) {
+            SCOPED_TRACE(::testing::Message() << columns << " x " << rows << " trial " << trial);
+            const size_t count = static_cast<size_t>(columns) * rows;
+            std::vector<int32_t> bin(count, 0);
+            std::vector<uint8_t> luma(count, 0);
+            std::uniform_int_distribution<int32_t> level(0, 255), bins(0, pageanalyzer::kBins - 1);
+            const int32_t jump = trial % 3 == 0 ? 255 : trial % 3 == 1 ? 40 : 8;
+            std::uniform_int_distribution<int32_t> step(-jump, jump);
+            int32_t v = level(random);
+            for (size_t at = 0; at < count; ++at) {
+                v = std::clamp(v + step(random), 0, 255);
+                luma[at] = static_cast<uint8_t>(v);
+                bin[at] = bins(random);
+            }
+            std::bernoulli_distribution off(trial < 2 ? 0.0 : trial < 4 ? 0.02 : 0.3);
+            for (int32_t& b : bin)
+                if (off(random)) b = -1;
+            if (trial == 5 && rows > 4)
+                std::fill(bin.begin(), bin.begin() + static_cast<std::ptrdiff_t>(2 * columns), -1);
+            int64_t edges = 0, inside = 0;
+            for (int32_t j = 1; j + 1 < rows; ++j)
+                for (int32_t i = 1; i + 1 < columns; ++i) {
+                    bool onPage = true;
+                    int32_t gx = 0, gy = 0;
+                    for (int32_t dj = -1; dj <= 1; ++dj)
+                        for (int32_t di = -1; di <= 1; ++di) {
+                            const size_t at = static_cast<size_t>(j + dj) * columns + (i + di);
+                            onPage = onPage && bin[at] >= 0;
+                            const int32_t weight = (di == 0 || dj == 0) ? 2 : 1;
+                            gx += di * weight * luma[at];
+                            gy += dj * weight * luma[at];
+                        }
+                    if (!onPage) continue;
+                    ++inside;
+                    edges += gx * gx + gy * gy > 80 * 80;
+                }
+            int64_t fastEdges = -1, fastInside = -1;
+            pageanalyzer::edgeCounts(bin, luma, columns, rows, fastEdges, fastInside);
+            EXPECT_EQ(fastInside, inside);
+            ASSERT_EQ(fastEdges, edges);
+        }
+    }
 }
 
 // Stretches of rows marked against limits other than the field's steps,
