@@ -12,7 +12,41 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pageanalyzer {
+
+// The forms of the scans along a mask's rows: sixteen pixels to a vector
+// where the processor has them, or eight to a word (the tests hold the two
+// to each other).
+enum class MaskScan { Vectors, Portable };
+
+// The first column from `x` on, before `end`, whose pixel of `row` is set
+// (`set` false) or clear (`set` true); `end` when there is none. Ground
+// and pieces are crossed many pixels at a time.
+inline int32_t scanPast(const uint8_t* row, int32_t x, int32_t end, bool set,
+                        MaskScan form = MaskScan::Vectors) {
+#if defined(__SSE2__)
+    if (form == MaskScan::Vectors) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= end; x += 16) {
+            const int clear = _mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), zero));
+            const int stops = set ? clear : clear ^ 0xffff;
+            if (stops != 0) return x + __builtin_ctz(static_cast<unsigned>(stops));
+        }
+    }
+#endif
+    // Masks of 0s and 1s: a word of eight pixels is all ground or all set.
+    const uint64_t across = set ? 0x0101010101010101ull : 0;
+    for (uint64_t word; x + 8 <= end && (std::memcpy(&word, row + x, 8), word == across);)
+        x += 8;
+    while (x < end && (row[x] != 0) == set)
+        ++x;
+    return x;
+}
 
 // Narrows the columns from .. to to those where `holds`, which is monotone
 // along them, is true; to < from when it holds nowhere.
@@ -85,26 +119,19 @@ struct Pieces {
 
     // The pieces of the mask of `width` x `height` at `mask`, rows `stride`
     // apart, whose pixels are 0 or 1.
-    void label(const uint8_t* mask, size_t stride, int32_t width, int32_t height) {
+    void label(const uint8_t* mask, size_t stride, int32_t width, int32_t height,
+               MaskScan form = MaskScan::Vectors) {
         runs.clear();
         rowStart.assign(static_cast<size_t>(height) + 1, 0);
-        constexpr uint64_t ones = 0x0101010101010101ull;
         for (int32_t y = 0; y < height; ++y) {
             rowStart[y] = static_cast<int32_t>(runs.size());
             const uint8_t* row = mask + static_cast<size_t>(y) * stride;
             int32_t x = 0;
             while (x < width) {
-                // Ground is skipped, and a piece crossed, eight pixels at a time.
-                for (uint64_t word; x + 8 <= width && (std::memcpy(&word, row + x, 8), word == 0);)
-                    x += 8;
-                while (x < width && !row[x])
-                    ++x;
+                x = scanPast(row, x, width, false, form);
                 if (x == width) break;
                 const int32_t start = x;
-                for (uint64_t word; x + 8 <= width && (std::memcpy(&word, row + x, 8), word == ones);)
-                    x += 8;
-                while (x < width && row[x])
-                    ++x;
+                x = scanPast(row, x, width, true, form);
                 runs.push_back({y, start, x});
             }
         }

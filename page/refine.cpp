@@ -760,19 +760,11 @@ std::vector<Piece> partedPrint(const Field& field, const Region& print, double m
         int32_t from = 0, to = box.width - 1;
         f.rowInside(y, box.left, 0, 0, from, to);
         const uint8_t* mask = field.mask.data() + static_cast<size_t>(y) * field.width + box.left;
-        // Ground is skipped, and a run crossed, eight pixels at a time.
-        constexpr uint64_t ones = 0x0101010101010101ull;
         for (int32_t x = from; x <= to;) {
-            for (uint64_t word; x + 8 <= to + 1 && (std::memcpy(&word, mask + x, 8), word == 0);)
-                x += 8;
-            while (x <= to && !mask[x])
-                ++x;
+            x = scanPast(mask, x, to + 1, false);
             if (x > to) break;
             const int32_t start = x;
-            for (uint64_t word; x + 8 <= to + 1 && (std::memcpy(&word, mask + x, 8), word == ones);)
-                x += 8;
-            while (x <= to && mask[x])
-                ++x;
+            x = scanPast(mask, x, to + 1, true);
             runs.push_back({y, box.left + start, box.left + x});
         }
     }

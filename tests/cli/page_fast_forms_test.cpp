@@ -821,17 +821,19 @@ TEST(FastForms, PiecesAreTheFloodsPieces) {
         for (int32_t y = 0; y < height; ++y)
             std::copy_n(mask.data() + static_cast<size_t>(y) * width, width,
                         page.data() + static_cast<size_t>(y) * (width + 7) + 3);
-        pageanalyzer::Pieces pieces;
-        pieces.label(page.data() + 3, static_cast<size_t>(width + 7), width, height);
-        std::vector<int32_t> number(pieces.runs.size(), 0), fast(mask.size(), 0);
-        int32_t count = 0;
-        for (size_t i = 0; i < pieces.runs.size(); ++i) {
-            const auto& run = pieces.runs[i];
-            if (pieces.root[i] == static_cast<int32_t>(i)) number[i] = ++count;
-            for (int32_t x = run.start; x < run.end; ++x)
-                fast[static_cast<size_t>(run.y) * width + x] = number[pieces.root[i]];
+        for (const auto form : {pageanalyzer::MaskScan::Vectors, pageanalyzer::MaskScan::Portable}) {
+            pageanalyzer::Pieces pieces;
+            pieces.label(page.data() + 3, static_cast<size_t>(width + 7), width, height, form);
+            std::vector<int32_t> number(pieces.runs.size(), 0), fast(mask.size(), 0);
+            int32_t count = 0;
+            for (size_t i = 0; i < pieces.runs.size(); ++i) {
+                const auto& run = pieces.runs[i];
+                if (pieces.root[i] == static_cast<int32_t>(i)) number[i] = ++count;
+                for (int32_t x = run.start; x < run.end; ++x)
+                    fast[static_cast<size_t>(run.y) * width + x] = number[pieces.root[i]];
+            }
+            ASSERT_EQ(fast, plain) << (form == pageanalyzer::MaskScan::Vectors ? "vectors" : "portable");
         }
-        ASSERT_EQ(fast, plain);
     }
 }
 
