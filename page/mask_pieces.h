@@ -69,6 +69,53 @@ void narrow(const Holds& holds, int32_t& from, int32_t& to) {
         from = hi;
 }
 
+// narrow, where `guess` is about the column at which `holds` turns: the
+// search starts there and widens its steps until it brackets the turn, so
+// that a good guess takes a few tests where halving takes a dozen. Any
+// guess (NaN too) gives narrow's columns.
+template <typename Holds>
+void narrowFrom(const Holds& holds, double guess, int32_t& from, int32_t& to) {
+    if (from > to) return;
+    const bool first = holds(from), last = holds(to);
+    if (first == last) {
+        if (!first) to = from - 1;
+        return;
+    }
+    int32_t lo = from, hi = to;  // holds(lo) == first, holds(hi) == last
+    if (hi - lo > 1) {
+        const int32_t at = !(guess >= lo + 1.0)   ? lo + 1
+                           : !(guess <= hi - 1.0) ? hi - 1
+                                                  : static_cast<int32_t>(guess);
+        if (holds(at) == first) {
+            lo = at;
+            for (int32_t step = 1; step < hi - lo; step *= 2) {
+                if (holds(lo + step) != first) {
+                    hi = lo + step;
+                    break;
+                }
+                lo += step;
+            }
+        } else {
+            hi = at;
+            for (int32_t step = 1; step < hi - lo; step *= 2) {
+                if (holds(hi - step) == first) {
+                    lo = hi - step;
+                    break;
+                }
+                hi -= step;
+            }
+        }
+    }
+    while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        (holds(mid) == first ? lo : hi) = mid;
+    }
+    if (first)
+        to = lo;
+    else
+        from = hi;
+}
+
 // Rectangle geometry of a region in the page's pixel-index frame.
 struct Frame {
     double x0, y0, c, s;  // corner sample and direction
@@ -87,10 +134,18 @@ struct Frame {
     // interval, since each of its tests is monotone along the row.
     void rowInside(int32_t y, int32_t left, double slackT, double slackU, int32_t& from, int32_t& to) const {
         const double py = y;
-        narrow([&](int32_t x) { return atOrPastStart(along(x + left, py), slackT); }, from, to);
-        narrow([&](int32_t x) { return atOrBeforeEnd(along(x + left, py), length, slackT); }, from, to);
-        narrow([&](int32_t x) { return atOrPastStart(across(x + left, py), slackU); }, from, to);
-        narrow([&](int32_t x) { return atOrBeforeEnd(across(x + left, py), breadth, slackU); }, from, to);
+        // Each test turns about where its line crosses the row.
+        const double alongRow = (py - y0) * s, acrossRow = (py - y0) * c;
+        auto along = [&](double bound) { return x0 + (bound - alongRow) / c - left; };
+        auto across = [&](double bound) { return x0 + (acrossRow - bound) / s - left; };
+        narrowFrom([&](int32_t x) { return atOrPastStart(this->along(x + left, py), slackT); },
+                   along(-0.5 - slackT), from, to);
+        narrowFrom([&](int32_t x) { return atOrBeforeEnd(this->along(x + left, py), length, slackT); },
+                   along(length - 0.5 + slackT), from, to);
+        narrowFrom([&](int32_t x) { return atOrPastStart(this->across(x + left, py), slackU); },
+                   across(-0.5 - slackU), from, to);
+        narrowFrom([&](int32_t x) { return atOrBeforeEnd(this->across(x + left, py), breadth, slackU); },
+                   across(breadth - 0.5 + slackU), from, to);
     }
     double centreX() const { return x0 + 0.5 * (length - 1) * c - 0.5 * (breadth - 1) * s; }
     double centreY() const { return y0 + 0.5 * (length - 1) * s + 0.5 * (breadth - 1) * c; }
@@ -100,6 +155,7 @@ struct Frame {
 // raster order, and each piece's root is its first run, so the pieces come
 // in the order of their first pixels.
 struct Pieces {
+    static constexpr int32_t kRowsAhead = 4;
     struct Run {
         int32_t y, start, end;  // columns start .. end - 1 of row y
     };
@@ -126,6 +182,12 @@ struct Pieces {
         for (int32_t y = 0; y < height; ++y) {
             rowStart[y] = static_cast<int32_t>(runs.size());
             const uint8_t* row = mask + static_cast<size_t>(y) * stride;
+            // A window's rows lie apart in a mask freshly written and long
+            // out of the cache: a row a few ahead is asked for as this one
+            // is crossed.
+            if (y + kRowsAhead < height)
+                for (int32_t x = 0; x < width; x += 64)
+                    __builtin_prefetch(row + kRowsAhead * stride + static_cast<size_t>(x));
             int32_t x = 0;
             while (x < width) {
                 x = scanPast(row, x, width, false, form);

@@ -8,7 +8,7 @@
 //                 samples on sharp edges
 //   rounding      a row of points rounded to pixels on the raster
 //   pieces        runs joined into 8-connected pieces; a rectangle's columns
-//                 on a row
+//                 on a row, searched from a guess
 //   page colour   the page's colour cells, on their own and while halving,
 //                 and its verdict on them
 //   kept buffers  a page analysed after others, or after the buffers were
@@ -837,6 +837,31 @@ TEST(FastForms, PiecesAreTheFloodsPieces) {
     }
 }
 
+// The search from a guess against halving, on tests that turn anywhere
+// in the columns or outside them, either way, from guesses on the turn,
+// near it, far off, past the columns, infinite and NaN.
+TEST(FastForms, NarrowFromAGuessIsHalving) {
+    std::mt19937 random(41);
+    const double guesses[] = {0.0, 1.0, -1e9, 1e9, HUGE_VAL, -HUGE_VAL, std::nan("")};
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int32_t from = std::uniform_int_distribution<int32_t>(-20, 40)(random);
+        const int32_t to = from + std::uniform_int_distribution<int32_t>(-2, trial % 2 ? 8 : 3000)(random);
+        const int32_t turn = std::uniform_int_distribution<int32_t>(from - 3, to + 3)(random);
+        const bool rising = trial % 4 < 2;
+        auto holds = [&](int32_t x) { return rising ? x > turn : x <= turn; };
+        int32_t plainFrom = from, plainTo = to;
+        pageanalyzer::narrow(holds, plainFrom, plainTo);
+        const double near = turn + std::uniform_real_distribution<double>(-1.5, 1.5)(random);
+        const double off = turn + std::uniform_real_distribution<double>(-600, 600)(random);
+        for (const double guess : {near, off, guesses[trial % 7]}) {
+            int32_t fastFrom = from, fastTo = to;
+            pageanalyzer::narrowFrom(holds, guess, fastFrom, fastTo);
+            ASSERT_EQ(fastFrom, plainFrom) << "trial " << trial << ", guess " << guess;
+            ASSERT_EQ(fastTo, plainTo) << "trial " << trial << ", guess " << guess;
+        }
+    }
+}
+
 TEST(FastForms, RowInsideIsWhereTheRectangleHolds) {
     std::mt19937 random(13);
     std::uniform_real_distribution<double> unit(0, 1);
@@ -852,6 +877,28 @@ TEST(FastForms, RowInsideIsWhereTheRectangleHolds) {
         for (int32_t y = -5; y < 80; ++y) {
             int32_t from = 0, to = width - 1;
             frame.rowInside(y, left, slackT, slackU, from, to);
+            // The four tests halved as first written, empty rows alike.
+            int32_t plainFrom = 0, plainTo = width - 1;
+            const double py = y;
+            using Frame = pageanalyzer::Frame;
+            pageanalyzer::narrow(
+                [&](int32_t x) { return Frame::atOrPastStart(frame.along(x + left, py), slackT); }, plainFrom,
+                plainTo);
+            pageanalyzer::narrow(
+                [&](int32_t x) {
+                    return Frame::atOrBeforeEnd(frame.along(x + left, py), frame.length, slackT);
+                },
+                plainFrom, plainTo);
+            pageanalyzer::narrow(
+                [&](int32_t x) { return Frame::atOrPastStart(frame.across(x + left, py), slackU); },
+                plainFrom, plainTo);
+            pageanalyzer::narrow(
+                [&](int32_t x) {
+                    return Frame::atOrBeforeEnd(frame.across(x + left, py), frame.breadth, slackU);
+                },
+                plainFrom, plainTo);
+            ASSERT_EQ(from, plainFrom) << "trial " << trial << ", row " << y;
+            ASSERT_EQ(to, plainTo) << "trial " << trial << ", row " << y;
             for (int32_t x = 0; x < width; ++x)
                 ASSERT_EQ(frame.contains(x + left, y, slackT, slackU), x >= from && x <= to)
                     << "trial " << trial << ", row " << y << ", column " << x;
