@@ -134,18 +134,19 @@ struct Frame {
     // interval, since each of its tests is monotone along the row.
     void rowInside(int32_t y, int32_t left, double slackT, double slackU, int32_t& from, int32_t& to) const {
         const double py = y;
-        // Each test turns about where its line crosses the row.
+        // Each test turns about the column where the line of its bound
+        // crosses the row.
         const double alongRow = (py - y0) * s, acrossRow = (py - y0) * c;
-        auto along = [&](double bound) { return x0 + (bound - alongRow) / c - left; };
-        auto across = [&](double bound) { return x0 + (acrossRow - bound) / s - left; };
-        narrowFrom([&](int32_t x) { return atOrPastStart(this->along(x + left, py), slackT); },
-                   along(-0.5 - slackT), from, to);
-        narrowFrom([&](int32_t x) { return atOrBeforeEnd(this->along(x + left, py), length, slackT); },
-                   along(length - 0.5 + slackT), from, to);
-        narrowFrom([&](int32_t x) { return atOrPastStart(this->across(x + left, py), slackU); },
-                   across(-0.5 - slackU), from, to);
-        narrowFrom([&](int32_t x) { return atOrBeforeEnd(this->across(x + left, py), breadth, slackU); },
-                   across(breadth - 0.5 + slackU), from, to);
+        auto alongAt = [&](double bound) { return x0 + (bound - alongRow) / c - left; };
+        auto acrossAt = [&](double bound) { return x0 + (acrossRow - bound) / s - left; };
+        narrowFrom([&](int32_t x) { return atOrPastStart(along(x + left, py), slackT); },
+                   alongAt(-0.5 - slackT), from, to);
+        narrowFrom([&](int32_t x) { return atOrBeforeEnd(along(x + left, py), length, slackT); },
+                   alongAt(length - 0.5 + slackT), from, to);
+        narrowFrom([&](int32_t x) { return atOrPastStart(across(x + left, py), slackU); },
+                   acrossAt(-0.5 - slackU), from, to);
+        narrowFrom([&](int32_t x) { return atOrBeforeEnd(across(x + left, py), breadth, slackU); },
+                   acrossAt(breadth - 0.5 + slackU), from, to);
     }
     double centreX() const { return x0 + 0.5 * (length - 1) * c - 0.5 * (breadth - 1) * s; }
     double centreY() const { return y0 + 0.5 * (length - 1) * s + 0.5 * (breadth - 1) * c; }
