@@ -4,6 +4,8 @@
 //
 //   BM_PageWorkingCopy    the 150 dpi copy the analyzer runs on
 //   BM_PageGroundField    what stands off the lid, for fitting prints
+//   BM_PageMaskPieces     the field's mask parted into pieces, as the search
+//                         for prints no photo led to parts it
 //   BM_PageRefine         each photo fitted to its print, the field included,
 //                         and the lid searched for prints no photo led to
 //   BM_PageInnerColours   each photo's colours sampled for the flat-fill test
@@ -16,6 +18,7 @@
 #include "a4_pages.h"
 #include "chart_check.h"
 #include "ground_field.h"
+#include "mask_pieces.h"
 #include "photo_check.h"
 #include "refine.h"
 #include "working_resolution.h"
@@ -67,6 +70,21 @@ void BM_PageGroundField(benchmark::State& state) {
     perPixel(state);
 }
 BENCHMARK(BM_PageGroundField)->Unit(benchmark::kMillisecond);
+
+void BM_PageMaskPieces(benchmark::State& state) {
+    static const pageanalyzer::GroundField field = [] {
+        pageanalyzer::GroundField filled;
+        pageanalyzer::fillGroundField(flatbed().raster(), filled);
+        return filled;
+    }();
+    pageanalyzer::Pieces pieces;
+    for (auto _ : state) {
+        pieces.label(field.mask.data(), static_cast<size_t>(field.width), field.width, field.height);
+        benchmark::DoNotOptimize(pieces.root.data());
+    }
+    perPixel(state);
+}
+BENCHMARK(BM_PageMaskPieces)->Unit(benchmark::kMillisecond);
 
 bool havePhotos(benchmark::State& state) {
     if (flatbedPhotos().size() == 3) return true;

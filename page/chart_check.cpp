@@ -246,6 +246,41 @@ bool isLineArt(const std::vector<int32_t>& bin, const std::vector<uint8_t>& luma
 
 }  // namespace
 
+void edgeCounts(const std::vector<int32_t>& bin, const std::vector<uint8_t>& luma, int32_t columns,
+                int32_t rows, int64_t& edges, int64_t& inside) {
+    // Row by row, through the sums down each column of the square and the
+    // differences across it, which samples side by side share and which
+    // vectorise.
+    edges = inside = 0;
+    const size_t width = static_cast<size_t>(columns);
+    std::vector<uint8_t> onPage(bin.size());
+    for (size_t at = 0; at < bin.size(); ++at)
+        onPage[at] = bin[at] >= 0;
+    std::vector<uint8_t> down(width);
+    std::vector<int16_t> sums(width), differences(width);
+    for (int32_t j = 1; j + 1 < rows; ++j) {
+        const size_t row = static_cast<size_t>(j) * width;
+        const uint8_t *upOn = onPage.data() + row - width, *on = onPage.data() + row,
+                      *downOn = onPage.data() + row + width;
+        const uint8_t *up = luma.data() + row - width, *mid = luma.data() + row,
+                      *below = luma.data() + row + width;
+        for (size_t i = 0; i < width; ++i) {
+            down[i] = upOn[i] & on[i] & downOn[i];
+            sums[i] = static_cast<int16_t>(up[i] + 2 * mid[i] + below[i]);
+            differences[i] = static_cast<int16_t>(below[i] - up[i]);
+        }
+        int64_t rowEdges = 0, rowInside = 0;
+        for (size_t i = 1; i + 1 < width; ++i) {
+            const int32_t square = down[i - 1] & down[i] & down[i + 1];
+            const int32_t gx = sums[i + 1] - sums[i - 1];
+            const int32_t gy = differences[i - 1] + 2 * differences[i] + differences[i + 1];
+            rowInside += square;
+            rowEdges += square & (gx * gx + gy * gy > kEdgeStrength * kEdgeStrength);
+        }
+        edges += rowEdges, inside += rowInside;
+    }
+}
+
 bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
     const RasterReader reader(raster);
     const double step = std::max(1.0, std::round(dpi / kSampleDpi));
@@ -263,26 +298,42 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
     std::vector<int32_t> counts(kBins, 0);
     int64_t samples = 0;
     int32_t runBin = -1, run = 0;
+    // Each column of the grid steps the same way along the rectangle; a
+    // row's points are rounded to pixels at once, and the next row's while
+    // this one is read.
+    std::vector<double> alongX(static_cast<size_t>(columns)), alongY(static_cast<size_t>(columns));
+    for (int32_t i = 0; i < columns; ++i) {
+        const double t = t0 + i * step;
+        alongX[static_cast<size_t>(i)] = x0 + t * c, alongY[static_cast<size_t>(i)] = y0 + t * s;
+    }
+    std::vector<double> xs(static_cast<size_t>(columns)), ys(static_cast<size_t>(columns));
+    std::vector<int32_t> spots(4 * static_cast<size_t>(columns));
+    int32_t* here = spots.data();  // columns, then rows, of the row read
+    int32_t* ahead = here + 2 * static_cast<size_t>(columns);
+    auto locate = [&](int32_t j, int32_t* at) {
+        const double u = u0 + j * step, us = u * s, uc = u * c;
+        for (int32_t i = 0; i < columns; ++i)
+            xs[static_cast<size_t>(i)] = alongX[static_cast<size_t>(i)] - us,
+            ys[static_cast<size_t>(i)] = alongY[static_cast<size_t>(i)] + uc;
+        nearestInRange(xs.data(), columns, reader.width(), at);
+        nearestInRange(ys.data(), columns, reader.height(), at + columns);
+    };
+    locate(0, here);
     for (int32_t j = 0; j < rows; ++j) {
-        const double u = u0 + j * step;
         // Along a tilted rectangle a row of the grid crosses the raster's
         // lines every few samples, each a line that nothing has read yet:
         // the next row of the grid is asked for while this one is read, a
         // point every few samples, no further apart than a cache line.
-        const double next = u0 + std::min(j + 1, rows - 1) * step;
+        if (j + 1 < rows) {
+            locate(j + 1, ahead);
+            for (int32_t i = 0; i < columns; i += kAheadEvery)
+                if (ahead[i] >= 0 && ahead[columns + i] >= 0) reader.prefetch(ahead[i], ahead[columns + i]);
+        }
         for (int32_t i = 0; i < columns; ++i) {
-            const double t = t0 + i * step;
-            if (i % kAheadEvery == 0) {
-                const int64_t aheadColumn = nearestPixel(x0 + t * c - next * s),
-                              aheadRow = nearestPixel(y0 + t * s + next * c);
-                if (aheadColumn >= 0 && aheadRow >= 0 && aheadColumn < reader.width() &&
-                    aheadRow < reader.height())
-                    reader.prefetch(static_cast<int32_t>(aheadColumn), static_cast<int32_t>(aheadRow));
-            }
-            const int64_t column = nearestPixel(x0 + t * c - u * s), row = nearestPixel(y0 + t * s + u * c);
-            if (column < 0 || row < 0 || column >= reader.width() || row >= reader.height()) continue;
+            const int32_t column = here[i], row = here[columns + i];
+            if (column < 0 || row < 0) continue;
             uint8_t rgb[3];
-            reader.rgb(static_cast<int32_t>(column), static_cast<int32_t>(row), rgb);
+            reader.rgb(column, row, rgb);
             const size_t at = static_cast<size_t>(j) * columns + i;
             bin[at] =
                 ((rgb[0] >> kBinShift) * kLevels + (rgb[1] >> kBinShift)) * kLevels + (rgb[2] >> kBinShift);
@@ -297,30 +348,14 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
             ++run;
             ++samples;
         }
+        std::swap(here, ahead);
     }
     if (run > 0) counts[static_cast<size_t>(runBin)] += run;
     if (samples == 0) return false;
     if (isLineArt(bin, luma, columns, rows, samples)) return true;
 
     int64_t edges = 0, inside = 0;
-    for (int32_t j = 1; j + 1 < rows; ++j)
-        for (int32_t i = 1; i + 1 < columns; ++i) {
-            const size_t at = static_cast<size_t>(j) * columns + i;
-            bool onPage = true;
-            for (int32_t dj = -1; dj <= 1 && onPage; ++dj)
-                for (int32_t di = -1; di <= 1; ++di)
-                    onPage = onPage && bin[at + static_cast<ptrdiff_t>(dj) * columns + di] >= 0;
-            if (!onPage) continue;
-            auto at3 = [&](int32_t di, int32_t dj) {
-                return static_cast<int32_t>(luma[at + static_cast<ptrdiff_t>(dj) * columns + di]);
-            };
-            const int32_t gx =
-                at3(1, -1) + 2 * at3(1, 0) + at3(1, 1) - at3(-1, -1) - 2 * at3(-1, 0) - at3(-1, 1);
-            const int32_t gy =
-                at3(-1, 1) + 2 * at3(0, 1) + at3(1, 1) - at3(-1, -1) - 2 * at3(0, -1) - at3(1, -1);
-            ++inside;
-            edges += gx * gx + gy * gy > kEdgeStrength * kEdgeStrength;
-        }
+    edgeCounts(bin, luma, columns, rows, edges, inside);
     if (inside == 0 || static_cast<double>(edges) < kMinEdgeShare * static_cast<double>(inside)) return false;
 
     const std::vector<uint8_t> onFill = binsOnFills(counts, samples);

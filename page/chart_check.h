@@ -48,4 +48,10 @@ std::vector<uint8_t> binsOnFills(const std::vector<int32_t>& counts, int64_t sam
 std::vector<uint8_t> grownSquare(const std::vector<uint8_t>& mask, int32_t columns, int32_t rows,
                                  int32_t reach);
 
+// Of the samples of a grid (columns x rows) whose 3 x 3 square lies on the
+// page (bin 0 or more, -1 off it), how many there are (`inside`), and at
+// how many of them the Sobel gradient of `luma` exceeds 80 (`edges`).
+void edgeCounts(const std::vector<int32_t>& bin, const std::vector<uint8_t>& luma, int32_t columns,
+                int32_t rows, int64_t& edges, int64_t& inside);
+
 }  // namespace pageanalyzer

@@ -12,7 +12,41 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pageanalyzer {
+
+// The forms of the scans along a mask's rows: sixteen pixels to a vector
+// where the processor has them, or eight to a word (the tests hold the two
+// to each other).
+enum class MaskScan { Vectors, Portable };
+
+// The first column from `x` on, before `end`, whose pixel of `row` is set
+// (`set` false) or clear (`set` true); `end` when there is none. Ground
+// and pieces are crossed many pixels at a time.
+inline int32_t scanPast(const uint8_t* row, int32_t x, int32_t end, bool set,
+                        MaskScan form = MaskScan::Vectors) {
+#if defined(__SSE2__)
+    if (form == MaskScan::Vectors) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= end; x += 16) {
+            const int clear = _mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), zero));
+            const int stops = set ? clear : clear ^ 0xffff;
+            if (stops != 0) return x + __builtin_ctz(static_cast<unsigned>(stops));
+        }
+    }
+#endif
+    // Masks of 0s and 1s: a word of eight pixels is all ground or all set.
+    const uint64_t across = set ? 0x0101010101010101ull : 0;
+    for (uint64_t word; x + 8 <= end && (std::memcpy(&word, row + x, 8), word == across);)
+        x += 8;
+    while (x < end && (row[x] != 0) == set)
+        ++x;
+    return x;
+}
 
 // Narrows the columns from .. to to those where `holds`, which is monotone
 // along them, is true; to < from when it holds nowhere.
@@ -25,6 +59,53 @@ void narrow(const Holds& holds, int32_t& from, int32_t& to) {
         return;
     }
     int32_t lo = from, hi = to;  // holds(lo) == first, holds(hi) == last
+    while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        (holds(mid) == first ? lo : hi) = mid;
+    }
+    if (first)
+        to = lo;
+    else
+        from = hi;
+}
+
+// narrow, where `guess` is about the column at which `holds` turns: the
+// search starts there and widens its steps until it brackets the turn, so
+// that a good guess takes a few tests where halving takes a dozen. Any
+// guess (NaN too) gives narrow's columns.
+template <typename Holds>
+void narrowFrom(const Holds& holds, double guess, int32_t& from, int32_t& to) {
+    if (from > to) return;
+    const bool first = holds(from), last = holds(to);
+    if (first == last) {
+        if (!first) to = from - 1;
+        return;
+    }
+    int32_t lo = from, hi = to;  // holds(lo) == first, holds(hi) == last
+    if (hi - lo > 1) {
+        const int32_t at = !(guess >= lo + 1.0)   ? lo + 1
+                           : !(guess <= hi - 1.0) ? hi - 1
+                                                  : static_cast<int32_t>(guess);
+        if (holds(at) == first) {
+            lo = at;
+            for (int32_t step = 1; step < hi - lo; step *= 2) {
+                if (holds(lo + step) != first) {
+                    hi = lo + step;
+                    break;
+                }
+                lo += step;
+            }
+        } else {
+            hi = at;
+            for (int32_t step = 1; step < hi - lo; step *= 2) {
+                if (holds(hi - step) == first) {
+                    lo = hi - step;
+                    break;
+                }
+                hi -= step;
+            }
+        }
+    }
     while (hi - lo > 1) {
         const int32_t mid = lo + (hi - lo) / 2;
         (holds(mid) == first ? lo : hi) = mid;
@@ -53,10 +134,19 @@ struct Frame {
     // interval, since each of its tests is monotone along the row.
     void rowInside(int32_t y, int32_t left, double slackT, double slackU, int32_t& from, int32_t& to) const {
         const double py = y;
-        narrow([&](int32_t x) { return atOrPastStart(along(x + left, py), slackT); }, from, to);
-        narrow([&](int32_t x) { return atOrBeforeEnd(along(x + left, py), length, slackT); }, from, to);
-        narrow([&](int32_t x) { return atOrPastStart(across(x + left, py), slackU); }, from, to);
-        narrow([&](int32_t x) { return atOrBeforeEnd(across(x + left, py), breadth, slackU); }, from, to);
+        // Each test turns about the column where the line of its bound
+        // crosses the row.
+        const double alongRow = (py - y0) * s, acrossRow = (py - y0) * c;
+        auto alongAt = [&](double bound) { return x0 + (bound - alongRow) / c - left; };
+        auto acrossAt = [&](double bound) { return x0 + (acrossRow - bound) / s - left; };
+        narrowFrom([&](int32_t x) { return atOrPastStart(along(x + left, py), slackT); },
+                   alongAt(-0.5 - slackT), from, to);
+        narrowFrom([&](int32_t x) { return atOrBeforeEnd(along(x + left, py), length, slackT); },
+                   alongAt(length - 0.5 + slackT), from, to);
+        narrowFrom([&](int32_t x) { return atOrPastStart(across(x + left, py), slackU); },
+                   acrossAt(-0.5 - slackU), from, to);
+        narrowFrom([&](int32_t x) { return atOrBeforeEnd(across(x + left, py), breadth, slackU); },
+                   acrossAt(breadth - 0.5 + slackU), from, to);
     }
     double centreX() const { return x0 + 0.5 * (length - 1) * c - 0.5 * (breadth - 1) * s; }
     double centreY() const { return y0 + 0.5 * (length - 1) * s + 0.5 * (breadth - 1) * c; }
@@ -66,6 +156,7 @@ struct Frame {
 // raster order, and each piece's root is its first run, so the pieces come
 // in the order of their first pixels.
 struct Pieces {
+    static constexpr int32_t kRowsAhead = 4;
     struct Run {
         int32_t y, start, end;  // columns start .. end - 1 of row y
     };
@@ -85,26 +176,25 @@ struct Pieces {
 
     // The pieces of the mask of `width` x `height` at `mask`, rows `stride`
     // apart, whose pixels are 0 or 1.
-    void label(const uint8_t* mask, size_t stride, int32_t width, int32_t height) {
+    void label(const uint8_t* mask, size_t stride, int32_t width, int32_t height,
+               MaskScan form = MaskScan::Vectors) {
         runs.clear();
         rowStart.assign(static_cast<size_t>(height) + 1, 0);
-        constexpr uint64_t ones = 0x0101010101010101ull;
         for (int32_t y = 0; y < height; ++y) {
             rowStart[y] = static_cast<int32_t>(runs.size());
             const uint8_t* row = mask + static_cast<size_t>(y) * stride;
+            // A window's rows lie apart in a mask freshly written and long
+            // out of the cache: a row a few ahead is asked for as this one
+            // is crossed.
+            if (y + kRowsAhead < height)
+                for (int32_t x = 0; x < width; x += 64)
+                    __builtin_prefetch(row + kRowsAhead * stride + static_cast<size_t>(x));
             int32_t x = 0;
             while (x < width) {
-                // Ground is skipped, and a piece crossed, eight pixels at a time.
-                for (uint64_t word; x + 8 <= width && (std::memcpy(&word, row + x, 8), word == 0);)
-                    x += 8;
-                while (x < width && !row[x])
-                    ++x;
+                x = scanPast(row, x, width, false, form);
                 if (x == width) break;
                 const int32_t start = x;
-                for (uint64_t word; x + 8 <= width && (std::memcpy(&word, row + x, 8), word == ones);)
-                    x += 8;
-                while (x < width && row[x])
-                    ++x;
+                x = scanPast(row, x, width, true, form);
                 runs.push_back({y, start, x});
             }
         }

@@ -52,31 +52,37 @@ std::vector<uint32_t> innerColours(const Raster& raster, const Region& region) {
     std::vector<double> alongX(static_cast<size_t>(along)), alongY(static_cast<size_t>(along));
     for (int32_t i = 0; i < along; ++i) {
         const double t = (region.rotWidth - 1) * (margin + kInnerShare * (i + 0.5) / along);
-        alongX[i] = t * c, alongY[i] = t * s;
+        alongX[i] = x0 + t * c, alongY[i] = y0 + t * s;
     }
-    auto acrossAt = [&](int32_t j) {
-        return (region.rotHeight - 1) * (margin + kInnerShare * (j + 0.5) / across);
-    };
-    for (int32_t j = 0; j < across; ++j) {
-        const double u = acrossAt(j);
+    // A row's points are rounded to pixels at once. They lie far apart in
+    // the raster, each on a line of its own: the next row's points are
+    // rounded and asked for while this row is read.
+    std::vector<double> xs(static_cast<size_t>(along)), ys(static_cast<size_t>(along));
+    std::vector<int32_t> spots(4 * static_cast<size_t>(along));
+    int32_t* here = spots.data();  // columns, then rows, of the row read
+    int32_t* ahead = here + 2 * static_cast<size_t>(along);
+    auto locate = [&](int32_t j, int32_t* at) {
+        const double u = (region.rotHeight - 1) * (margin + kInnerShare * (j + 0.5) / across);
         const double acrossX = u * s, acrossY = u * c;
-        // The points lie far apart in the raster, each on a line of its
-        // own: each point of the next row of the grid is asked for while
-        // this row is read.
-        const double next = acrossAt(std::min(j + 1, across - 1));
-        const double nextX = next * s, nextY = next * c;
+        for (int32_t i = 0; i < along; ++i)
+            xs[i] = alongX[i] - acrossX, ys[i] = alongY[i] + acrossY;
+        nearestInRange(xs.data(), along, width, at);
+        nearestInRange(ys.data(), along, height, at + along);
+    };
+    locate(0, here);
+    for (int32_t j = 0; j < across; ++j) {
+        if (j + 1 < across) {
+            locate(j + 1, ahead);
+            for (int32_t i = 0; i < along; ++i)
+                if (ahead[i] >= 0 && ahead[along + i] >= 0) reader.prefetch(ahead[i], ahead[along + i]);
+        }
         for (int32_t i = 0; i < along; ++i) {
-            const int64_t aheadColumn = nearestPixel(x0 + alongX[i] - nextX),
-                          aheadRow = nearestPixel(y0 + alongY[i] + nextY);
-            if (aheadColumn >= 0 && aheadRow >= 0 && aheadColumn < width && aheadRow < height)
-                reader.prefetch(static_cast<int32_t>(aheadColumn), static_cast<int32_t>(aheadRow));
-            const int64_t column = nearestPixel(x0 + alongX[i] - acrossX),
-                          row = nearestPixel(y0 + alongY[i] + acrossY);
-            if (column < 0 || row < 0 || column >= width || row >= height) continue;
+            if (here[i] < 0 || here[along + i] < 0) continue;
             uint8_t rgb[3];
-            reader.rgb(static_cast<int32_t>(column), static_cast<int32_t>(row), rgb);
+            reader.rgb(here[i], here[along + i], rgb);
             colours.push_back((uint32_t{rgb[0]} << 24) | (uint32_t{rgb[1]} << 16) | (uint32_t{rgb[2]} << 8));
         }
+        std::swap(here, ahead);
     }
     return colours;
 }
@@ -108,9 +114,11 @@ double InnerColours::flatShare() const {
     size_t near = 0;
     for (const uint32_t w : colours) {
         const double r = w >> 24, g = (w >> 16) & 0xff, b = (w >> 8) & 0xff;
-        if (std::abs(r - fill[0]) <= kNear && std::abs(g - fill[1]) <= kNear &&
-            std::abs(b - fill[2]) <= kNear)
-            ++near;
+        // Whether a photograph's sample lies near the fill is a toss-up
+        // sample after sample: taken without a branch.
+        near += static_cast<size_t>(std::abs(r - fill[0]) <= kNear) &
+                static_cast<size_t>(std::abs(g - fill[1]) <= kNear) &
+                static_cast<size_t>(std::abs(b - fill[2]) <= kNear);
     }
     return static_cast<double>(near) / static_cast<double>(colours.size());
 }

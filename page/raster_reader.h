@@ -8,6 +8,9 @@
 
 #include "Host.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <tmmintrin.h>
 #define PAGEANALYZER_SPLIT_SHUFFLE 1
@@ -28,6 +31,47 @@ inline int64_t nearestPixel(double v) {
     const int64_t whole = static_cast<int64_t>(v);
     const double part = v - static_cast<double>(whole);
     return whole + static_cast<int64_t>(part >= 0.5) - static_cast<int64_t>(part <= -0.5);
+}
+
+// The forms of nearestInRange: two values to a vector where the processor
+// has them, or one at a time (the tests hold the two to each other).
+enum class Rounding { Vectors, Portable };
+
+// out[k] = nearestPixel(v[k]) for the `count` values that round to 0 ..
+// limit - 1, and -1 for the others (NaN among them): the passes that
+// sample a tilted row of points round its coordinates at once. A value
+// is first held to -1 .. limit, which leaves its answer as it was and
+// keeps it within what 32-bit conversions take. `limit` lies from 1 to
+// 2^31 - 1.
+inline void nearestInRange(const double* v, int32_t count, int32_t limit, int32_t* out,
+                           Rounding form = Rounding::Vectors) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    if (form == Rounding::Vectors) {
+        const __m128d low = _mm_set1_pd(-1.0), high = _mm_set1_pd(static_cast<double>(limit));
+        const __m128d half = _mm_set1_pd(0.5), lessHalf = _mm_set1_pd(-0.5);
+        const __m128i top = _mm_set1_epi32(limit);
+        for (; k + 2 <= count; k += 2) {
+            // max takes its second operand when either is NaN.
+            const __m128d held = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(v + k), low), high);
+            const __m128i whole = _mm_cvttpd_epi32(held);
+            const __m128d part = _mm_sub_pd(held, _mm_cvtepi32_pd(whole));
+            // Comparisons give all ones (-1) where they hold, in 64 bits;
+            // their low halves line up with the two 32-bit wholes.
+            const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(part, half)), 0x08);
+            const __m128i down = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(part, lessHalf)), 0x08);
+            const __m128i nearest = _mm_add_epi32(_mm_sub_epi32(whole, up), down);
+            // Held so, a value rounds to -1 .. limit; limit is off the
+            // raster too, and -1 all ones.
+            const __m128i answer = _mm_or_si128(nearest, _mm_cmpeq_epi32(nearest, top));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), answer);
+        }
+    }
+#endif
+    for (; k < count; ++k) {
+        const int64_t nearest = nearestPixel(v[k]);
+        out[k] = nearest >= 0 && nearest < limit ? static_cast<int32_t>(nearest) : -1;
+    }
 }
 
 namespace detail {

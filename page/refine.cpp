@@ -30,6 +30,7 @@
 #include "geometry.h"
 #include "ground_field.h"
 #include "mask_pieces.h"
+#include "raster_reader.h"
 #include "working_resolution.h"
 
 namespace pageanalyzer {
@@ -231,24 +232,48 @@ std::optional<double> edgeOf(const Field& field, double dx, double dy, double lo
         const double a = acrossLow + length * (from + (to - from) * (k + 0.5) / kSnapSamples);
         acrossX[k] = a * dy, acrossY[k] = a * dx;
     }
-    auto profile = [&](int32_t offset) {
-        double sum = 0;
+    // The mean at each offset from -2 kSnapReach to kSnapReach. Across a
+    // side along the rows each offset's samples lie on a row of their own,
+    // and across one down the columns each sample does: they wait on
+    // memory, so the next offset's samples are asked for while this one's
+    // are summed.
+    constexpr int32_t kOffsets = 3 * kSnapReach + 1;
+    struct Spot {
+        int32_t x, y;  // x < 0: off the page
+    };
+    Spot spots[2][kSnapSamples];
+    auto locate = [&](int32_t offset, Spot* at) {
         // Continuous frame to pixel indices: half a pixel back.
         const double t = side + offset - 0.5, alongX = t * dx, alongY = t * dy;
-        for (int32_t k = 0; k < kSnapSamples; ++k)
-            sum += field.off(alongX - acrossX[k] - 0.5, alongY + acrossY[k] - 0.5);
-        return sum / kSnapSamples;
+        for (int32_t k = 0; k < kSnapSamples; ++k) {
+            const int64_t x = nearestPixel(alongX - acrossX[k] - 0.5),
+                          y = nearestPixel(alongY + acrossY[k] - 0.5);
+            if (x < 0 || y < 0 || x >= field.width || y >= field.height) {
+                at[k] = {-1, -1};
+                continue;
+            }
+            at[k] = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+            const size_t i =
+                static_cast<size_t>(y) * static_cast<size_t>(field.width) + static_cast<size_t>(x);
+            for (const std::vector<uint8_t>& plane : field.planes)
+                __builtin_prefetch(plane.data() + i);
+        }
     };
-    std::vector<double> inside;
-    for (int32_t o = -2 * kSnapReach; o <= -kSnapReach; ++o)
-        inside.push_back(profile(o));
+    double profiles[kOffsets];
+    locate(-2 * kSnapReach, spots[0]);
+    for (int32_t n = 0; n < kOffsets; ++n) {
+        if (n + 1 < kOffsets) locate(-2 * kSnapReach + n + 1, spots[(n + 1) % 2]);
+        double sum = 0;
+        for (const Spot& at : spots[n % 2])
+            sum += at.x < 0 ? 0.0 : field.offAt(at.x, at.y);
+        profiles[n] = sum / kSnapSamples;
+    }
+    const std::vector<double> inside(profiles, profiles + kSnapReach + 1);
     const double within = medianOf(inside);
     double beyond = within;
-    std::vector<double> scan;
-    for (int32_t o = -kSnapReach; o <= kSnapReach; ++o) {
-        scan.push_back(profile(o));
-        beyond = std::min(beyond, scan.back());
-    }
+    const std::vector<double> scan(profiles + kSnapReach, profiles + kOffsets);
+    for (const double p : scan)
+        beyond = std::min(beyond, p);
     if (within - beyond < kMinSnapContrast) return std::nullopt;
     const double middle = 0.5 * (within + beyond);
     // Sample o covers the layer of pixels centred at side + o - 0.5; the edge
@@ -735,19 +760,11 @@ std::vector<Piece> partedPrint(const Field& field, const Region& print, double m
         int32_t from = 0, to = box.width - 1;
         f.rowInside(y, box.left, 0, 0, from, to);
         const uint8_t* mask = field.mask.data() + static_cast<size_t>(y) * field.width + box.left;
-        // Ground is skipped, and a run crossed, eight pixels at a time.
-        constexpr uint64_t ones = 0x0101010101010101ull;
         for (int32_t x = from; x <= to;) {
-            for (uint64_t word; x + 8 <= to + 1 && (std::memcpy(&word, mask + x, 8), word == 0);)
-                x += 8;
-            while (x <= to && !mask[x])
-                ++x;
+            x = scanPast(mask, x, to + 1, false);
             if (x > to) break;
             const int32_t start = x;
-            for (uint64_t word; x + 8 <= to + 1 && (std::memcpy(&word, mask + x, 8), word == ones);)
-                x += 8;
-            while (x <= to && mask[x])
-                ++x;
+            x = scanPast(mask, x, to + 1, true);
             runs.push_back({y, box.left + start, box.left + x});
         }
     }

@@ -4,9 +4,11 @@
 //   halving       the working copy at half the page's resolution
 //   ground field  the smoothed planes, the ground's surfaces and the mask;
 //                 stretches of rows marked against other limits
-//   fill bins     the colour histogram's bins near its sharp peaks
+//   fill bins     the colour histogram's bins near its sharp peaks; the
+//                 samples on sharp edges
+//   rounding      a row of points rounded to pixels on the raster
 //   pieces        runs joined into 8-connected pieces; a rectangle's columns
-//                 on a row
+//                 on a row, searched from a guess
 //   page colour   the page's colour cells, on their own and while halving,
 //                 and its verdict on them
 //   kept buffers  a page analysed after others, or after the buffers were
@@ -634,6 +636,111 @@ TEST(FastForms, NearestPixelIsLlround) {
         ASSERT_EQ(pageanalyzer::nearestPixel(v), std::llround(v)) << v;
 }
 
+// A row of points rounded at once, in both forms, as rounding each and
+// asking whether it lies on the raster: halves on either side of both
+// ends, values far off, NaN and infinities, and rows of odd lengths.
+TEST(FastForms, NearestInRangeIsEachPointRounded) {
+    std::mt19937_64 random(31);
+    for (const int32_t limit : {1, 2, 7, 2480, 3508, 65536, 2147483647}) {
+        const double top = limit;
+        std::vector<double> values = {0.0,
+                                      -0.0,
+                                      0.5,
+                                      -0.5,
+                                      -0.49999999999999994,
+                                      -1.0,
+                                      -1.5,
+                                      top - 0.5,
+                                      top - 0.50000000000000011,
+                                      top,
+                                      top + 0.5,
+                                      top - 1.0,
+                                      std::nextafter(top - 0.5, 0.0),
+                                      0x1p31,
+                                      -0x1p31,
+                                      0x1p52,
+                                      1e300,
+                                      -1e300,
+                                      HUGE_VAL,
+                                      -HUGE_VAL,
+                                      std::nan("")};
+        std::uniform_real_distribution<double> spread(-0.1 * top - 3, 1.1 * top + 3);
+        for (int k = 0; k < 20000; ++k) {
+            const double v = spread(random);
+            values.push_back(v);
+            values.push_back(std::floor(v) + 0.5);
+            values.push_back(std::nextafter(std::floor(v) + 0.5, -HUGE_VAL));
+        }
+        std::shuffle(values.begin() + 21, values.end(), random);
+        for (const int32_t count : {0, 1, 2, 3, static_cast<int32_t>(values.size())}) {
+            SCOPED_TRACE(::testing::Message() << "limit " << limit << " count " << count);
+            std::vector<int32_t> plain(static_cast<size_t>(count));
+            for (int32_t k = 0; k < count; ++k) {
+                const double v = values[static_cast<size_t>(k)];
+                const int64_t nearest = std::isnan(v) ? -1 : pageanalyzer::nearestPixel(v);
+                plain[static_cast<size_t>(k)] =
+                    nearest >= 0 && nearest < limit ? static_cast<int32_t>(nearest) : -1;
+            }
+            for (const auto form : {pageanalyzer::Rounding::Vectors, pageanalyzer::Rounding::Portable}) {
+                std::vector<int32_t> out(static_cast<size_t>(count), -7);
+                pageanalyzer::nearestInRange(values.data(), count, limit, out.data(), form);
+                ASSERT_EQ(out, plain) << (form == pageanalyzer::Rounding::Vectors ? "vectors" : "portable");
+            }
+        }
+    }
+}
+
+// The samples on sharp edges counted as at each sample from its 3 x 3
+// square: grids of smooth and of sharp luma, with samples off the page
+// scattered and in blocks, down to grids too small to hold a square.
+TEST(FastForms, EdgeCountsAreEachSamplesSquare) {
+    std::mt19937 random(37);
+    for (const auto [columns, rows] :
+         {std::array<int32_t, 2>{1, 1}, {2, 5}, {3, 3}, {5, 2}, {17, 9}, {64, 40}, {243, 121}}) {
+        for (int trial = 0; trial < 6; ++trial) {
+            SCOPED_TRACE(::testing::Message() << columns << " x " << rows << " trial " << trial);
+            const size_t count = static_cast<size_t>(columns) * rows;
+            std::vector<int32_t> bin(count, 0);
+            std::vector<uint8_t> luma(count, 0);
+            std::uniform_int_distribution<int32_t> level(0, 255), bins(0, pageanalyzer::kBins - 1);
+            const int32_t jump = trial % 3 == 0 ? 255 : trial % 3 == 1 ? 40 : 8;
+            std::uniform_int_distribution<int32_t> step(-jump, jump);
+            int32_t v = level(random);
+            for (size_t at = 0; at < count; ++at) {
+                v = std::clamp(v + step(random), 0, 255);
+                luma[at] = static_cast<uint8_t>(v);
+                bin[at] = bins(random);
+            }
+            std::bernoulli_distribution off(trial < 2 ? 0.0 : trial < 4 ? 0.02 : 0.3);
+            for (int32_t& b : bin)
+                if (off(random)) b = -1;
+            if (trial == 5 && rows > 4)
+                std::fill(bin.begin(), bin.begin() + static_cast<std::ptrdiff_t>(2 * columns), -1);
+            int64_t edges = 0, inside = 0;
+            for (int32_t j = 1; j + 1 < rows; ++j)
+                for (int32_t i = 1; i + 1 < columns; ++i) {
+                    bool onPage = true;
+                    int32_t gx = 0, gy = 0;
+                    for (int32_t dj = -1; dj <= 1; ++dj)
+                        for (int32_t di = -1; di <= 1; ++di) {
+                            const size_t at = static_cast<size_t>(j + dj) * columns + (i + di);
+                            onPage = onPage && bin[at] >= 0;
+                            const int32_t weight = (di == 0 || dj == 0) ? 2 : 1;
+                            gx += di * weight * luma[at];
+                            gy += dj * weight * luma[at];
+                        }
+                    if (!onPage) continue;
+                    ++inside;
+                    edges += gx * gx + gy * gy > 80 * 80;
+                }
+            int64_t fastEdges = -1, fastInside = -1;
+            pageanalyzer::edgeCounts(bin, luma, columns, rows, fastEdges, fastInside);
+            EXPECT_EQ(fastInside, inside);
+            ASSERT_EQ(fastEdges, edges);
+        }
+    }
+}
+
 // Stretches of rows marked against limits other than the field's steps,
 // as the cores of prints side by side are, against the test at each pixel.
 TEST(FastForms, OffGroundRowsAreThePixelTest) {
@@ -714,17 +821,44 @@ TEST(FastForms, PiecesAreTheFloodsPieces) {
         for (int32_t y = 0; y < height; ++y)
             std::copy_n(mask.data() + static_cast<size_t>(y) * width, width,
                         page.data() + static_cast<size_t>(y) * (width + 7) + 3);
-        pageanalyzer::Pieces pieces;
-        pieces.label(page.data() + 3, static_cast<size_t>(width + 7), width, height);
-        std::vector<int32_t> number(pieces.runs.size(), 0), fast(mask.size(), 0);
-        int32_t count = 0;
-        for (size_t i = 0; i < pieces.runs.size(); ++i) {
-            const auto& run = pieces.runs[i];
-            if (pieces.root[i] == static_cast<int32_t>(i)) number[i] = ++count;
-            for (int32_t x = run.start; x < run.end; ++x)
-                fast[static_cast<size_t>(run.y) * width + x] = number[pieces.root[i]];
+        for (const auto form : {pageanalyzer::MaskScan::Vectors, pageanalyzer::MaskScan::Portable}) {
+            pageanalyzer::Pieces pieces;
+            pieces.label(page.data() + 3, static_cast<size_t>(width + 7), width, height, form);
+            std::vector<int32_t> number(pieces.runs.size(), 0), fast(mask.size(), 0);
+            int32_t count = 0;
+            for (size_t i = 0; i < pieces.runs.size(); ++i) {
+                const auto& run = pieces.runs[i];
+                if (pieces.root[i] == static_cast<int32_t>(i)) number[i] = ++count;
+                for (int32_t x = run.start; x < run.end; ++x)
+                    fast[static_cast<size_t>(run.y) * width + x] = number[pieces.root[i]];
+            }
+            ASSERT_EQ(fast, plain) << (form == pageanalyzer::MaskScan::Vectors ? "vectors" : "portable");
         }
-        ASSERT_EQ(fast, plain);
+    }
+}
+
+// The search from a guess against halving, on tests that turn anywhere
+// in the columns or outside them, either way, from guesses on the turn,
+// near it, far off, past the columns, infinite and NaN.
+TEST(FastForms, NarrowFromAGuessIsHalving) {
+    std::mt19937 random(41);
+    const double guesses[] = {0.0, 1.0, -1e9, 1e9, HUGE_VAL, -HUGE_VAL, std::nan("")};
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int32_t from = std::uniform_int_distribution<int32_t>(-20, 40)(random);
+        const int32_t to = from + std::uniform_int_distribution<int32_t>(-2, trial % 2 ? 8 : 3000)(random);
+        const int32_t turn = std::uniform_int_distribution<int32_t>(from - 3, to + 3)(random);
+        const bool rising = trial % 4 < 2;
+        auto holds = [&](int32_t x) { return rising ? x > turn : x <= turn; };
+        int32_t plainFrom = from, plainTo = to;
+        pageanalyzer::narrow(holds, plainFrom, plainTo);
+        const double near = turn + std::uniform_real_distribution<double>(-1.5, 1.5)(random);
+        const double off = turn + std::uniform_real_distribution<double>(-600, 600)(random);
+        for (const double guess : {near, off, guesses[trial % 7]}) {
+            int32_t fastFrom = from, fastTo = to;
+            pageanalyzer::narrowFrom(holds, guess, fastFrom, fastTo);
+            ASSERT_EQ(fastFrom, plainFrom) << "trial " << trial << ", guess " << guess;
+            ASSERT_EQ(fastTo, plainTo) << "trial " << trial << ", guess " << guess;
+        }
     }
 }
 
@@ -743,6 +877,28 @@ TEST(FastForms, RowInsideIsWhereTheRectangleHolds) {
         for (int32_t y = -5; y < 80; ++y) {
             int32_t from = 0, to = width - 1;
             frame.rowInside(y, left, slackT, slackU, from, to);
+            // The four tests halved as first written, empty rows alike.
+            int32_t plainFrom = 0, plainTo = width - 1;
+            const double py = y;
+            using Frame = pageanalyzer::Frame;
+            pageanalyzer::narrow(
+                [&](int32_t x) { return Frame::atOrPastStart(frame.along(x + left, py), slackT); }, plainFrom,
+                plainTo);
+            pageanalyzer::narrow(
+                [&](int32_t x) {
+                    return Frame::atOrBeforeEnd(frame.along(x + left, py), frame.length, slackT);
+                },
+                plainFrom, plainTo);
+            pageanalyzer::narrow(
+                [&](int32_t x) { return Frame::atOrPastStart(frame.across(x + left, py), slackU); },
+                plainFrom, plainTo);
+            pageanalyzer::narrow(
+                [&](int32_t x) {
+                    return Frame::atOrBeforeEnd(frame.across(x + left, py), frame.breadth, slackU);
+                },
+                plainFrom, plainTo);
+            ASSERT_EQ(from, plainFrom) << "trial " << trial << ", row " << y;
+            ASSERT_EQ(to, plainTo) << "trial " << trial << ", row " << y;
             for (int32_t x = 0; x < width; ++x)
                 ASSERT_EQ(frame.contains(x + left, y, slackT, slackU), x >= from && x <= to)
                     << "trial " << trial << ", row " << y << ", column " << x;
