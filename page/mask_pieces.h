@@ -48,10 +48,14 @@ inline int32_t scanPast(const uint8_t* row, int32_t x, int32_t end, bool set,
     return x;
 }
 
-// Narrows the columns from .. to to those where `holds`, which is monotone
-// along them, is true; to < from when it holds nowhere.
-template <typename Holds>
-void narrow(const Holds& holds, int32_t& from, int32_t& to) {
+namespace detail {
+
+// The columns from .. to narrowed to those where the monotone `holds` is
+// true, with `bracket(first, lo, hi)` first drawing lo and hi in towards
+// the turn, keeping holds(lo) == first and holds(hi) != first; halving
+// does the rest.
+template <typename Holds, typename Bracket>
+void narrowWith(const Holds& holds, const Bracket& bracket, int32_t& from, int32_t& to) {
     if (from > to) return;
     const bool first = holds(from), last = holds(to);
     if (first == last) {
@@ -59,6 +63,7 @@ void narrow(const Holds& holds, int32_t& from, int32_t& to) {
         return;
     }
     int32_t lo = from, hi = to;  // holds(lo) == first, holds(hi) == last
+    bracket(first, lo, hi);
     while (hi - lo > 1) {
         const int32_t mid = lo + (hi - lo) / 2;
         (holds(mid) == first ? lo : hi) = mid;
@@ -69,20 +74,24 @@ void narrow(const Holds& holds, int32_t& from, int32_t& to) {
         from = hi;
 }
 
+}  // namespace detail
+
+// Narrows the columns from .. to to those where `holds`, which is monotone
+// along them, is true; to < from when it holds nowhere.
+template <typename Holds>
+void narrow(const Holds& holds, int32_t& from, int32_t& to) {
+    detail::narrowWith(
+        holds, [](bool, int32_t&, int32_t&) {}, from, to);
+}
+
 // narrow, where `guess` is about the column at which `holds` turns: the
 // search starts there and widens its steps until it brackets the turn, so
 // that a good guess takes a few tests where halving takes a dozen. Any
 // guess (NaN too) gives narrow's columns.
 template <typename Holds>
 void narrowFrom(const Holds& holds, double guess, int32_t& from, int32_t& to) {
-    if (from > to) return;
-    const bool first = holds(from), last = holds(to);
-    if (first == last) {
-        if (!first) to = from - 1;
-        return;
-    }
-    int32_t lo = from, hi = to;  // holds(lo) == first, holds(hi) == last
-    if (hi - lo > 1) {
+    const auto fromGuess = [&](bool first, int32_t& lo, int32_t& hi) {
+        if (hi - lo <= 1) return;
         const int32_t at = !(guess >= lo + 1.0)   ? lo + 1
                            : !(guess <= hi - 1.0) ? hi - 1
                                                   : static_cast<int32_t>(guess);
@@ -105,15 +114,8 @@ void narrowFrom(const Holds& holds, double guess, int32_t& from, int32_t& to) {
                 hi -= step;
             }
         }
-    }
-    while (hi - lo > 1) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        (holds(mid) == first ? lo : hi) = mid;
-    }
-    if (first)
-        to = lo;
-    else
-        from = hi;
+    };
+    detail::narrowWith(holds, fromGuess, from, to);
 }
 
 // Rectangle geometry of a region in the page's pixel-index frame.
