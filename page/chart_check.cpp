@@ -298,42 +298,17 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
     std::vector<int32_t> counts(kBins, 0);
     int64_t samples = 0;
     int32_t runBin = -1, run = 0;
-    // Each column of the grid steps the same way along the rectangle; a
-    // row's points are rounded to pixels at once, and the next row's while
-    // this one is read.
+    // Each column of the grid steps the same way along the rectangle.
     std::vector<double> alongX(static_cast<size_t>(columns)), alongY(static_cast<size_t>(columns));
     for (int32_t i = 0; i < columns; ++i) {
         const double t = t0 + i * step;
         alongX[static_cast<size_t>(i)] = x0 + t * c, alongY[static_cast<size_t>(i)] = y0 + t * s;
     }
-    std::vector<double> xs(static_cast<size_t>(columns)), ys(static_cast<size_t>(columns));
-    std::vector<int32_t> spots(4 * static_cast<size_t>(columns));
-    int32_t* here = spots.data();  // columns, then rows, of the row read
-    int32_t* ahead = here + 2 * static_cast<size_t>(columns);
-    auto locate = [&](int32_t j, int32_t* at) {
-        const double u = u0 + j * step, us = u * s, uc = u * c;
-        for (int32_t i = 0; i < columns; ++i)
-            xs[static_cast<size_t>(i)] = alongX[static_cast<size_t>(i)] - us,
-            ys[static_cast<size_t>(i)] = alongY[static_cast<size_t>(i)] + uc;
-        nearestInRange(xs.data(), columns, reader.width(), at);
-        nearestInRange(ys.data(), columns, reader.height(), at + columns);
-    };
-    locate(0, here);
-    for (int32_t j = 0; j < rows; ++j) {
-        // Along a tilted rectangle a row of the grid crosses the raster's
-        // lines every few samples, each a line that nothing has read yet:
-        // the next row of the grid is asked for while this one is read, a
-        // point every few samples, no further apart than a cache line.
-        if (j + 1 < rows) {
-            locate(j + 1, ahead);
-            for (int32_t i = 0; i < columns; i += kAheadEvery)
-                if (ahead[i] >= 0 && ahead[columns + i] >= 0) reader.prefetch(ahead[i], ahead[columns + i]);
-        }
-        for (int32_t i = 0; i < columns; ++i) {
-            const int32_t column = here[i], row = here[columns + i];
-            if (column < 0 || row < 0) continue;
-            uint8_t rgb[3];
-            reader.rgb(column, row, rgb);
+    // The next row of the grid is asked for a point every few samples, no
+    // further apart than a cache line.
+    visitGridRows(
+        reader, alongX, alongY, c, s, rows, kAheadEvery, [&](int32_t j) { return u0 + j * step; },
+        [&](int32_t j, int32_t i, const uint8_t rgb[3]) {
             const size_t at = static_cast<size_t>(j) * columns + i;
             bin[at] =
                 ((rgb[0] >> kBinShift) * kLevels + (rgb[1] >> kBinShift)) * kLevels + (rgb[2] >> kBinShift);
@@ -347,9 +322,7 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
             }
             ++run;
             ++samples;
-        }
-        std::swap(here, ahead);
-    }
+        });
     if (run > 0) counts[static_cast<size_t>(runBin)] += run;
     if (samples == 0) return false;
     if (isLineArt(bin, luma, columns, rows, samples)) return true;

@@ -39,7 +39,6 @@ constexpr int32_t kPaletteShift = 4;  // 16 levels per channel
 // as words 0xRRGGBB00.
 std::vector<uint32_t> innerColours(const Raster& raster, const Region& region) {
     const RasterReader reader(raster);
-    const int32_t width = reader.width(), height = reader.height();
     const double c = std::cos(region.angle), s = std::sin(region.angle);
     const double x0 = region.left + region.originX, y0 = region.top + region.originY;
     const double margin = 0.5 * (1.0 - kInnerShare);
@@ -54,36 +53,14 @@ std::vector<uint32_t> innerColours(const Raster& raster, const Region& region) {
         const double t = (region.rotWidth - 1) * (margin + kInnerShare * (i + 0.5) / along);
         alongX[i] = x0 + t * c, alongY[i] = y0 + t * s;
     }
-    // A row's points are rounded to pixels at once. They lie far apart in
-    // the raster, each on a line of its own: the next row's points are
-    // rounded and asked for while this row is read.
-    std::vector<double> xs(static_cast<size_t>(along)), ys(static_cast<size_t>(along));
-    std::vector<int32_t> spots(4 * static_cast<size_t>(along));
-    int32_t* here = spots.data();  // columns, then rows, of the row read
-    int32_t* ahead = here + 2 * static_cast<size_t>(along);
-    auto locate = [&](int32_t j, int32_t* at) {
-        const double u = (region.rotHeight - 1) * (margin + kInnerShare * (j + 0.5) / across);
-        const double acrossX = u * s, acrossY = u * c;
-        for (int32_t i = 0; i < along; ++i)
-            xs[i] = alongX[i] - acrossX, ys[i] = alongY[i] + acrossY;
-        nearestInRange(xs.data(), along, width, at);
-        nearestInRange(ys.data(), along, height, at + along);
-    };
-    locate(0, here);
-    for (int32_t j = 0; j < across; ++j) {
-        if (j + 1 < across) {
-            locate(j + 1, ahead);
-            for (int32_t i = 0; i < along; ++i)
-                if (ahead[i] >= 0 && ahead[along + i] >= 0) reader.prefetch(ahead[i], ahead[along + i]);
-        }
-        for (int32_t i = 0; i < along; ++i) {
-            if (here[i] < 0 || here[along + i] < 0) continue;
-            uint8_t rgb[3];
-            reader.rgb(here[i], here[along + i], rgb);
+    // The points lie far apart in the raster, each on a line of its own:
+    // every point of the next row is asked for.
+    visitGridRows(
+        reader, alongX, alongY, c, s, across, 1,
+        [&](int32_t j) { return (region.rotHeight - 1) * (margin + kInnerShare * (j + 0.5) / across); },
+        [&](int32_t, int32_t, const uint8_t rgb[3]) {
             colours.push_back((uint32_t{rgb[0]} << 24) | (uint32_t{rgb[1]} << 16) | (uint32_t{rgb[2]} << 8));
-        }
-        std::swap(here, ahead);
-    }
+        });
     return colours;
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Host.h"
 
@@ -172,5 +174,45 @@ private:
     ChannelBytes at_;
     int32_t width_, height_;
 };
+
+// The colours at a grid of points laid along a rectangle, row by row:
+// point i of row j lies at (alongX[i] - u s, alongY[i] + u c) with
+// u = acrossAt(j), taken at its nearest pixel, and visit(j, i, rgb) is
+// called for each that lies on the raster, in order. A tilted row of
+// points crosses the raster's lines every few points, each a line nothing
+// has read yet: a row's points are rounded at once, and the next row's are
+// rounded and asked for, one point in `aheadEvery`, while this one is read.
+template <typename AcrossAt, typename Visit>
+void visitGridRows(const RasterReader& reader, const std::vector<double>& alongX,
+                   const std::vector<double>& alongY, double c, double s, int32_t rows, int32_t aheadEvery,
+                   const AcrossAt& acrossAt, const Visit& visit) {
+    const int32_t columns = static_cast<int32_t>(alongX.size());
+    std::vector<double> xs(alongX.size()), ys(alongX.size());
+    std::vector<int32_t> spots(4 * alongX.size());
+    int32_t* here = spots.data();  // columns, then rows, of the row read
+    int32_t* ahead = here + 2 * alongX.size();
+    auto locate = [&](int32_t j, int32_t* at) {
+        const double u = acrossAt(j), us = u * s, uc = u * c;
+        for (size_t i = 0; i < alongX.size(); ++i)
+            xs[i] = alongX[i] - us, ys[i] = alongY[i] + uc;
+        nearestInRange(xs.data(), columns, reader.width(), at);
+        nearestInRange(ys.data(), columns, reader.height(), at + columns);
+    };
+    if (rows > 0) locate(0, here);
+    for (int32_t j = 0; j < rows; ++j) {
+        if (j + 1 < rows) {
+            locate(j + 1, ahead);
+            for (int32_t i = 0; i < columns; i += aheadEvery)
+                if (ahead[i] >= 0 && ahead[columns + i] >= 0) reader.prefetch(ahead[i], ahead[columns + i]);
+        }
+        for (int32_t i = 0; i < columns; ++i) {
+            if (here[i] < 0 || here[columns + i] < 0) continue;
+            uint8_t rgb[3];
+            reader.rgb(here[i], here[columns + i], rgb);
+            visit(j, i, rgb);
+        }
+        std::swap(here, ahead);
+    }
+}
 
 }  // namespace pageanalyzer
