@@ -215,7 +215,9 @@ private:
             ++p_;
         v.number = std::strtod(std::string(start, p_).c_str(), nullptr);
         const char* after = p_;
-        const bool whole = std::all_of(start, p_, isDigit);
+        // An object number too large for a reference's integer (a damaged
+        // or hostile file) is left a plain number, which refers to nothing.
+        const bool whole = std::all_of(start, p_, isDigit) && v.number < 0x1p63;
         if (whole) {
             skipBlank();
             const char* generation = p_;
