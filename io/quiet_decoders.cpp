@@ -15,6 +15,10 @@
 // word read natively, so nothing is copied or swapped afterwards.
 #include "quiet_decoders.h"
 
+#if PAGEANALYZER_COMMON_PNG
+#include "common_png.h"
+#endif
+
 #include <jpeglib.h>
 #include <png.h>
 
@@ -112,6 +116,9 @@ int pngResolution(const std::string& path, std::vector<std::string>& warnings) {
 }  // namespace
 
 PIX* decodePng(const std::string& path, int& dpi, std::vector<std::string>& warnings, std::string& error) {
+#if PAGEANALYZER_COMMON_PNG
+    if (PIX* pix = decodeCommonPng(path, dpi)) return pix;
+#endif
     dpi = 0;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
