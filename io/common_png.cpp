@@ -22,6 +22,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -166,10 +169,12 @@ bool readChunks(std::vector<uint8_t>& file, bool gray, size_t& compressed, int& 
     }
 }
 
-uint8_t paethPredictor(int a, int b, int c) {
+// The nearest of a, b, c to a + b - c, in that order of preference; written
+// as selections, which compile without branches.
+int paethPredictor(int a, int b, int c) {
     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-    return static_cast<uint8_t>(pb <= pc ? b : c);
+    const int bOrC = pb <= pc ? b : c;
+    return pa <= pb && pa <= pc ? a : bOrC;
 }
 
 // Bytes from .. to - 1 of a row unfiltered, byte by byte; cur and prev have
@@ -191,7 +196,7 @@ void unfilterBytes(uint8_t filter, const uint8_t* raw, const uint8_t* prev, uint
             predicted = static_cast<uint8_t>((a + b) >> 1);
             break;
         case Paeth:
-            predicted = paethPredictor(a, b, c);
+            predicted = static_cast<uint8_t>(paethPredictor(a, b, c));
             break;
         default:
             break;
@@ -200,71 +205,164 @@ void unfilterBytes(uint8_t filter, const uint8_t* raw, const uint8_t* prev, uint
     }
 }
 
+// The three filters that chain along a row (Sub, Average, Paeth) go a
+// pixel per step, since each pixel depends on the one before: a gray pixel
+// as an int, an RGB one in the low 16-bit lanes of a vector, its three
+// channels at once. Two rows are done in one pass, the lower a pixel behind
+// the upper, so that the two chains of dependent steps overlap. A row's
+// last pixel is left to the caller, since an RGB pixel's four-byte load
+// would read past the row.
+template <int Bpp>
+struct PixelForm;
+
+template <>
+struct PixelForm<1> {
+    using Lanes = int;
+    static Lanes zero() { return 0; }
+    static Lanes load(const uint8_t* p) { return *p; }
+    static void store(uint8_t* p, Lanes v) { *p = static_cast<uint8_t>(v); }
+};
+
+template <uint8_t F>
+int unfilteredPixel(int raw, int a, int b, int c) {
+    if constexpr (F == Sub) {
+        return (raw + a) & 0xff;
+    } else if constexpr (F == Average) {
+        return (raw + ((a + b) >> 1)) & 0xff;
+    } else {
+        return (raw + paethPredictor(a, b, c)) & 0xff;
+    }
+}
+
 #if defined(__SSE2__)
-// The three filters that chain along an RGB row, a pixel per step in the
-// low bytes of a vector: each pixel depends on the one before, so the gain
-// is doing its three channels at once. The last pixel is left to the
-// caller, since its four-byte load would read past the row.
-__m128i load4(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-
-void store4(uint8_t* p, __m128i v) {
-    const int32_t w = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &w, 4);
-}
-
-void unfilterRgbPixels(uint8_t filter, const uint8_t* raw, const uint8_t* prev, uint8_t* cur, size_t end) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i a = zero;
-    switch (filter) {
-    case Sub:
-        for (size_t i = 0; i < end; i += 3) {
-            a = _mm_add_epi8(load4(raw + i), a);
-            store4(cur + i, a);
-        }
-        break;
-    case Average: {
-        const __m128i one = _mm_set1_epi8(1);
-        for (size_t i = 0; i < end; i += 3) {
-            const __m128i b = load4(prev + i);
-            // The rounded-up mean less the bit it rounded up by.
-            const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-            a = _mm_add_epi8(load4(raw + i), mean);
-            store4(cur + i, a);
-        }
-        break;
+template <>
+struct PixelForm<3> {
+    using Lanes = __m128i;
+    static Lanes zero() { return _mm_setzero_si128(); }
+    static Lanes load(const uint8_t* p) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
     }
-    case Paeth: {
-        // In 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|,
-        // and the nearest of a, b, c in that order of preference.
-        __m128i c = zero;
-        const __m128i low = _mm_set1_epi16(0xff);
-        for (size_t i = 0; i < end; i += 3) {
-            const __m128i b = _mm_unpacklo_epi8(load4(prev + i), zero);
-            const __m128i da = _mm_sub_epi16(b, c), db = _mm_sub_epi16(a, c);
-            const __m128i dc = _mm_add_epi16(da, db);
-            const __m128i pa = _mm_max_epi16(da, _mm_sub_epi16(zero, da));
-            const __m128i pb = _mm_max_epi16(db, _mm_sub_epi16(zero, db));
-            const __m128i pc = _mm_max_epi16(dc, _mm_sub_epi16(zero, dc));
-            const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-            const __m128i takeA = _mm_cmpeq_epi16(pa, least), takeB = _mm_cmpeq_epi16(pb, least);
-            const __m128i bOrC = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
-            const __m128i predicted = _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bOrC));
-            const __m128i raws = _mm_unpacklo_epi8(load4(raw + i), zero);
-            a = _mm_and_si128(_mm_add_epi16(raws, predicted), low);
-            store4(cur + i, _mm_packus_epi16(a, zero));
-            c = b;
-        }
-        break;
+    static void store(uint8_t* p, Lanes v) {
+        const int32_t w = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+        std::memcpy(p, &w, 4);
     }
-    default:
-        break;
+};
+
+__m128i absolute(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+template <uint8_t F>
+__m128i unfilteredPixel(__m128i raw, __m128i a, __m128i b, __m128i c) {
+    const __m128i low = _mm_set1_epi16(0xff);
+    if constexpr (F == Sub) {
+        return _mm_and_si128(_mm_add_epi16(raw, a), low);
+    } else if constexpr (F == Average) {
+        return _mm_and_si128(_mm_add_epi16(raw, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low);
+    } else {
+        // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|, and the nearest of
+        // a, b, c in that order of preference.
+        const __m128i da = _mm_sub_epi16(b, c), db = _mm_sub_epi16(a, c);
+        const __m128i pa = absolute(da), pb = absolute(db), pc = absolute(_mm_add_epi16(da, db));
+        const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+        const __m128i takeA = _mm_cmpeq_epi16(pa, least), takeB = _mm_cmpeq_epi16(pb, least);
+        const __m128i bOrC = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
+        const __m128i predicted = _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bOrC));
+        return _mm_and_si128(_mm_add_epi16(raw, predicted), low);
     }
 }
 #endif
+
+// Bytes 0 .. end - 1 of one row, a pixel at a time: the pixel from its
+// filtered levels and its neighbours to the left (a), above (b) and above
+// left (c).
+template <int Bpp, uint8_t F>
+void unfilterPixels(const uint8_t* raw, const uint8_t* prev, uint8_t* cur, size_t end) {
+    using Form = PixelForm<Bpp>;
+    auto a = Form::zero(), c = a;
+    for (size_t i = 0; i < end; i += Bpp) {
+        const auto b = Form::load(prev + i);
+        a = unfilteredPixel<F>(Form::load(raw + i), a, b, c);
+        Form::store(cur + i, a);
+        c = b;
+    }
+}
+
+// The same for two rows, the second (cur1) below the first (cur0), whose
+// pixel the step before gives it as its neighbour above.
+template <int Bpp, uint8_t F0, uint8_t F1>
+void unfilterPixelPairs(const uint8_t* raw0, const uint8_t* raw1, const uint8_t* prev, uint8_t* cur0,
+                        uint8_t* cur1, size_t end) {
+    using Form = PixelForm<Bpp>;
+    auto a0 = Form::zero(), c0 = a0, a1 = a0, c1 = a0;
+    for (size_t i = 0; i < end; i += Bpp) {
+        const auto b0 = Form::load(prev + i);
+        const auto upper = unfilteredPixel<F0>(Form::load(raw0 + i), a0, b0, c0);
+        a1 = unfilteredPixel<F1>(Form::load(raw1 + i), a1, upper, c1);
+        Form::store(cur0 + i, upper);
+        Form::store(cur1 + i, a1);
+        a0 = upper;
+        c0 = b0;
+        c1 = upper;
+    }
+}
+
+// Sub, Average and Paeth: the filters whose pixels wait on the one before.
+bool chains(uint8_t filter) { return filter == Sub || filter == Average || filter == Paeth; }
+
+// Whether the pixel forms above serve a row of `bpp` bytes a pixel.
+bool hasPixelForm(int bpp) {
+#if defined(__SSE2__)
+    return bpp == 1 || bpp == 3;
+#else
+    return bpp == 1;
+#endif
+}
+
+using PixelsFn = void (*)(const uint8_t*, const uint8_t*, uint8_t*, size_t);
+using PairsFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*, size_t);
+
+// The forms by filter: Sub, Average and Paeth at 0, 1 and 2.
+int chainIndex(uint8_t filter) { return filter == Sub ? 0 : filter == Average ? 1 : 2; }
+
+template <int Bpp>
+struct ChainForms {
+    static constexpr PixelsFn rows[3] = {unfilterPixels<Bpp, Sub>, unfilterPixels<Bpp, Average>,
+                                         unfilterPixels<Bpp, Paeth>};
+    template <uint8_t F0>
+    static constexpr PairsFn pairsAfter[3] = {unfilterPixelPairs<Bpp, F0, Sub>,
+                                              unfilterPixelPairs<Bpp, F0, Average>,
+                                              unfilterPixelPairs<Bpp, F0, Paeth>};
+    static constexpr const PairsFn* pairs[3] = {pairsAfter<Sub>, pairsAfter<Average>, pairsAfter<Paeth>};
+};
+
+PixelsFn rowForm(int bpp, uint8_t filter) {
+#if defined(__SSE2__)
+    if (bpp == 3) return ChainForms<3>::rows[chainIndex(filter)];
+#endif
+    return ChainForms<1>::rows[chainIndex(filter)];
+}
+
+PairsFn pairForm(int bpp, uint8_t upper, uint8_t lower) {
+#if defined(__SSE2__)
+    if (bpp == 3) return ChainForms<3>::pairs[chainIndex(upper)][chainIndex(lower)];
+#endif
+    return ChainForms<1>::pairs[chainIndex(upper)][chainIndex(lower)];
+}
+
+// cur = raw + prev, byte by byte (the rows do not overlap).
+void addRows(const uint8_t* raw, const uint8_t* prev, uint8_t* cur, size_t bytes) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), _mm_add_epi8(r, p));
+    }
+#endif
+    for (; i < bytes; ++i)
+        cur[i] = static_cast<uint8_t>(raw[i] + prev[i]);
+}
 
 // One row of `bytes` unfiltered into `cur` against `prev`, both with
 // `bpp` zero bytes before them and rowPad bytes of room after.
@@ -275,38 +373,64 @@ void unfilterRow(uint8_t filter, const uint8_t* raw, const uint8_t* prev, uint8_
         std::memcpy(cur, raw, bytes);
         return;
     case Up:
-        for (size_t i = 0; i < bytes; ++i)
-            cur[i] = static_cast<uint8_t>(raw[i] + prev[i]);
+        addRows(raw, prev, cur, bytes);
         return;
     default:
         break;
     }
-#if defined(__SSE2__)
-    if (bpp == 3) {
-        const size_t last = bytes - 3;
-        unfilterRgbPixels(filter, raw, prev, cur, last);
+    if (hasPixelForm(bpp)) {
+        const size_t last = bytes - bpp;
+        rowForm(bpp, filter)(raw, prev, cur, last);
         unfilterBytes(filter, raw, prev, cur, last, bytes, bpp);
         return;
     }
-#endif
     unfilterBytes(filter, raw, prev, cur, 0, bytes, bpp);
 }
 
 // A row of levels as 0xRRGGBBFF words, as libpng's reader writes an opaque
 // image: R, G and B of each pixel, or the gray level three times.
-void spreadRow(const uint8_t* levels, uint32_t width, int bpp, l_uint32* words) {
+void spreadRowPortable(const uint8_t* __restrict levels, uint32_t width, int bpp,
+                       l_uint32* __restrict words) {
     if (bpp == 1) {
         for (uint32_t x = 0; x < width; ++x)
             words[x] = levels[x] * 0x01010100u | 0xffu;
         return;
     }
     for (uint32_t x = 0; x < width; ++x) {
-        // Four bytes from R on (the row has room after its last pixel).
-        uint32_t v;
-        std::memcpy(&v, levels + 3 * static_cast<size_t>(x), 4);
-        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-        words[x] = (v & 0xffffff00u) | 0xffu;
+        const uint8_t* p = levels + 3 * static_cast<size_t>(x);
+        words[x] = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | 0xffu;
     }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PAGEANALYZER_SPREAD_SSSE3 1
+// Four RGB pixels a shuffle: each word's bytes, lowest first, are the
+// alpha (from the or), B, G and R. The 16-byte loads read up to four bytes
+// past the row's last pixel, which the row's room covers.
+__attribute__((target("ssse3"))) void spreadRgbRowSsse3(const uint8_t* __restrict levels, uint32_t width,
+                                                        l_uint32* __restrict words) {
+    const __m128i order = _mm_setr_epi8(-128, 2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9);
+    const __m128i alpha = _mm_set1_epi32(0xff);
+    uint32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i in =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 3 * static_cast<size_t>(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + x),
+                         _mm_or_si128(_mm_shuffle_epi8(in, order), alpha));
+    }
+    spreadRowPortable(levels + 3 * static_cast<size_t>(x), width - x, 3, words + x);
+}
+#endif
+
+void spreadRow(const uint8_t* levels, uint32_t width, int bpp, l_uint32* words) {
+#if defined(PAGEANALYZER_SPREAD_SSSE3)
+    static const bool shuffles = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+    if (bpp == 3 && shuffles) {
+        spreadRgbRowSsse3(levels, width, words);
+        return;
+    }
+#endif
+    spreadRowPortable(levels, width, bpp, words);
 }
 
 }  // namespace
@@ -354,23 +478,39 @@ PIX* decodeCommonPng(const std::string& path, int& dpi) {
         return nullptr;
     file = {};
 
-    // Two rows with bpp zero bytes before each, for the filters' left
+    // Three rows with bpp zero bytes before each, for the filters' left
     // neighbours of the first pixel; the row above the first is zeros.
     const size_t stride = bpp + rowBytes + rowPad;
     std::vector<uint8_t> rows;
     try {
-        rows.assign(2 * stride, 0);
+        rows.assign(3 * stride, 0);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     uint8_t* prev = rows.data() + bpp;
     uint8_t* cur = prev + stride;
-    for (size_t y = 0; y < height; ++y) {
+    uint8_t* next = cur + stride;
+    for (size_t y = 0; y < height;) {
         const uint8_t* line = tail + y * filteredRow;
         if (line[0] > Paeth) return nullptr;
+        const uint8_t* below = line + filteredRow;
+        if (hasPixelForm(bpp) && y + 1 < height && chains(line[0]) && chains(below[0])) {
+            const size_t last = rowBytes - bpp;
+            pairForm(bpp, line[0], below[0])(line + 1, below + 1, prev, cur, next, last);
+            unfilterBytes(line[0], line + 1, prev, cur, last, rowBytes, bpp);
+            unfilterBytes(below[0], below + 1, cur, next, last, rowBytes, bpp);
+            // The lower row's words only now: they may lie over the upper
+            // row's filtered levels.
+            spreadRow(cur, header.width, bpp, words + y * width);
+            spreadRow(next, header.width, bpp, words + (y + 1) * width);
+            std::swap(prev, next);
+            y += 2;
+            continue;
+        }
         unfilterRow(line[0], line + 1, prev, cur, rowBytes, bpp);
         spreadRow(cur, header.width, bpp, words + y * width);
         std::swap(prev, cur);
+        ++y;
     }
     dpi = fileDpi;
     pixSetResolution(pix.get(), dpi, dpi);

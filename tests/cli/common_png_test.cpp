@@ -181,7 +181,7 @@ Bytes rawRows(uint32_t width, uint32_t height, int channels = 3, uint8_t filter 
     return raw;
 }
 
-Chunk data(const Bytes& raw) { return {"IDAT", zlibOf(raw)}; }
+Chunk imageData(const Bytes& raw) { return {"IDAT", zlibOf(raw)}; }
 Chunk chunk(const char* type, Bytes body = {}) { return {type, std::move(body)}; }
 Bytes be32(uint32_t v) {
     Bytes b;
@@ -195,6 +195,37 @@ Bytes resolution(uint32_t x, uint32_t y, uint8_t unit) {
     return b;
 }
 
+TEST(CommonPng, UndoesEveryFilterAfterEveryOther) {
+    // Rows whose filters run through every ordered pair of the five, so
+    // that rows are unfiltered alone and two at a time in every mix; any
+    // bytes are valid filtered data.
+    Bytes filters;
+    for (uint8_t upper = 0; upper < 5; ++upper)
+        for (uint8_t lower = 0; lower < 5; ++lower)
+            filters.insert(filters.end(), {upper, lower});
+    filters.push_back(4);
+    const uint32_t height = static_cast<uint32_t>(filters.size());
+    for (const auto& [colourType, channels] : {std::pair{0, 1}, std::pair{2, 3}})
+        for (uint32_t width : {1u, 7u}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, width " + std::to_string(width));
+            const Bytes levels = levelsOf(static_cast<size_t>(width) * channels * height, width);
+            Bytes raw;
+            for (uint32_t y = 0; y < height; ++y) {
+                raw.push_back(filters[y]);
+                raw.insert(raw.end(), levels.begin() + y * width * channels,
+                           levels.begin() + (y + 1) * width * channels);
+            }
+            const std::string path = (scratchDir() / "filters.png").string();
+            writeFile(path, fileOf({header(width, height, 8, static_cast<uint8_t>(colourType)),
+                                    imageData(raw), chunk("IEND")}));
+            int dpi = -1;
+            PixPtr pix(pageanalyzer::decodeCommonPng(path, dpi));
+            ASSERT_NE(pix, nullptr);
+            EXPECT_EQ(wordsOf(pix.get()), libpngWords(path));
+        }
+    std::filesystem::remove_all(scratchDir());
+}
+
 TEST(CommonPng, LeavesEveryDoubtfulFileToLibpng) {
     const Chunk ihdr = header(4, 3, 8, 2), end = chunk("IEND");
     const Bytes raw = rawRows(4, 3);
@@ -206,46 +237,48 @@ TEST(CommonPng, LeavesEveryDoubtfulFileToLibpng) {
         std::vector<Chunk> chunks;
         bool common;
     } cases[] = {
-        {"a plain RGB file", {ihdr, data(raw), end}, true},
+        {"a plain RGB file", {ihdr, imageData(raw), end}, true},
         {"the data split over two chunks", {ihdr, firstHalf, secondHalf, end}, true},
         {"a suggested palette and gamma near sRGB's",
-         {ihdr, chunk("gAMA", be32(45455)), chunk("PLTE", Bytes(6, 9)), data(raw), end},
+         {ihdr, chunk("gAMA", be32(45455)), chunk("PLTE", Bytes(6, 9)), imageData(raw), end},
          true},
         {"private and text chunks",
-         {ihdr, chunk("prVt", {1}), data(raw), chunk("tEXt", {'a', 0, 'b'}), end},
+         {ihdr, chunk("prVt", {1}), imageData(raw), chunk("tEXt", {'a', 0, 'b'}), end},
          true},
-        {"16 bits a channel", {header(4, 3, 16, 2), data(rawRows(8, 3)), end}, false},
+        {"16 bits a channel", {header(4, 3, 16, 2), imageData(rawRows(8, 3)), end}, false},
         {"a palette image",
-         {header(4, 3, 8, 3), chunk("PLTE", Bytes(768, 0)), data(rawRows(4, 3, 1)), end},
+         {header(4, 3, 8, 3), chunk("PLTE", Bytes(768, 0)), imageData(rawRows(4, 3, 1)), end},
          false},
-        {"an RGBA image", {header(4, 3, 8, 6), data(rawRows(4, 3, 4)), end}, false},
-        {"gray with alpha", {header(4, 3, 8, 4), data(rawRows(4, 3, 2)), end}, false},
-        {"interlaced", {header(4, 3, 8, 2, 1), data(raw), end}, false},
-        {"a transparent colour", {ihdr, chunk("tRNS", Bytes(6, 0)), data(raw), end}, false},
-        {"a gamma libpng corrects", {ihdr, chunk("gAMA", be32(55555)), data(raw), end}, false},
-        {"a colour profile", {ihdr, chunk("iCCP", {'p', 0, 0, 0}), data(raw), end}, false},
+        {"an RGBA image", {header(4, 3, 8, 6), imageData(rawRows(4, 3, 4)), end}, false},
+        {"gray with alpha", {header(4, 3, 8, 4), imageData(rawRows(4, 3, 2)), end}, false},
+        {"interlaced", {header(4, 3, 8, 2, 1), imageData(raw), end}, false},
+        {"a transparent colour", {ihdr, chunk("tRNS", Bytes(6, 0)), imageData(raw), end}, false},
+        {"a gamma libpng corrects", {ihdr, chunk("gAMA", be32(55555)), imageData(raw), end}, false},
+        {"a colour profile", {ihdr, chunk("iCCP", {'p', 0, 0, 0}), imageData(raw), end}, false},
         {"a damaged data chunk", {ihdr, {"IDAT", zlibOf(raw), true}, end}, false},
-        {"a damaged text chunk", {ihdr, {"tEXt", {'a', 0, 'b'}, true}, data(raw), end}, false},
-        {"no end chunk", {ihdr, data(raw)}, false},
-        {"an end chunk with a body", {ihdr, data(raw), chunk("IEND", {0})}, false},
+        {"a damaged text chunk", {ihdr, {"tEXt", {'a', 0, 'b'}, true}, imageData(raw), end}, false},
+        {"no end chunk", {ihdr, imageData(raw)}, false},
+        {"an end chunk with a body", {ihdr, imageData(raw), chunk("IEND", {0})}, false},
         {"no data", {ihdr, end}, false},
-        {"data too short", {ihdr, data(rawRows(4, 2)), end}, false},
-        {"data too long", {ihdr, data(rawRows(4, 4)), end}, false},
-        {"an unknown filter", {ihdr, data(rawRows(4, 3, 3, 5)), end}, false},
+        {"data too short", {ihdr, imageData(rawRows(4, 2)), end}, false},
+        {"data too long", {ihdr, imageData(rawRows(4, 4)), end}, false},
+        {"an unknown filter", {ihdr, imageData(rawRows(4, 3, 3, 5)), end}, false},
         {"data broken by another chunk", {ihdr, firstHalf, chunk("tEXt", {'a', 0}), secondHalf, end}, false},
-        {"an unknown critical chunk", {ihdr, chunk("CRIT"), data(raw), end}, false},
+        {"an unknown critical chunk", {ihdr, chunk("CRIT"), imageData(raw), end}, false},
         {"a palette in a gray image",
-         {header(4, 3, 8, 0), chunk("PLTE", Bytes(6, 0)), data(rawRows(4, 3, 1)), end},
+         {header(4, 3, 8, 0), chunk("PLTE", Bytes(6, 0)), imageData(rawRows(4, 3, 1)), end},
          false},
         {"two resolutions",
-         {ihdr, chunk("pHYs", resolution(1, 1, 1)), chunk("pHYs", resolution(1, 1, 1)), data(raw), end},
+         {ihdr, chunk("pHYs", resolution(1, 1, 1)), chunk("pHYs", resolution(1, 1, 1)), imageData(raw), end},
          false},
         {"a resolution out of range",
-         {ihdr, chunk("pHYs", resolution(0x80000000u, 1, 1)), data(raw), end},
+         {ihdr, chunk("pHYs", resolution(0x80000000u, 1, 1)), imageData(raw), end},
          false},
-        {"a resolution after the data", {ihdr, data(raw), chunk("pHYs", resolution(1, 1, 1)), end}, false},
-        {"a side past libpng's limit", {header(1000001, 1, 8, 2), data(rawRows(1, 1)), end}, false},
-        {"a chunk type that is not letters", {ihdr, chunk("a1bc"), data(raw), end}, false},
+        {"a resolution after the data",
+         {ihdr, imageData(raw), chunk("pHYs", resolution(1, 1, 1)), end},
+         false},
+        {"a side past libpng's limit", {header(1000001, 1, 8, 2), imageData(rawRows(1, 1)), end}, false},
+        {"a chunk type that is not letters", {ihdr, chunk("a1bc"), imageData(raw), end}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -259,7 +292,7 @@ TEST(CommonPng, LeavesEveryDoubtfulFileToLibpng) {
         }
     }
     // A file cut short at any byte.
-    const Bytes whole = fileOf({ihdr, chunk("pHYs", resolution(11811, 11811, 1)), data(raw), end});
+    const Bytes whole = fileOf({ihdr, chunk("pHYs", resolution(11811, 11811, 1)), imageData(raw), end});
     for (size_t size = 0; size < whole.size(); ++size) {
         const std::string path = (scratchDir() / "cut.png").string();
         writeFile(path, Bytes(whole.begin(), whole.begin() + size));
