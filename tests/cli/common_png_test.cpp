@@ -32,7 +32,10 @@ std::filesystem::path scratchDir() {
 void writeFile(const std::string& path, const Bytes& bytes) {
     FILE* fp = std::fopen(path.c_str(), "wb");
     ASSERT_NE(fp, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
+    // fwrite's buffer may not be null even for no bytes.
+    if (!bytes.empty()) {
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
+    }
     std::fclose(fp);
 }
 
