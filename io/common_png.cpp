@@ -19,6 +19,9 @@
 
 #include <libdeflate.h>
 
+#include "leptonica_image.h"
+#include "quiet_decoders.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -46,7 +49,8 @@ constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr size_t headBytes = 8 + 4 + 4 + 13 + 4;
 // libpng's default limits on each side; larger files get libpng's error.
 constexpr uint32_t maxSide = 1000000;
-constexpr uint32_t maxChunkLength = 0x7fffffff;
+// PNG's four-byte integers (chunk lengths, resolutions) stay below 2^31.
+constexpr uint32_t largestPngInteger = 0x7fffffff;
 // gAMA values (times 100000) that libpng's reader leaves uncorrected, as
 // measured, with sRGB's 45455 inside.
 constexpr uint32_t leastPlainGamma = 44000, mostPlainGamma = 47000;
@@ -75,10 +79,6 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-struct PixFree {
-    void operator()(PIX* pix) const { pixDestroy(&pix); }
-};
-
 struct Header {
     uint32_t width = 0, height = 0;
     int bytesPerPixel = 0;
@@ -103,12 +103,6 @@ bool commonHeader(const uint8_t* head, Header& header) {
     return true;
 }
 
-// Leptonica's rounding of a pHYs count per metre, as libpng's path has it.
-int dotsPerInch(uint32_t perMetre) {
-    constexpr double inchesPerMetre = 39.37;
-    return static_cast<int>(static_cast<double>(static_cast<float>(perMetre)) / inchesPerMetre + 0.5);
-}
-
 // Walks the chunks of the file in `file` (whose head was read as `header`),
 // checking each one's checksum, and moves the image data to the front of
 // the buffer, `compressed` bytes long. False, with the file to be left to
@@ -123,7 +117,7 @@ bool readChunks(std::vector<uint8_t>& file, bool gray, size_t& compressed, int& 
     for (;;) {
         if (file.size() - at < 12) return false;
         const uint32_t length = bigEndian32(&file[at]);
-        if (length > maxChunkLength || file.size() - at - 12 < length) return false;
+        if (length > largestPngInteger || file.size() - at - 12 < length) return false;
         const uint8_t* type = &file[at + 4];
         const uint8_t* body = type + 4;
 #if !defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
@@ -157,9 +151,9 @@ bool readChunks(std::vector<uint8_t>& file, bool gray, size_t& compressed, int& 
             } else if (isType(type, "pHYs")) {
                 if (length != 9 || resolution || data != Data::Before) return false;
                 const uint32_t x = bigEndian32(body), y = bigEndian32(body + 4);
-                if (x > maxChunkLength || y > maxChunkLength) return false;
+                if (x > largestPngInteger || y > largestPngInteger) return false;
                 resolution = true;
-                dpi = body[8] == 1 ? dotsPerInch(x) : 0;
+                dpi = body[8] == 1 ? pngDotsPerInch(x) : 0;
             } else if (data == Data::After && !isType(type, "tEXt") && !isType(type, "zTXt") &&
                        !isType(type, "iTXt") && !isType(type, "tIME")) {
                 return false;
@@ -387,6 +381,16 @@ void unfilterRow(uint8_t filter, const uint8_t* raw, const uint8_t* prev, uint8_
     unfilterBytes(filter, raw, prev, cur, 0, bytes, bpp);
 }
 
+// Two rows whose filters both chain, the lower (raw1 into cur1) under the
+// upper (raw0 into cur0), in one pass.
+void unfilterRowPair(uint8_t upper, uint8_t lower, const uint8_t* raw0, const uint8_t* raw1,
+                     const uint8_t* prev, uint8_t* cur0, uint8_t* cur1, size_t bytes, int bpp) {
+    const size_t last = bytes - bpp;
+    pairForm(bpp, upper, lower)(raw0, raw1, prev, cur0, cur1, last);
+    unfilterBytes(upper, raw0, prev, cur0, last, bytes, bpp);
+    unfilterBytes(lower, raw1, cur0, cur1, last, bytes, bpp);
+}
+
 // A row of levels as 0xRRGGBBFF words, as libpng's reader writes an opaque
 // image: R, G and B of each pixel, or the gray level three times.
 void spreadRowPortable(const uint8_t* __restrict levels, uint32_t width, int bpp,
@@ -467,8 +471,7 @@ PIX* decodeCommonPng(const std::string& path, int& dpi) {
     const int bpp = header.bytesPerPixel;
     const size_t width = header.width, height = header.height;
     const size_t rowBytes = width * bpp, filteredRow = 1 + rowBytes;
-    std::unique_ptr<PIX, PixFree> pix{
-        pixCreateNoInit(static_cast<l_int32>(width), static_cast<l_int32>(height), 32)};
+    PixPtr pix{pixCreateNoInit(static_cast<l_int32>(width), static_cast<l_int32>(height), 32)};
     if (!pix || static_cast<size_t>(pixGetWpl(pix.get())) != width) return nullptr;
     l_uint32* words = pixGetData(pix.get());
     uint8_t* const tail = reinterpret_cast<uint8_t*>(words) + (4 * width - filteredRow) * height;
@@ -495,10 +498,7 @@ PIX* decodeCommonPng(const std::string& path, int& dpi) {
         if (line[0] > Paeth) return nullptr;
         const uint8_t* below = line + filteredRow;
         if (hasPixelForm(bpp) && y + 1 < height && chains(line[0]) && chains(below[0])) {
-            const size_t last = rowBytes - bpp;
-            pairForm(bpp, line[0], below[0])(line + 1, below + 1, prev, cur, next, last);
-            unfilterBytes(line[0], line + 1, prev, cur, last, rowBytes, bpp);
-            unfilterBytes(below[0], below + 1, cur, next, last, rowBytes, bpp);
+            unfilterRowPair(line[0], below[0], line + 1, below + 1, prev, cur, next, rowBytes, bpp);
             // The lower row's words only now: they may lie over the upper
             // row's filtered levels.
             spreadRow(cur, header.width, bpp, words + y * width);

@@ -106,14 +106,16 @@ int pngResolution(const std::string& path, std::vector<std::string>& warnings) {
     int unit = PNG_RESOLUTION_UNKNOWN;
     png_get_pHYs(png, info, &xres, &yres, &unit);
     png_destroy_read_struct(&png, &info, nullptr);
-    // Leptonica's rounding: the count as a float, divided in double.
-    constexpr double inchesPerMetre = 39.37;
-    return unit == PNG_RESOLUTION_METER
-               ? static_cast<int>(static_cast<double>(static_cast<float>(xres)) / inchesPerMetre + 0.5)
-               : 0;
+    return unit == PNG_RESOLUTION_METER ? pngDotsPerInch(xres) : 0;
 }
 
 }  // namespace
+
+int pngDotsPerInch(uint32_t perMetre) {
+    // Leptonica's rounding: the count as a float, divided in double.
+    constexpr double inchesPerMetre = 39.37;
+    return static_cast<int>(static_cast<double>(static_cast<float>(perMetre)) / inchesPerMetre + 0.5);
+}
 
 PIX* decodePng(const std::string& path, int& dpi, std::vector<std::string>& warnings, std::string& error) {
 #if PAGEANALYZER_COMMON_PNG

@@ -26,6 +26,10 @@ PIX* decodePng(const std::string& path, int& dpi, std::vector<std::string>& warn
 // reading then has nothing to print.
 PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error);
 
+// A PNG pHYs count per metre in dots per inch, rounded as Leptonica's own
+// PNG reader rounds it.
+int pngDotsPerInch(uint32_t perMetre);
+
 // The size from a JPEG's header, read without Leptonica, whose header
 // reader prints libjpeg's complaints about a damaged file.
 bool readJpegHeader(const std::string& path, int32_t& width, int32_t& height, std::string& error);
