@@ -412,6 +412,19 @@ bool moveIfAbsent(const std::string& from, const std::string& to) {
     return true;
 }
 
+// Leptonica's TIFF writer rewinds the stream when libtiff closes it,
+// which drops the error of a write that failed (a full disk) and leaves
+// fclose nothing to report. The file is therefore made in memory and
+// written here, where every byte's fate is seen.
+l_ok writeTiff(FILE* fp, PIX* pix) {
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    if (pixWriteMemTiff(&data, &size, pix, IFF_TIFF_LZW) != 0 || data == nullptr) return 1;
+    const bool written = std::fwrite(data, 1, size, fp) == size && std::fflush(fp) == 0;
+    lept_free(data);
+    return written ? 0 : 1;
+}
+
 }  // namespace
 
 bool writeImage(const Image& image, const std::string& path, ImageFormat format, const WriteOptions& options,
@@ -441,6 +454,7 @@ bool writeImage(const Image& image, const std::string& path, ImageFormat format,
         return false;
     }
     l_ok failed = 1;
+    errno = 0;
     switch (format) {
     case ImageFormat::Png:
         pixSetZlibCompression(pix, pngCompression);
@@ -450,13 +464,15 @@ bool writeImage(const Image& image, const std::string& path, ImageFormat format,
         failed = pixWriteStreamJpeg(fp, pix, jpegQuality, 0);
         break;
     case ImageFormat::Tiff:
-        failed = pixWriteStreamTiff(fp, pix, IFF_TIFF_LZW);
+        failed = writeTiff(fp, pix);
         break;
     }
     const bool closed = std::fclose(fp) == 0;
     if (failed != 0 || !closed) {
+        // A failed write leaves its reason (a full disk, a file size limit).
+        const int reason = errno;
         std::remove(temporary.c_str());
-        error = "cannot write " + path;
+        error = "cannot write " + path + (reason != 0 ? " (" + std::string(std::strerror(reason)) + ")" : "");
         return false;
     }
     const bool moved =
