@@ -91,7 +91,8 @@ struct PageAnalysis {
 enum class PageErrorCode {
     BadRaster,  // the raster cannot be addressed (no pixels, bad size or rows)
     NoMemory,
-    Failed,  // any other status of the analyzer
+    BadArgument,  // a dpi, option or setting out of its range
+    Failed,       // any other status of the analyzer
 };
 
 struct PageError {
@@ -112,6 +113,17 @@ public:
 private:
     std::variant<PageAnalysis, PageError> value_;
 };
+
+// Why `region` cannot be cut out or drawn (an angle that is not finite, an
+// empty or oversized rectangle, a corner beyond the 32-bit coordinates), or
+// empty when it can. straighten, extractPhoto and drawOverlay give an empty
+// image for such a region.
+std::string regionProblem(const Region& region);
+
+// Why analyzePage refuses these arguments (a dpi or working dpi out of
+// range, a setting that is not finite, a threshold that is no gray level),
+// or empty when it takes them; analyzePage reports it as BadArgument.
+std::string pageArgumentProblem(int32_t dpi, const Settings& settings, const PageOptions& options = {});
 
 // Analyses the colour raster at `dpi` (reported as given; `settings` are
 // already those of that resolution) and asks the colour of the page and of

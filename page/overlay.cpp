@@ -92,13 +92,16 @@ void outline(PIX* pix, const Region& region, l_int32 width, const Colour& colour
 }  // namespace
 
 Image drawOverlay(const Raster& raster, const PageAnalyzer& analyzer, const PageAnalysis& analysis) {
+    if (analysis.pageRegion && !regionProblem(analysis.pageRegion->region).empty()) return Image{};
+    for (const FoundRegion& photo : analysis.photos)
+        if (!regionProblem(photo.region).empty()) return Image{};
     PixPtr page = pixOfRaster(raster);
     if (!page) return Image{};
     PIX* out = page.get();
     if (analysis.kind == PageKind::Blank) return imageOfPix(std::move(page));
     tintComponents(out, analyzer);
     const l_int32 lineWidth =
-        std::max(minLineWidth, std::max(analysis.width, analysis.height) / lineWidthDivisor);
+        std::max(minLineWidth, std::max(raster.width, raster.height) / lineWidthDivisor);
     if (analysis.pageRegion) outline(out, analysis.pageRegion->region, lineWidth, pageRegionColour);
     L_BMF* font = analysis.photos.empty() ? nullptr : bmfCreate(nullptr, labelFontSize);
     const l_uint32 labelWord = (l_uint32{photoRectColour.r} << 24) | (l_uint32{photoRectColour.g} << 16) |

@@ -335,6 +335,8 @@ void releasePageScratch() {
 
 PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
                        const PageOptions& options) {
+    if (std::string problem = pageArgumentProblem(dpi, settings, options); !problem.empty())
+        return PageError{PageErrorCode::BadArgument, std::move(problem)};
     PageAnalysis page;
     page.width = raster.width;
     page.height = raster.height;

@@ -9,6 +9,7 @@
 // rectangle's own pixels and needs no page-sized intermediate.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Page.h"
 #include "leptonica_image.h"
@@ -46,9 +47,15 @@ Image grayUnlessColour(Image crop, bool isColor) {
 }  // namespace
 
 Image straighten(const Raster& raster, const Region& region, int inset) {
-    const l_int32 outWidth = region.rotWidth - 2 * inset, outHeight = region.rotHeight - 2 * inset;
+    if (!regionProblem(region).empty()) return Image{};
+    // In 64 bits: the region's sides are checked, the inset is the caller's.
+    const int64_t wide = int64_t{region.rotWidth} - 2 * int64_t{inset};
+    const int64_t tall = int64_t{region.rotHeight} - 2 * int64_t{inset};
     const int step = bytesPerPixel(raster.order);
-    if (raster.pixels == nullptr || outWidth < 1 || outHeight < 1) return Image{};
+    if (raster.pixels == nullptr || wide < 1 || tall < 1 ||
+        wide * tall > std::numeric_limits<int32_t>::max() / 4)
+        return Image{};
+    const l_int32 outWidth = static_cast<l_int32>(wide), outHeight = static_cast<l_int32>(tall);
     const l_int32 width = raster.width, height = raster.height;
     const ChannelBytes at = channelBytes(raster.order);
     auto pixelAt = [&](l_int32 x, l_int32 y) {
@@ -56,10 +63,12 @@ Image straighten(const Raster& raster, const Region& region, int inset) {
     };
     if (region.angle == 0.0) {
         // Cut at the page's edge, as a clip of the box would be.
-        const l_int32 left = std::max(0, region.left + region.originX + inset);
-        const l_int32 top = std::max(0, region.top + region.originY + inset);
-        const l_int32 right = std::min(width, region.left + region.originX + inset + outWidth);
-        const l_int32 bottom = std::min(height, region.top + region.originY + inset + outHeight);
+        const int64_t x = int64_t{region.left} + region.originX + inset;
+        const int64_t y = int64_t{region.top} + region.originY + inset;
+        const l_int32 left = static_cast<l_int32>(std::clamp<int64_t>(x, 0, width));
+        const l_int32 top = static_cast<l_int32>(std::clamp<int64_t>(y, 0, height));
+        const l_int32 right = static_cast<l_int32>(std::clamp<int64_t>(x + outWidth, 0, width));
+        const l_int32 bottom = static_cast<l_int32>(std::clamp<int64_t>(y + outHeight, 0, height));
         if (right <= left || bottom <= top) return Image{};
         PixPtr out(pixCreateNoInit(right - left, bottom - top, 32));
         if (!out) return Image{};
@@ -81,8 +90,8 @@ Image straighten(const Raster& raster, const Region& region, int inset) {
     const l_int32 destWpl = pixGetWpl(out.get());
     const double c = std::cos(region.angle), s = std::sin(region.angle);
     // The first sample, the rectangle's point (inset, inset).
-    const double x0 = region.left + region.originX + inset * (c - s);
-    const double y0 = region.top + region.originY + inset * (s + c);
+    const double x0 = static_cast<double>(region.left) + region.originX + inset * (c - s);
+    const double y0 = static_cast<double>(region.top) + region.originY + inset * (s + c);
     const double maxX = width - 1, maxY = height - 1;
     for (l_int32 u = 0; u < outHeight; ++u) {
         l_uint32* destRow = dest + static_cast<size_t>(u) * destWpl;

@@ -32,11 +32,23 @@ namespace {
 
 // A file that cannot be opened or decoded, as Python's own I/O reports one.
 [[noreturn]] void raiseFileError(const std::string& message) {
-    PyErr_SetString(PyExc_OSError, message.c_str());
+    // The path's bytes need not be UTF-8; Python decodes them as it does
+    // file names, so that os.fsencode gives them back.
+    PyObject* text = PyUnicode_DecodeFSDefaultAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+    if (text != nullptr) {
+        PyErr_SetObject(PyExc_OSError, text);
+        Py_DECREF(text);
+    }
     throw py::error_already_set();
 }
 
 using pageanalyzer::ChannelOrder;
+
+// A path is handed to the C library, which would stop at a NUL and open
+// another file than the one named; Python's own open refuses it so.
+void checkPath(const std::string& path, const char* what) {
+    if (path.find('\0') != std::string::npos) throw py::value_error(std::string(what) + ": embedded null byte");
+}
 
 // As the tool: a dpi from 1 to maxDpi, and the file's own where none is given.
 using pageanalyzer::maxDpi;
@@ -178,6 +190,8 @@ void raiseFor(const pageanalyzer::PageError& error) {
     switch (error.code) {
     case pageanalyzer::PageErrorCode::BadRaster:
         throw py::value_error("image: " + error.message);
+    case pageanalyzer::PageErrorCode::BadArgument:
+        throw py::value_error(error.message);
     case pageanalyzer::PageErrorCode::NoMemory:
         throw std::bad_alloc();
     case pageanalyzer::PageErrorCode::Failed:
@@ -246,6 +260,8 @@ py::array arrayOf(const pageanalyzer::Image& image) {
 py::array extract(py::handle image, const RegionTuple& region, const std::string& channels) {
     const PageView view = viewOf(image, channels);
     const pageanalyzer::FoundRegion photo = foundRegionOf(region);
+    if (std::string problem = pageanalyzer::regionProblem(photo.region); !problem.empty())
+        throw py::value_error("photo: " + problem);
     pageanalyzer::Image crop;
     {
         py::gil_scoped_release release;
@@ -261,6 +277,7 @@ py::array extract(py::handle image, const RegionTuple& region, const std::string
 class File {
 public:
     File(const std::string& path, int dpi) : dpi_(dpi) {
+        checkPath(path, "path");
         if (dpi != 0) checkDpi(dpi);
         std::string error;
         {
@@ -299,6 +316,7 @@ private:
 // takes each page's from the file.
 std::vector<std::string> analyzeFile(const std::string& path, int dpi, const std::string& settingsText,
                                      const std::string& name, bool raw, int workingDpi) {
+    checkPath(path, "path");
     if (dpi != 0) checkDpi(dpi);
     const pageanalyzer::SettingsOverrides overrides = overridesOf(settingsText);
     const pageanalyzer::PageOptions options = pageOptionsOf(raw, workingDpi);

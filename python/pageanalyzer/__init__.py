@@ -134,7 +134,7 @@ def load(path, dpi=None):
     file's and is the one PDF pages are rendered at, as ``--dpi`` is. Opens
     the file at once, raising OSError when it cannot be read; each page is
     decoded when its turn comes."""
-    file = _native.ImageFile(os.fspath(path), _dpi_or_from_file(dpi))
+    file = _native.ImageFile(os.fsencode(path), _dpi_or_from_file(dpi))
     return (file.read(index) for index in range(file.page_count))
 
 
@@ -145,7 +145,7 @@ def analyze_file(path, dpi=None, settings=None, *, raw=False, working_dpi=None):
     ``dpi`` wins over the file's, and PDF pages are rendered at it, as with
     ``--dpi``; ``raw`` and ``working_dpi`` as for ``analyze``."""
     lines = _native.analyze_file(
-        os.fspath(path), _dpi_or_from_file(dpi), _settings_text(settings), "", bool(raw), _working_dpi(working_dpi)
+        os.fsencode(path), _dpi_or_from_file(dpi), _settings_text(settings), "", bool(raw), _working_dpi(working_dpi)
     )
     return [json.loads(line) for line in lines]
 

@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "Page.h"
 #include "tool_run.h"
 
 namespace {
@@ -87,6 +89,71 @@ TEST(ToolFullDisk, EveryFormatReportsTheFailedWriteAndLeavesNothing) {
                 EXPECT_NE(line.find("cannot write "), std::string::npos) << line;
             EXPECT_TRUE(filesIn(dir).empty());
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The page calls refuse numbers of a caller's making that they cannot
+// honour, and say why, instead of casting a NaN or overflowing a sum.
+TEST(PageArguments, WhatCannotBeHonouredIsRefusedWithTheReason) {
+    std::vector<uint8_t> white(64 * 48 * 3, 255);
+    const pageanalyzer::Raster raster{white.data(), 64, 48, 64 * 3, pageanalyzer::ChannelOrder::RGB};
+    const pageanalyzer::Region good{1, 4, 4, 20, 10, 20, 10, 0, 0, 0.1};
+    ASSERT_TRUE(pageanalyzer::regionProblem(good).empty());
+    ASSERT_TRUE(pageanalyzer::straighten(raster, good));
+    constexpr int32_t big = std::numeric_limits<int32_t>::max();
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    const struct {
+        pageanalyzer::Region region;
+        const char* reason;
+    } regions[] = {
+        {{1, 4, 4, 20, 10, 20, 10, 0, 0, nan}, "not a finite"},
+        {{1, 4, 4, 20, 10, 20, 10, 0, 0, -inf}, "not a finite"},
+        {{1, 4, big, 20, 10, 20, 10, big, 0, 0.0}, "beyond"},
+        {{1, 4, big, 20, 10, 20, 10, big, 0, 0.1}, "beyond"},
+        {{1, -big, 4, 20, 10, 20, 10, 0, -big, 0.0}, "beyond"},
+        {{1, 4, 4, 20, 10, 0, 10, 0, 0, 0.1}, "empty"},
+        {{1, 4, 4, 20, 10, big, big, 0, 0, 0.1}, "too large"},
+    };
+    pageanalyzer::PageAnalysis analysis;
+    analysis.width = 64;
+    analysis.height = 48;
+    analysis.kind = pageanalyzer::PageKind::Photo;
+    pageanalyzer::PageAnalyzer analyzer;
+    for (const auto& c : regions) {
+        EXPECT_NE(pageanalyzer::regionProblem(c.region).find(c.reason), std::string::npos) << c.reason;
+        EXPECT_FALSE(pageanalyzer::straighten(raster, c.region));
+        EXPECT_FALSE(pageanalyzer::extractPhoto(raster, pageanalyzer::FoundRegion{1, c.region, true}));
+        analysis.photos = {pageanalyzer::FoundRegion{1, c.region, true}};
+        EXPECT_FALSE(pageanalyzer::drawOverlay(raster, analyzer, analysis));
+    }
+
+    pageanalyzer::Settings notFinite = pageanalyzer::settingsForDpi(300);
+    notFinite.leftMargin = nan;
+    pageanalyzer::Settings noGrayLevel = pageanalyzer::settingsForDpi(300);
+    noGrayLevel.threshold = 300;
+    const struct {
+        int32_t dpi;
+        pageanalyzer::Settings settings;
+        pageanalyzer::PageOptions options;
+        const char* reason;
+    } pages[] = {
+        {0, pageanalyzer::settingsForDpi(300), {}, "dpi: expected a whole number from 1"},
+        {pageanalyzer::maxDpi + 1, pageanalyzer::settingsForDpi(300), {}, "dpi: expected"},
+        {300, pageanalyzer::settingsForDpi(300), {false, -1}, "working dpi"},
+        {300, notFinite, {}, "leftMargin: not a finite number"},
+        {300, noGrayLevel, {true, 0}, "threshold: expected a whole number from 0 to 255"},
+    };
+    for (const auto& c : pages) {
+        const pageanalyzer::PageResult result =
+            pageanalyzer::analyzePage(analyzer, raster, c.dpi, c.settings, c.options);
+        ASSERT_FALSE(result) << c.reason;
+        EXPECT_EQ(result.error().code, pageanalyzer::PageErrorCode::BadArgument);
+        EXPECT_NE(result.error().message.find(c.reason), std::string::npos) << result.error().message;
     }
 }
 
