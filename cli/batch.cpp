@@ -46,14 +46,17 @@ bool emitPages(const std::vector<PageOutput>& pages, const CommonOptions& option
             std::cout << line << '\n';
         std::cout.flush();
         for (const std::string& warning : page.warnings)
-            std::cerr << "pageanalyzer: " << pageName(page.report) << ": warning: " << warning << '\n';
+            std::cerr << "pageanalyzer: " << pageName(page.report)
+                      << ": warning: " << pageanalyzer::terminalText(warning) << '\n';
         if (!page.report.error.empty()) {
             ok = false;
-            std::cerr << "pageanalyzer: " << pageName(page.report) << ": " << page.report.error << '\n';
+            std::cerr << "pageanalyzer: " << pageName(page.report) << ": "
+                      << pageanalyzer::terminalText(page.report.error) << '\n';
         }
         for (const std::string& error : page.errors) {
             ok = false;
-            std::cerr << "pageanalyzer: " << pageName(page.report) << ": " << error << '\n';
+            std::cerr << "pageanalyzer: " << pageName(page.report) << ": "
+                      << pageanalyzer::terminalText(error) << '\n';
         }
         if (options.timings && page.report.page > 0) {
             const Timings& t = page.timings;
@@ -71,7 +74,7 @@ bool emitPages(const std::vector<PageOutput>& pages, const CommonOptions& option
 }
 
 std::string pageName(const pageanalyzer::PageReport& report) {
-    std::string name = report.file;
+    std::string name = pageanalyzer::terminalName(report.file);
     if (report.pageCount > 1) name += ": page " + std::to_string(report.page);
     return name;
 }

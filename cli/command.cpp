@@ -107,13 +107,14 @@ pageanalyzer::Settings CommonOptions::settingsAt(int pageDpi) const {
     return settings;
 }
 
+// Messages may hold a file name or a word of the command line as given.
 int usageError(const std::string& message) {
-    std::cerr << "pageanalyzer: " << message << "\n";
+    std::cerr << "pageanalyzer: " << pageanalyzer::terminalText(message) << "\n";
     return exitUsage;
 }
 
 int fileError(const std::string& message) {
-    std::cerr << "pageanalyzer: " << message << "\n";
+    std::cerr << "pageanalyzer: " << pageanalyzer::terminalText(message) << "\n";
     return exitPageFailed;
 }
 

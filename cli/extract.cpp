@@ -56,13 +56,20 @@ private:
     // given twice, or the same name in folders of the same names).
     static std::map<std::string, std::string> uniqueStems(const std::vector<std::string>& files) {
         namespace fs = std::filesystem;
+        // A crop lands in the output folder whatever its input's path: a
+        // ".." climbing out of the input's folder says nothing about it and
+        // is left out, and the name loses its leading dots, so that no crop
+        // of "../in/scan.jpg" or ".scan.jpg" is hidden.
         auto nameWith = [](const std::string& file, size_t folders) {
             fs::path path = fs::path(file).lexically_normal();
             std::string name = path.stem().string();
             path = path.parent_path();
-            for (size_t i = 0; i < folders && !path.filename().empty(); ++i, path = path.parent_path())
-                name = path.filename().string() + "-" + name;
-            return name;
+            for (size_t i = 0; i < folders && !path.filename().empty(); ++i, path = path.parent_path()) {
+                const std::string folder = path.filename().string();
+                if (folder != "." && folder != "..") name = folder + "-" + name;
+            }
+            name.erase(0, name.find_first_not_of('.'));
+            return name.empty() ? std::string("input") : name;
         };
         std::map<std::string, std::vector<std::string>> byStem;
         for (const std::string& file : files) {
@@ -100,7 +107,7 @@ private:
         const pageanalyzer::PageAnalysis& page = *report.analysis;
         const auto known = stems_.find(report.file);
         const std::string stem =
-            known != stems_.end() ? known->second : std::filesystem::path(report.file).stem().string();
+            known != stems_.end() ? known->second : uniqueStems({report.file}).begin()->second;
         std::error_code code;
         const std::string origin = std::filesystem::weakly_canonical(report.file, code).string();
         const std::string ext = pageanalyzer::extensionOf(format_);
@@ -116,8 +123,9 @@ private:
                                                  pageanalyzer::WriteOptions{overwrite_, origin}, error)) {
                 out.errors.push_back(error);
             } else {
-                out.lines.push_back(pageName(report) + ": wrote " + target + " (" +
-                                    std::to_string(crop.width) + " x " + std::to_string(crop.height) + ")");
+                out.lines.push_back(pageName(report) + ": wrote " + pageanalyzer::terminalName(target) +
+                                    " (" + std::to_string(crop.width) + " x " + std::to_string(crop.height) +
+                                    ")");
             }
         };
         const pageanalyzer::Raster raster = in.image.raster();

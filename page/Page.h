@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -176,11 +177,24 @@ struct PageReport {
 
 // The page as one JSON object on one line: file, page, width, height, dpi,
 // pageType, isColor, pageRegion, photos; or file, page and error. Bytes of
-// the file name that are not UTF-8 become U+FFFD. Without `withFile` the
+// the file name that are not UTF-8 become U+FFFD, and the name's bytes as
+// they are follow it as "fileBytes", in base64. Without `withFile` the
 // file is left out.
 std::string jsonRecord(const PageReport& report, bool withFile = true);
 
-// The page as one line for a person: "scan.png: photo page, colour, ...".
+// The page as one line for a person: "scan.png: photo page, colour, ...",
+// the file named by terminalName.
 std::string humanLine(const PageReport& report);
+
+// A file name to print on a terminal: as it is, unless it holds a control
+// character (an escape sequence, a newline), a mark that turns the text's
+// direction, a byte that is not UTF-8, or starts with a double quote; then
+// in double quotes with C escapes, as ls and git print such names:
+// "scan\033]0;x\007.png", "two\nlines.png", "caf\351.png".
+std::string terminalName(std::string_view name);
+
+// `text` with those characters escaped the same way, without quotes: for a
+// message that may hold a name.
+std::string terminalText(std::string_view text);
 
 }  // namespace pageanalyzer

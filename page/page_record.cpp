@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "Page.h"
+#include "file_names.h"
 
 namespace pageanalyzer {
 
@@ -35,6 +36,9 @@ nlohmann::ordered_json cornersJson(const Region& region) {
 std::string jsonRecord(const PageReport& report, bool withFile) {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     if (withFile) json["file"] = report.file;
+    // The record's file is UTF-8, so a name that is not loses bytes to
+    // U+FFFD; its bytes as they are go beside it.
+    if (withFile && !isUtf8(report.file)) json["fileBytes"] = base64Of(report.file);
     if (report.page > 0) json["page"] = report.page;
     if (!report.error.empty() || !report.analysis) {
         json["error"] = report.error;
@@ -67,7 +71,7 @@ std::string jsonRecord(const PageReport& report, bool withFile) {
 }
 
 std::string humanLine(const PageReport& report) {
-    std::string line = report.file;
+    std::string line = terminalName(report.file);
     if (report.pageCount > 1) line += " [page " + std::to_string(report.page) + "]";
     line += ": ";
     if (!report.error.empty() || !report.analysis) return line + "error: " + report.error;

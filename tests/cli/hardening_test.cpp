@@ -92,6 +92,103 @@ TEST(ToolFullDisk, EveryFormatReportsTheFailedWriteAndLeavesNothing) {
     }
 }
 
+// Names as ls and git print them; the ones without anything to hide stay
+// as they are.
+TEST(ToolNames, AreEscapedForTheTerminalOnlyWhenTheyHoldWhatItWouldActOn) {
+    const struct {
+        std::string name, printed;
+    } cases[] = {
+        {"scan.png", "scan.png"},
+        {"caf\xc3\xa9 scan.png", "caf\xc3\xa9 scan.png"},
+        {"a\\b.png", "a\\b.png"},
+        {"\x1b]0;owned\x07x.png", "\"\\033]0;owned\\ax.png\""},
+        {"two\nlines\r.png", "\"two\\nlines\\r.png\""},
+        {"del\x7f.png", "\"del\\177.png\""},
+        {"csi\xc2\x9b"
+         "2J.png",
+         "\"csi\\302\\2332J.png\""},
+        {"gnp.\xe2\x80\xae"
+         "exe",
+         "\"gnp.\\342\\200\\256exe\""},
+        {"caf\xe9.png", "\"caf\\351.png\""},
+        {"q\"\\\t.png", "\"q\\\"\\\\\\t.png\""},
+        {"\"quoted\".png", "\"\\\"quoted\\\".png\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pageanalyzer::terminalName(c.name), c.printed) << c.printed;
+        // Messages carry the same escapes, without the quotes.
+        const std::string text = pageanalyzer::terminalText(c.name);
+        EXPECT_EQ(text.find_first_of("\x1b\n\r\x07\x7f"), std::string::npos) << text;
+    }
+}
+
+// A byte a terminal acts on, anywhere in what the tool prints for people.
+bool holdsControl(const std::string& text) {
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f) return true;
+    return false;
+}
+
+TEST(ToolNames, ReachTheTerminalEscapedAndTheJsonExact) {
+    const fs::path dir = scratch() / "names";
+    fs::create_directories(dir);
+    const std::vector<std::string> names = {"\x1b]2;owned\x07.jpg", "line\nbreak.jpg", "bell\x07\x1b[2J.jpg",
+                                            "caf\xe9.jpg"};
+    for (const std::string& name : names)
+        fs::copy_file(fs::path(SAMPLES_DIR) / "blank.jpg", dir / name);
+    std::vector<std::string> args = {"analyze"};
+    args.insert(args.end(), names.begin(), names.end());
+    args.push_back("missing\x1b[31m.jpg");
+
+    const ToolRun human = tool(args, dir);
+    EXPECT_EQ(human.status, 1);
+    EXPECT_FALSE(holdsControl(human.out)) << human.out;
+    EXPECT_FALSE(holdsControl(human.err)) << human.err;
+    ASSERT_EQ(human.outLines().size(), names.size()) << human.out;
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(human.outLines()[i].rfind(pageanalyzer::terminalName(names[i]) + ": blank page", 0), 0u)
+            << human.outLines()[i];
+    ASSERT_EQ(human.errLines().size(), 1u);
+    EXPECT_EQ(human.errLines()[0],
+              "pageanalyzer: \"missing\\033[31m.jpg\": cannot open file (No such file or directory)");
+
+    args.insert(args.begin() + 1, "--json");
+    const ToolRun json = tool(args, dir);
+    EXPECT_FALSE(holdsControl(json.err)) << json.err;
+    ASSERT_EQ(json.outLines().size(), names.size() + 1) << json.out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const nlohmann::json record = nlohmann::json::parse(json.outLines()[i]);
+        const bool utf8 = i + 1 < names.size();
+        // A name that is UTF-8 is the record's file exactly; any other is
+        // there as base64 beside its readable form.
+        EXPECT_EQ(record["file"] == names[i], utf8);
+        EXPECT_EQ(record.contains("fileBytes"), !utf8);
+    }
+    const nlohmann::json odd = nlohmann::json::parse(json.outLines()[names.size() - 1]);
+    EXPECT_EQ(odd["file"], "caf\xef\xbf\xbd.jpg");
+    EXPECT_EQ(odd["fileBytes"], "Y2Fm6S5qcGc=");  // base64 of "caf\xe9.jpg"
+}
+
+// A crop lands in the output folder under a visible name, however its
+// input was named or reached.
+TEST(ToolNames, CropsAreNeverHiddenNorNamedAfterAFolderAbove) {
+    const fs::path root = scratch() / "climb";
+    fs::create_directories(root / "in");
+    fs::create_directories(root / "work" / "in");
+    for (const fs::path& input : {root / "in" / "scan.jpg", root / "work" / "in" / "scan.jpg",
+                                  root / "work" / ".scan.jpg", root / "work" / "...jpg"})
+        fs::copy_file(photos, input);
+    const ToolRun run =
+        tool({"extract", "../in/scan.jpg", "in/scan.jpg", ".scan.jpg", "...jpg", "-o", "out"}, root / "work");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> crops = filesIn(root / "work" / "out");
+    EXPECT_EQ(crops.size(), 12u);
+    for (const std::string& crop : crops) {
+        EXPECT_NE(crop.front(), '.') << crop;
+        EXPECT_EQ(crop.find(".."), std::string::npos) << crop;
+    }
+}
+
 }  // namespace
 
 namespace {

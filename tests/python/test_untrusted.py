@@ -2,6 +2,7 @@
 what the pipeline cannot honour raises, naming the argument, and never
 crashes the interpreter or opens another file than the one named."""
 
+import base64
 import math
 import os
 import shutil
@@ -62,6 +63,8 @@ def test_a_name_that_is_not_utf8_is_opened_and_kept_recoverable(tmp_path):
     assert image.shape[2] == 3
     (record,) = pageanalyzer.analyze_file(path)
     assert "error" not in record
+    assert "\ufffd" in record["file"]
+    assert base64.b64decode(record["fileBytes"]) == os.fsencode(path)
     # The message names the file as Python names it, bytes and all.
     with pytest.raises(OSError) as error:
         list(pageanalyzer.load(os.fsdecode(bytes(tmp_path) + b"/missing-\xff.jpg")))
