@@ -16,19 +16,33 @@ namespace {
 
 using pageanalyzer::maxDpi;
 constexpr unsigned maxJobs = 1024;
+// Every setting with a long value and generous spacing takes about 2 KB; a
+// settings file a hundred times that is no settings file. The bound also
+// ends a read of a device or a pipe that never ends (/dev/zero).
+constexpr std::streamsize maxSettingsBytes = 256 * 1024;
 
 // Reads a settings file (a JSON object, every field optional) into
 // `overrides`; `error` starts with what went wrong, not with the path.
 bool readSettingsFile(const std::string& path, pageanalyzer::SettingsOverrides& overrides,
                       std::string& error) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open settings file";
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return overrides.mergeJson(text.str(), error);
+    std::string text(static_cast<size_t>(maxSettingsBytes) + 1, '\0');
+    in.read(text.data(), maxSettingsBytes + 1);
+    if (in.bad()) {
+        error = "cannot read settings file";
+        return false;
+    }
+    if (in.gcount() > maxSettingsBytes) {
+        error = "settings file larger than " + std::to_string(maxSettingsBytes / 1024) +
+                " KB (a settings file is a small JSON object)";
+        return false;
+    }
+    text.resize(static_cast<size_t>(in.gcount()));
+    return overrides.mergeJson(text, error);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ImageFile.h"
 #include "leptonica_image.h"
 #include "pdf_file.h"
+#include "webp_size.h"
 
 #if PAGEANALYZER_QUIET_CODECS
 #include "quiet_decoders.h"
@@ -161,7 +162,7 @@ public:
         }
         header.width = width;
         header.height = height;
-        return true;
+        return format_ != IFF_WEBP || webpHoldsItsSize(path(), width, height, error);
     }
 
     bool readPage(int32_t index, DecodedPage& page, std::string& error) const override {

@@ -156,6 +156,12 @@ bool mergeObject(const nlohmann::json& object, std::map<std::string, std::varian
 }  // namespace
 
 bool SettingsOverrides::mergeJson(const std::string& text, std::string& error) {
+    // nlohmann's parser takes a NUL byte for the end of the input and would
+    // accept whatever follows it unread.
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+        error = "not valid JSON (a NUL byte at offset " + std::to_string(nul) + ")";
+        return false;
+    }
     nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded()) {
         error = "not valid JSON";

@@ -189,6 +189,31 @@ TEST(ToolNames, CropsAreNeverHiddenNorNamedAfterAFolderAbove) {
     }
 }
 
+// Small inputs that claim or hold far more than their kind can need are
+// refused at once, with the reason.
+TEST(ToolLimits, InputsThatCannotBeWhatTheyClaimAreRefused) {
+    const fs::path dir = scratch() / "limits";
+    fs::create_directories(dir);
+    writeAll(dir / "nul.json", std::string("{\"noiseSize\": 4}\0{\"junk\"", 24));
+    const ToolRun endless = tool({"settings", "--settings", "/dev/zero"});
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_NE(endless.err.find("/dev/zero: settings file larger than"), std::string::npos) << endless.err;
+    const ToolRun nul = tool({"settings", "--settings", (dir / "nul.json").string()});
+    EXPECT_EQ(nul.status, 2);
+    EXPECT_NE(nul.err.find("not valid JSON (a NUL byte at offset 16)"), std::string::npos) << nul.err;
+
+    // A lossless WebP header claiming 16384 x 16384 over 10 bytes of data.
+    const unsigned char webp[30] = {'R',  'I',  'F',  'F',  22,   0,   0,  0, 'W', 'E',
+                                    'B',  'P',  'V',  'P',  '8',  'L', 10, 0, 0,   0,
+                                    0x2f, 0xff, 0xff, 0xff, 0x0f, 0,   0,  0, 0,   0};
+    writeAll(dir / "claims.webp", std::string(reinterpret_cast<const char*>(webp), sizeof webp));
+    const ToolRun claims = tool({"analyze", (dir / "claims.webp").string()});
+    EXPECT_EQ(claims.status, 1);
+    EXPECT_NE(claims.err.find("a WebP of 30 bytes cannot hold the 16384 x 16384 pixels its header claims"),
+              std::string::npos)
+        << claims.err;
+}
+
 }  // namespace
 
 namespace {
