@@ -4,9 +4,11 @@
 
 #include "Page.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <memory>
+#include <vector>
 
 #include "memory_budget.h"
 
@@ -130,6 +132,46 @@ int usageError(const std::string& message) {
 int fileError(const std::string& message) {
     std::cerr << "pageanalyzer: " << pageanalyzer::terminalText(message) << "\n";
     return exitPageFailed;
+}
+
+int runCommandLine(int argc, char** argv) {
+    CLI::App app{"Analyses scanned pages: page type, photo rectangles, colour.", "pageanalyzer"};
+    app.set_version_flag("--version", std::string("pageanalyzer ") + PAGEANALYZER_VERSION);
+    app.require_subcommand(1);
+
+    std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(analyzeCommand());
+    commands.push_back(extractCommand());
+    commands.push_back(overlayCommand());
+    commands.push_back(settingsCommand());
+    commands.push_back(reviewCommand());
+    std::vector<CLI::App*> parsers;
+    std::string names;
+    for (const auto& command : commands) {
+        parsers.push_back(command->add(app));
+        names += (names.empty() ? "" : ", ") + parsers.back()->get_name();
+    }
+
+    // CLI11 would call a misspelt command a missing one.
+    const std::string first = argc > 1 ? argv[1] : "";
+    const bool known = std::any_of(parsers.begin(), parsers.end(),
+                                   [&](const CLI::App* parser) { return parser->get_name() == first; });
+    if (!first.empty() && first[0] != '-' && !known)
+        return usageError("unknown command '" + first + "' (commands: " + names + "; see --help)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return usageError(std::string(e.what()) + " (see --help)");
+    }
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (parsers[i]->parsed()) return commands[i]->run();
+    return exitUsage;
 }
 
 }  // namespace pagetool

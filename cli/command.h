@@ -71,6 +71,10 @@ std::unique_ptr<Command> overlayCommand();
 std::unique_ptr<Command> settingsCommand();
 std::unique_ptr<Command> reviewCommand();
 
+// The command line parsed and its subcommand run: the exit status. Writes
+// to std::cout and std::cerr only; main sets up the process around it.
+int runCommandLine(int argc, char** argv);
+
 // "pageanalyzer: MESSAGE" on stderr, and the status to exit with.
 int usageError(const std::string& message);
 int fileError(const std::string& message);

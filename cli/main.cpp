@@ -5,14 +5,9 @@
 //   overlay   the page with what was found drawn on it
 //   settings  the effective settings as JSON
 //   review    a web page of every page, to check them at a glance
-#include <CLI/CLI.hpp>
-
 #include <malloc.h>
-#include <algorithm>
 #include <cstdio>
 #include <limits>
-#include <string>
-#include <vector>
 
 #include "ImageFile.h"
 #include "command.h"
@@ -48,41 +43,5 @@ int main(int argc, char** argv) {
     keepPlanesInTheHeap();
     muteLibraryMessages();
     pageanalyzer::silenceImageLibraries();
-    CLI::App app{"Analyses scanned pages: page type, photo rectangles, colour.", "pageanalyzer"};
-    app.set_version_flag("--version", std::string("pageanalyzer ") + PAGEANALYZER_VERSION);
-    app.require_subcommand(1);
-
-    std::vector<std::unique_ptr<pagetool::Command>> commands;
-    commands.push_back(pagetool::analyzeCommand());
-    commands.push_back(pagetool::extractCommand());
-    commands.push_back(pagetool::overlayCommand());
-    commands.push_back(pagetool::settingsCommand());
-    commands.push_back(pagetool::reviewCommand());
-    std::vector<CLI::App*> parsers;
-    std::string names;
-    for (const auto& command : commands) {
-        parsers.push_back(command->add(app));
-        names += (names.empty() ? "" : ", ") + parsers.back()->get_name();
-    }
-
-    // CLI11 would call a misspelt command a missing one.
-    const std::string first = argc > 1 ? argv[1] : "";
-    const bool known = std::any_of(parsers.begin(), parsers.end(),
-                                   [&](const CLI::App* parser) { return parser->get_name() == first; });
-    if (!first.empty() && first[0] != '-' && !known)
-        return pagetool::usageError("unknown command '" + first + "' (commands: " + names + "; see --help)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        return pagetool::usageError(std::string(e.what()) + " (see --help)");
-    }
-    for (size_t i = 0; i < commands.size(); ++i)
-        if (parsers[i]->parsed()) return commands[i]->run();
-    return pagetool::exitUsage;
+    return pagetool::runCommandLine(argc, argv);
 }

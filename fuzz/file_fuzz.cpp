@@ -13,9 +13,12 @@
 // catches is a library writing to file descriptor 2 itself. (Sanitizer
 // reports go to the real stderr all the same.)
 //
-// A page whose header asks for more than a few megapixels is skipped from
-// its header, as the tool's memory limit would hold it back: the fuzzer
-// would otherwise spend its time clearing planes of forged giant pages.
+// Every page of a file is read, up to a budget of pixels per input: a
+// page whose header asks for more than a few megapixels is skipped from its
+// header, as the tool's memory limit would hold it back, unless the input
+// asks for large pages (bit 2 of its last byte) and the machine has the
+// memory for them; the fuzzer would otherwise spend its time clearing
+// planes of forged giant pages.
 #include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -31,8 +34,25 @@
 namespace {
 
 constexpr int64_t maxPixels = int64_t{1} << 22;
-constexpr int32_t maxPages = 4;
+// A page of 16 megapixels takes about 400 MB to analyse, and more under
+// AddressSanitizer; the fuzzer's own limit is 4 GB.
+constexpr int64_t maxLargePixels = int64_t{1} << 24;
+constexpr int64_t pixelBudget = int64_t{1} << 25;
+constexpr uint64_t memoryForLargePages = uint64_t{8} << 30;
+constexpr uint8_t flagLargePages = 4;
+// A page's header is read even when the page is skipped; past this many
+// pages a file is a loop of directories more than a document.
+constexpr int32_t maxPages = 1024;
 constexpr int32_t coarseWorkingDpi = 50;
+
+bool machineHoldsLargePages() {
+    static const bool holds = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+        return pages > 0 && pageSize > 0 &&
+               static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) >= memoryForLargePages;
+    }();
+    return holds;
+}
 
 // The stderr the fuzzer started with, kept while the input's is captured.
 int realStderr() {
@@ -151,6 +171,9 @@ void run(const uint8_t* data, size_t size) {
     default:
         break;
     }
+    const bool large = size > 0 && (data[size - 1] & flagLargePages) != 0 && machineHoldsLargePages();
+    const int64_t pageLimit = large ? maxLargePixels : maxPixels;
+    int64_t budget = pixelBudget;
     pageanalyzer::PageAnalyzer analyzer;
     for (int32_t index = 0; index < std::min(image->pageCount(), maxPages); ++index) {
         report = pageanalyzer::PageReport{};
@@ -159,7 +182,9 @@ void run(const uint8_t* data, size_t size) {
         report.pageCount = image->pageCount();
         pageanalyzer::PageHeader header;
         if (!image->readHeader(index, header, error)) continue;
-        if (static_cast<int64_t>(header.width) * header.height > maxPixels) continue;
+        const int64_t pixels = static_cast<int64_t>(header.width) * header.height;
+        if (pixels > pageLimit || pixels > budget) continue;
+        budget -= pixels;
         pageanalyzer::DecodedPage page;
         if (!image->readPage(index, page, error)) {
             if (error.empty()) fail("a page failed without a reason");

@@ -2,8 +2,11 @@
 //
 //   make_seeds SAMPLES_DIR CORPUS_DIR
 //
-// writes CORPUS_DIR/analyzer/ (raster inputs in raster_input.h's layout)
-// and CORPUS_DIR/file/ (small image files in every format the tool reads).
+// writes CORPUS_DIR/analyzer/ (raster inputs in raster_input.h's layout),
+// CORPUS_DIR/page/ (the same behind page_input.h's header: the dpi, the
+// working dpi and --raw), CORPUS_DIR/file/ (small image files in every
+// format the tool reads) and CORPUS_DIR/cli/ (command lines in
+// cli_fuzz.cpp's layout).
 // Each sample gives the whole page shrunk to fit the fuzzer's 320 pixels and
 // a crop at full resolution, so that the fuzzer starts from real text,
 // photos and charts rather than from noise; the settings are the tool's for
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "page_input.h"
 #include "raster_input.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +58,79 @@ void writeSeed(const fs::path& path, const fuzzing::RasterInput& input) {
     std::printf("%s: %d x %d, %s, %d photos\n", path.filename().c_str(), decoded.width, decoded.height,
                 status == pageanalyzer::Status::Ok ? types[static_cast<int>(result.pageType)] : "no verdict",
                 result.region);
+}
+
+// The raster seed again as a page seed, at the dpi its settings were made
+// for, with the tool's defaults; with `variants` also raw, and at a
+// working dpi of a third.
+void writePageSeeds(const fs::path& dir, const std::string& name, const fuzzing::RasterInput& raster,
+                    int32_t dpi, bool variants) {
+    const struct {
+        const char* suffix;
+        int32_t workingDpi;
+        bool raw;
+    } kinds[] = {{"", pageanalyzer::defaultWorkingDpi, false}, {"-raw", 0, true}, {"-third", dpi / 3, false}};
+    for (const auto& v : kinds) {
+        if (!variants && v.suffix[0] != 0) continue;
+        fuzzing::PageInput input;
+        input.dpi = dpi;
+        input.options.workingDpi = v.workingDpi;
+        input.options.raw = v.raw;
+        input.raster = raster;
+        const std::vector<uint8_t> bytes = fuzzing::encodePageInput(input);
+        std::ofstream out(dir / (name + v.suffix), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+// Command lines in cli_fuzz.cpp's layout: command, flags, counts, then the
+// texts, each ended by a NUL.
+void writeCommandSeeds(const fs::path& dir) {
+    const struct {
+        const char* name;
+        uint8_t command;
+        uint16_t flags;
+        uint8_t counts;
+        std::vector<std::string> texts;
+    } seeds[] = {
+        // analyze --json --dpi 300, two files, one of them in a folder above
+        {"analyze-json", 0, 1 | 1 << 5, 1 << 2, {"300", "", "", "scan.png", "", "../b/scan.png"}},
+        // extract --pages --format tif with a setting and a settings file
+        {"extract-tif",
+         1,
+         2 | 1 << 9 | 1 << 11,
+         1,
+         {"tif",
+          "\x0f"
+          "4",
+          "{\"noiseSize\": 3}", "crops", ".hidden.jpg", "\x01"}},
+        // overlay of a TIFF's second page
+        {"overlay-page", 2, 1 << 10, 0, {"2", "", "check.png", "pages.tif", "\x02"}},
+        // settings --dpi 600 with a setting and a settings file
+        {"settings",
+         3,
+         1 << 5 | 1 << 11,
+         1,
+         {"600",
+          "\x10"
+          "80",
+          "{\"threshold\": 200}"}},
+        // review on two workers, one file named to retitle the terminal
+        {"review", 4, 1 << 7, 1 << 2, {"2", "", "review", "a\x1b]0;x\x07.png", "", "b.jpg", "\x01"}},
+    };
+    for (const auto& seed : seeds) {
+        std::string bytes;
+        bytes += static_cast<char>(seed.command);
+        bytes += static_cast<char>(seed.flags & 0xff);
+        bytes += static_cast<char>(seed.flags >> 8);
+        bytes += static_cast<char>(seed.counts);
+        for (const std::string& text : seed.texts) {
+            bytes += text;
+            bytes += '\0';
+        }
+        std::ofstream out(dir / seed.name, std::ios::binary);
+        out << bytes;
+    }
 }
 
 // A 32 bpp pix as an analyzer input with the given channel order and row
@@ -158,9 +235,12 @@ int main(int argc, char** argv) {
     }
     setMsgSeverity(L_SEVERITY_NONE);
     const fs::path samples = argv[1], corpus = argv[2];
-    const fs::path rasterDir = corpus / "analyzer", fileDir = corpus / "file";
+    const fs::path rasterDir = corpus / "analyzer", fileDir = corpus / "file", pageDir = corpus / "page";
     fs::create_directories(rasterDir);
     fs::create_directories(fileDir);
+    fs::create_directories(pageDir);
+    fs::create_directories(corpus / "cli");
+    writeCommandSeeds(corpus / "cli");
     using pageanalyzer::ChannelOrder;
     const ChannelOrder orders[] = {ChannelOrder::RGB, ChannelOrder::BGRA, ChannelOrder::ABGR,
                                    ChannelOrder::BGR};
@@ -190,7 +270,9 @@ int main(int argc, char** argv) {
         int32_t dpi = 0;
         PIX* whole = shrinkToFit(page, pageSide, dpi);
         const ChannelOrder order = orders[n % 4];
-        writeSeed(rasterDir / (stem + "-page"), rasterInput(whole, dpi, order, 0, 0));
+        const fuzzing::RasterInput wholeInput = rasterInput(whole, dpi, order, 0, 0);
+        writeSeed(rasterDir / (stem + "-page"), wholeInput);
+        writePageSeeds(pageDir, stem + "-page", wholeInput, dpi, stem == "photos");
         // The window, with padded rows, analysed twice.
         const auto scale = static_cast<l_float32>(seed.scale);
         PIX* scaled = pixScale(page, scale, scale);
