@@ -89,6 +89,12 @@ const SettingField* findField(const std::string& name) {
     return nullptr;
 }
 
+// A value as a message quotes it. An option's text need not be UTF-8, and
+// nlohmann's dump throws on a string that is not.
+std::string shown(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // Checks `value` against the member's type; on success stores it, converted,
 // in `checked`.
 bool checkValue(const SettingField& field, const nlohmann::json& value,
@@ -113,17 +119,17 @@ bool checkValue(const SettingField& field, const nlohmann::json& value,
                            std::trunc(value.get<double>()) == value.get<double>()) {
                     number = value.get<double>();  // 12.0 is a whole number
                 } else {
-                    error = prefix + expected + ", got " + value.dump();
+                    error = prefix + expected + ", got " + shown(value);
                     return false;
                 }
                 if (number < static_cast<double>(lo) || number > static_cast<double>(hi)) {
-                    error = prefix + expected + ", got " + value.dump();
+                    error = prefix + expected + ", got " + shown(value);
                     return false;
                 }
                 checked = static_cast<int64_t>(number);
             } else {
                 if (!value.is_number() || !std::isfinite(value.get<double>())) {
-                    error = prefix + "expected a number, got " + value.dump();
+                    error = prefix + "expected a number, got " + shown(value);
                     return false;
                 }
                 checked = value.get<double>();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Page.h"
+#include "command_input.h"
 #include "tool_run.h"
 
 namespace {
@@ -277,6 +278,38 @@ TEST(PageArguments, WhatCannotBeHonouredIsRefusedWithTheReason) {
         EXPECT_EQ(result.error().code, pageanalyzer::PageErrorCode::BadArgument);
         EXPECT_NE(result.error().message.find(c.reason), std::string::npos) << result.error().message;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Each file in tests/cli/cli-fuzz-findings is a command line that the cli
+// fuzz target once failed on, in its layout (fuzz/command_input.h), named
+// after what it exposed:
+//   setting-option-not-utf8  an option's value that is not UTF-8 made the
+//                            settings' error message throw, and the tool
+//                            abort
+// Each runs to an exit status of its own, says what it has to say in
+// printable lines, and leaves no temporary file behind.
+TEST(ToolFuzzFindings, EachCommandLineRunsToItsOwnStatus) {
+    const fuzzing::Scratch at(scratch() / "command-lines");
+    const std::vector<std::string> seeds = fuzzing::seedPages(scratch() / "command-line-seed.tif");
+    int replayed = 0;
+    for (const auto& entry : fs::directory_iterator(CLI_FUZZ_FINDINGS_DIR)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string bytes = readAll(entry.path());
+        const fuzzing::CommandInput input = fuzzing::decodeCommandInput(
+            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at, seeds);
+        fuzzing::setUp(at, input);
+        const ToolRun run = tool(input.args, at.work);
+        EXPECT_TRUE(run.status >= 0 && run.status <= 2) << run.status << run.err;
+        EXPECT_FALSE(holdsControl(run.err)) << run.err;
+        for (const auto& file : fs::recursive_directory_iterator(at.root))
+            EXPECT_NE(file.path().extension(), ".part") << file.path();
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
 }
 
 }  // namespace
