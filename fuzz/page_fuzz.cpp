@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(!error.message.empty(), "a page failed without a reason");
         require(refused == (error.code == pageanalyzer::PageErrorCode::BadArgument),
                 "arguments were refused other than as their check says");
-        require(error.code != pageanalyzer::PageErrorCode::NoMemory || allocationMayFail,
-                "out of memory without a failed allocation");
+        if (error.code == pageanalyzer::PageErrorCode::NoMemory && !allocationMayFail)
+            fail("out of memory without a failed allocation: " + error.message);
         require(error.code != pageanalyzer::PageErrorCode::BadRaster, "a valid raster was refused");
         report.error = error.message;
     } else {

@@ -13,6 +13,7 @@
 
 #include "Page.h"
 #include "command_input.h"
+#include "page_input.h"
 #include "tool_run.h"
 
 namespace {
@@ -307,6 +308,37 @@ TEST(ToolFuzzFindings, EachCommandLineRunsToItsOwnStatus) {
         EXPECT_FALSE(holdsControl(run.err)) << run.err;
         for (const auto& file : fs::recursive_directory_iterator(at.root))
             EXPECT_NE(file.path().extension(), ".part") << file.path();
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Each file in tests/cli/page-fuzz-findings is a page that the page fuzz
+// target once failed on, in its layout (fuzz/page_input.h), named after
+// what it exposed:
+//   working-copy-narrower-than-a-pixel  a page 1 pixel wide at 15 dpi,
+//                                       for a working copy at 5 dpi that
+//                                       would have had no pixels: the
+//                                       page failed as out of memory
+// Each is analysed, or refused for its arguments, never lost to memory.
+TEST(PageFuzzFindings, EachIsAnalysedOrRefusedForItsArguments) {
+    int replayed = 0;
+    for (const auto& entry : fs::directory_iterator(PAGE_FUZZ_FINDINGS_DIR)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string bytes = readAll(entry.path());
+        const fuzzing::PageInput input =
+            fuzzing::decodePageInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        const fuzzing::RasterInput& r = input.raster;
+        const pageanalyzer::Raster raster{r.pixels.data(), r.width, r.height, r.bytesPerLine(), r.order};
+        pageanalyzer::PageAnalyzer analyzer;
+        const pageanalyzer::PageResult result =
+            pageanalyzer::analyzePage(analyzer, raster, input.dpi, r.settings, input.options);
+        EXPECT_TRUE(result || result.error().code == pageanalyzer::PageErrorCode::BadArgument)
+            << result.error().message;
         ++replayed;
     }
     EXPECT_GT(replayed, 0);
