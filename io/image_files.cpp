@@ -17,6 +17,7 @@
 #endif
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -379,18 +380,25 @@ constexpr const char* originMarker = "pageanalyzer output of ";
 // them; each holds the bytes themselves. So the marker lies near the start
 // or near the end, and only those are read.
 bool recordsMarker(const std::string& path, const std::string& marker) {
-    constexpr std::streamoff span = 1 << 16;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    auto holds = [&](std::streamoff from, std::streamoff length) {
-        std::string bytes(static_cast<size_t>(length), '\0');
-        in.seekg(from);
-        in.read(bytes.data(), length);
-        return bytes.find(marker) != std::string::npos;
-    };
-    if (size <= 2 * span) return holds(0, size);
-    return holds(0, span) || holds(size - span, span);
+    constexpr off_t span = 1 << 16;
+    // The output folder may be shared: a link or a pipe planted under the
+    // name is not followed nor waited on, and counts as no earlier output.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool found = false;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        auto holds = [&](off_t from, off_t length) {
+            std::string bytes(static_cast<size_t>(length), '\0');
+            const ssize_t got = pread(fd, bytes.data(), bytes.size(), from);
+            bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            return bytes.find(marker) != std::string::npos;
+        };
+        const off_t size = status.st_size;
+        found = size <= 2 * span ? holds(0, size) : holds(0, span) || holds(size - span, span);
+    }
+    close(fd);
+    return found;
 }
 
 // A name beside `path` for the file being written, unique among the

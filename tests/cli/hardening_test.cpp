@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -342,6 +344,32 @@ TEST(PageFuzzFindings, EachIsAnalysedOrRefusedForItsArguments) {
         ++replayed;
     }
     EXPECT_GT(replayed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An output folder may be shared: what another user planted under a
+// crop's name, a pipe or a link to a file of the victim's, is neither
+// waited on nor followed by --overwrite, and is kept and reported.
+TEST(ToolOutputs, APlantedPipeOrLinkIsKeptEvenWithOverwrite) {
+    const fs::path dir = scratch() / "planted";
+    fs::create_directories(dir);
+    const fs::path victim = scratch() / "victim.txt";
+    writeAll(victim, "keep me\n");
+    ASSERT_EQ(mkfifo((dir / "photos-photo-1.png").c_str(), 0644), 0);
+    fs::create_symlink(victim, dir / "photos-photo-2.png");
+    // Bounded, so that a tool waiting on the pipe fails the test rather than hanging it.
+    const ToolRun run = shellRun("timeout 60 " + quoted(PAGEANALYZER_TOOL) + " extract --overwrite " +
+                                 quoted(photos.string()) + " -o " + quoted(dir.string()));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.errLines().size(), 2u) << run.err;
+    for (const std::string& line : run.errLines())
+        EXPECT_NE(line.find("is no earlier output of this input: kept"), std::string::npos) << line;
+    EXPECT_EQ(readAll(victim), "keep me\n");
+    EXPECT_TRUE(fs::is_fifo(dir / "photos-photo-1.png"));
+    EXPECT_TRUE(fs::is_symlink(dir / "photos-photo-2.png"));
 }
 
 }  // namespace
