@@ -106,9 +106,16 @@ void run(const uint8_t* data, size_t size) {
     checkOutputs(s.root);
     std::error_code ignored;
     if (command == "extract") {
+        // The output folder may hold the inputs too.
+        auto isInput = [&](const fs::path& path) {
+            for (const fuzzing::CommandInput::File& file : input.files)
+                if ((s.work / file.name).lexically_normal() == path.lexically_normal()) return true;
+            return false;
+        };
         for (auto it = fs::directory_iterator(s.work / output, ignored);
              !ignored && it != fs::directory_iterator(); it.increment(ignored))
-            if (it->path().filename().string().front() == '.') fail("a hidden crop: " + it->path().string());
+            if (it->path().filename().string().front() == '.' && !isInput(it->path()))
+                fail("a hidden crop: " + it->path().string());
     }
 }
 
