@@ -421,15 +421,29 @@ bool moveIfAbsent(const std::string& from, const std::string& to) {
     return true;
 }
 
-// Leptonica's TIFF writer rewinds the stream when libtiff closes it,
-// which drops the error of a write that failed (a full disk) and leaves
-// fclose nothing to report. The file is therefore made in memory and
-// written here, where every byte's fate is seen.
-l_ok writeTiff(FILE* fp, PIX* pix) {
+// The file is encoded in memory and written here, where every byte's fate
+// is seen: Leptonica's TIFF writer rewinds the stream when libtiff closes
+// it, which drops the error of a write that failed (a full disk) and
+// leaves fclose nothing to report, and its PNG writer loses its row buffer
+// when libpng gives up on a failed write.
+l_ok writeEncoded(FILE* fp, PIX* pix, ImageFormat format) {
     l_uint8* data = nullptr;
     size_t size = 0;
-    if (pixWriteMemTiff(&data, &size, pix, IFF_TIFF_LZW) != 0 || data == nullptr) return 1;
-    const bool written = std::fwrite(data, 1, size, fp) == size && std::fflush(fp) == 0;
+    l_ok failed = 1;
+    switch (format) {
+    case ImageFormat::Png:
+        pixSetZlibCompression(pix, pngCompression);
+        failed = pixWriteMemPng(&data, &size, pix, 0.0f);
+        break;
+    case ImageFormat::Jpeg:
+        failed = pixWriteMemJpeg(&data, &size, pix, jpegQuality, 0);
+        break;
+    case ImageFormat::Tiff:
+        failed = pixWriteMemTiff(&data, &size, pix, IFF_TIFF_LZW);
+        break;
+    }
+    const bool written =
+        failed == 0 && data != nullptr && std::fwrite(data, 1, size, fp) == size && std::fflush(fp) == 0;
     lept_free(data);
     return written ? 0 : 1;
 }
@@ -462,20 +476,8 @@ bool writeImage(const Image& image, const std::string& path, ImageFormat format,
         error = "cannot write " + path + " (" + std::strerror(errno) + ")";
         return false;
     }
-    l_ok failed = 1;
     errno = 0;
-    switch (format) {
-    case ImageFormat::Png:
-        pixSetZlibCompression(pix, pngCompression);
-        failed = pixWriteStreamPng(fp, pix, 0.0f);
-        break;
-    case ImageFormat::Jpeg:
-        failed = pixWriteStreamJpeg(fp, pix, jpegQuality, 0);
-        break;
-    case ImageFormat::Tiff:
-        failed = writeTiff(fp, pix);
-        break;
-    }
+    const l_ok failed = writeEncoded(fp, pix, format);
     const bool closed = std::fclose(fp) == 0;
     if (failed != 0 || !closed) {
         // A failed write leaves its reason (a full disk, a file size limit).
