@@ -63,7 +63,8 @@ void checkOutputs(const fs::path& dir) {
     for (auto it = fs::recursive_directory_iterator(dir, code);
          !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
         const std::string name = it->path().filename().string();
-        if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+        // The tool's temporaries are hidden; an input may be named *.part.
+        if (name.front() == '.' && name.size() >= 5 && name.compare(name.size() - 5, 5, ".part") == 0)
             fail("a temporary file was left behind: " + it->path().string());
     }
 }
