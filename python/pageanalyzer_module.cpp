@@ -34,7 +34,8 @@ namespace {
 [[noreturn]] void raiseFileError(const std::string& message) {
     // The path's bytes need not be UTF-8; Python decodes them as it does
     // file names, so that os.fsencode gives them back.
-    PyObject* text = PyUnicode_DecodeFSDefaultAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+    PyObject* text =
+        PyUnicode_DecodeFSDefaultAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
     if (text != nullptr) {
         PyErr_SetObject(PyExc_OSError, text);
         Py_DECREF(text);
@@ -47,7 +48,8 @@ using pageanalyzer::ChannelOrder;
 // A path is handed to the C library, which would stop at a NUL and open
 // another file than the one named; Python's own open refuses it so.
 void checkPath(const std::string& path, const char* what) {
-    if (path.find('\0') != std::string::npos) throw py::value_error(std::string(what) + ": embedded null byte");
+    if (path.find('\0') != std::string::npos)
+        throw py::value_error(std::string(what) + ": embedded null byte");
 }
 
 // As the tool: a dpi from 1 to maxDpi, and the file's own where none is given.
