@@ -107,7 +107,8 @@ Settings settingsForDpi(int32_t dpi);
 
 // `settings` for pages at `scale` times the resolution they were made for:
 // every length scaled and rounded as settingsForDpi scales the defaults,
-// the other settings as they are.
+// the other settings as they are. A scale that is not a positive finite
+// number leaves them all as they are.
 Settings scaledSettings(Settings settings, double scale);
 
 // What the host's operations read. The application keeps it alive while the

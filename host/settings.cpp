@@ -39,7 +39,8 @@ Settings settingsForDpi(int32_t dpi) {
 }
 
 Settings scaledSettings(Settings settings, double scale) {
-    if (scale == 1.0) return settings;
+    // A NaN would pass the clamp of a length and become an undefined int.
+    if (scale == 1.0 || !(scale > 0.0) || !std::isfinite(scale)) return settings;
     settings.noiseSize = scaledLength(settings.noiseSize, scale);
     settings.minBlockWidth = scaledLength(settings.minBlockWidth, scale);
     settings.minBlockHeight = scaledLength(settings.minBlockHeight, scale);

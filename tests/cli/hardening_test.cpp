@@ -258,6 +258,11 @@ TEST(PageArguments, WhatCannotBeHonouredIsRefusedWithTheReason) {
         EXPECT_FALSE(pageanalyzer::drawOverlay(raster, analyzer, analysis));
     }
 
+    // Nor does a scale that is no positive number reach a length's cast.
+    for (const double scale : {nan, inf, -2.0, 0.0})
+        EXPECT_EQ(pageanalyzer::scaledSettings(pageanalyzer::Settings{}, scale).noiseSize,
+                  pageanalyzer::Settings{}.noiseSize);
+
     pageanalyzer::Settings notFinite = pageanalyzer::settingsForDpi(300);
     notFinite.leftMargin = nan;
     pageanalyzer::Settings noGrayLevel = pageanalyzer::settingsForDpi(300);
