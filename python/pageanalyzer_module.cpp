@@ -374,6 +374,7 @@ PYBIND11_MODULE(_native, m) {
     py::array_t<uint8_t>(std::vector<py::ssize_t>{0});
 
     m.attr("DEFAULT_WORKING_DPI") = pageanalyzer::defaultWorkingDpi;
+    m.attr("RECORD_VERSION") = pageanalyzer::recordVersion;
     m.def("analyze", &analyze, py::arg("image"), py::arg("dpi"), py::arg("settings"), py::arg("channels"),
           py::arg("raw") = false, py::arg("working_dpi") = -1,
           "The page's record as JSON text (the tool's line without the file) and each photo's rectangle.");

@@ -31,7 +31,8 @@ def _file_lines(path, name, dpi, settings_text, raw, working_dpi):
 
 
 def _error_line(path, message):
-    return json.dumps({"file": path, "error": message}, ensure_ascii=False, separators=(",", ":"))
+    record = {"version": _native.RECORD_VERSION, "file": path, "error": message}
+    return json.dumps(record, ensure_ascii=False, separators=(",", ":"))
 
 
 def iter_file_lines(paths, client, settings=None, dpi=None, window=None, raw=False, working_dpi=None):
