@@ -152,12 +152,14 @@ void spreadGray(PageView& view) {
                 d[0] = d[1] = d[2] = *p;
         }
     }
-    view.raster = pageanalyzer::Raster{view.spread.data(), static_cast<int32_t>(width), static_cast<int32_t>(height),
-                                       static_cast<uint32_t>(rowBytes), ChannelOrder::RGB};
+    view.raster =
+        pageanalyzer::Raster{view.spread.data(), static_cast<int32_t>(width), static_cast<int32_t>(height),
+                             static_cast<uint32_t>(rowBytes), ChannelOrder::RGB};
 }
 
 PageView viewOf(py::handle image, const std::string& channels) {
-    const std::string expected = "image: expected a uint8 array of shape (h, w), (h, w, 1), (h, w, 3) or (h, w, 4)";
+    const std::string expected =
+        "image: expected a uint8 array of shape (h, w), (h, w, 1), (h, w, 3) or (h, w, 4)";
     if (!PyObject_CheckBuffer(image.ptr())) throw py::type_error(expected + ", got " + typeName(image));
     PageView view{py::reinterpret_borrow<py::buffer>(image).request(), {}, {}};
     const py::buffer_info& info = view.info;
