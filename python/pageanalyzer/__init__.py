@@ -105,8 +105,17 @@ def _working_dpi(working_dpi):
 
 # Pillow images in these modes are converted first: their arrays would be
 # palette indices, bits, or channels that are not red, green and blue.
-_PILLOW_CONVERSIONS = {"1": "L", "LA": "L", "La": "L", "P": "RGB", "PA": "RGB", "CMYK": "RGB", "YCbCr": "RGB",
-                       "LAB": "RGB", "HSV": "RGB"}
+_PILLOW_CONVERSIONS = {
+    "1": "L",
+    "LA": "L",
+    "La": "L",
+    "P": "RGB",
+    "PA": "RGB",
+    "CMYK": "RGB",
+    "YCbCr": "RGB",
+    "LAB": "RGB",
+    "HSV": "RGB",
+}
 
 
 def _pixels(image):

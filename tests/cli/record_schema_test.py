@@ -27,8 +27,8 @@ failures = []
 
 
 def records(*args, cwd=None):
-    done = subprocess.run([tool, "analyze", "--json", *map(str, args)], cwd=cwd, capture_output=True, text=True,
-                          timeout=120)
+    command = [tool, "analyze", "--json", *map(str, args)]
+    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=120)
     assert done.returncode in (0, 1), done.stderr
     return [json.loads(line) for line in done.stdout.splitlines()]
 

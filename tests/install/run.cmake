@@ -28,6 +28,16 @@ step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/staging)
 file(RENAME ${WORK_DIR}/staging ${WORK_DIR}/prefix)
 set(prefix ${WORK_DIR}/prefix)
 
+# The Python package, where it was built, comes with its type stubs.
+file(GLOB python_package LIST_DIRECTORIES true ${prefix}/lib*/python*/*-packages/pageanalyzer)
+if(python_package)
+  foreach(file __init__.py __init__.pyi batch.py batch.pyi py.typed)
+    if(NOT EXISTS ${python_package}/${file})
+      message(FATAL_ERROR "the installed Python package has no ${file}: ${python_package}")
+    endif()
+  endforeach()
+endif()
+
 step(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
   -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
 step(${CMAKE_COMMAND} --build ${WORK_DIR}/build)

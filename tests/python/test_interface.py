@@ -34,8 +34,13 @@ def test_the_namespace_holds_only_the_modules_own_names(module):
     for name in module.__all__:
         assert hasattr(module, name), name
     # Nothing imported shows: no np, os, json beside the module's names.
-    leaked = [n for n, v in vars(module).items() if isinstance(v, types.ModuleType) and not n.startswith("_")
-              and not v.__name__.startswith("pageanalyzer.")]
+    leaked = [
+        name
+        for name, value in vars(module).items()
+        if isinstance(value, types.ModuleType)
+        and not name.startswith("_")
+        and not value.__name__.startswith("pageanalyzer.")
+    ]
     assert leaked == []
 
 

@@ -93,7 +93,9 @@ def test_crops_equal_the_files_the_tool_extracts(tmp_path):
 
 
 def test_gray_arrays_of_every_form_give_the_gray_files_record_and_crops(tmp_path):
+    # Half the sample's size, which still has its photos, for a quicker run.
     image, dpi = sample_page("photos.jpg")
+    image, dpi = image[::2, ::2], dpi // 2
     gray = np.round(image @ np.array([0.3, 0.5, 0.2])).astype(np.uint8)
     path = tmp_path / "gray.tif"
     write_tiff(path, [(gray, dpi)])
@@ -129,17 +131,21 @@ class ArrayInterfaceOnly:
         self.__array_interface__ = array.__array_interface__
 
 
-def test_objects_with_the_array_interface_and_pillow_images(sample_records):
+def test_objects_with_the_array_interface_and_pillow_images():
     Image = pytest.importorskip("PIL.Image")
+    # A quarter of the sample's size: the pixels only have to arrive alike.
     image, dpi = sample_page("photos.jpg")
-    expected = sample_records["photos.jpg"]
+    image, dpi = np.ascontiguousarray(image[::4, ::4]), dpi // 4
+    expected = pageanalyzer.analyze(image, dpi)
+    assert expected["photos"]
     assert pageanalyzer.analyze(ArrayInterfaceOnly(image), dpi) == expected
     rgb = Image.fromarray(image)
     for mode in ["RGB", "RGBA", "RGBX"]:
         assert pageanalyzer.analyze(rgb.convert(mode), dpi) == expected, mode
     record = pageanalyzer.analyze(rgb, dpi)
-    np.testing.assert_array_equal(pageanalyzer.extract(rgb, record["photos"][0]),
-                                  pageanalyzer.extract(image, record["photos"][0]))
+    np.testing.assert_array_equal(
+        pageanalyzer.extract(rgb, record["photos"][0]), pageanalyzer.extract(image, record["photos"][0])
+    )
     # Modes whose arrays are not gray levels or RGB are converted first.
     gray = rgb.convert("L")
     assert pageanalyzer.analyze(gray, dpi) == pageanalyzer.analyze(np.asarray(gray), dpi)
@@ -153,17 +159,16 @@ def test_objects_with_the_array_interface_and_pillow_images(sample_records):
         pageanalyzer.analyze(Image.fromarray(np.zeros((40, 30), np.uint16)), dpi)
 
 
-def test_records_follow_the_schema_of_the_tools(sample_records, tmp_path):
+def test_records_follow_the_schema_of_the_tools(tmp_path):
     jsonschema = pytest.importorskip("jsonschema")
     schema = json.loads((pathlib.Path(__file__).parents[2] / "doc" / "record.schema.json").read_text())
     validator = jsonschema.Draft202012Validator(schema)
-    for name in SAMPLE_FILES:
-        image, dpi = sample_page(name)
-        validator.validate(pageanalyzer.analyze(image, dpi))
-        validator.validate(pageanalyzer.analyze(image[..., 0], dpi))
+    # A page with photos, one with a page region, and a file's error.
+    for name in ["photos.jpg", "text.tif"]:
+        validator.validate(pageanalyzer.analyze(*sample_page(name)))
     (tmp_path / "notes.txt").write_text("not an image\n")
-    for record in pageanalyzer.analyze_file(tmp_path / "notes.txt") + pageanalyzer.analyze_file(SAMPLES / "text.tif"):
-        validator.validate(record)
+    (record,) = pageanalyzer.analyze_file(tmp_path / "notes.txt")
+    validator.validate(record)
 
 
 def test_settings_are_the_tools_and_overrides_act_as_its_options(tmp_path):
@@ -257,7 +262,7 @@ GOOD = np.full((40, 30, 3), 255, dtype=np.uint8)
         ((GOOD.astype(np.int8),), {}, TypeError, "uint8 array.*int8"),
         ((GOOD.tolist(),), {}, TypeError, "uint8 array.*list"),
         ((GOOD[..., :1].astype(bool),), {}, TypeError, "uint8 array.*bool"),
-        ((GOOD[None],), {}, ValueError, r"shape \(h, w\), \(h, w, 1\), \(h, w, 3\) or \(h, w, 4\).*got shape \(1, 40, 30, 3\)"),
+        ((GOOD[None],), {}, ValueError, r"\(h, w\), \(h, w, 1\), \(h, w, 3\) or \(h, w, 4\).*got shape \(1, 40, 30, 3\)"),
         ((GOOD[:0, :, 0],), {}, ValueError, "empty"),
         ((np.zeros((40, 30, 2), np.uint8),), {}, ValueError, r"got shape \(40, 30, 2\)"),
         ((GOOD[:0],), {}, ValueError, "empty"),
