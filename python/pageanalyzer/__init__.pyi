@@ -31,7 +31,9 @@ _Record = dict[str, Any]
 class Photo(dict[str, Any]):
     """One photo of ``analyze``'s result: its reported fields (id, box,
     corners, center, width, height, angle, isColor) and the exact rectangle
-    that ``extract`` cuts out."""
+    that ``extract`` cuts out. Made by ``analyze``, not by hand."""
+
+    def __init__(self, fields: Mapping[str, Any], region: tuple[Any, ...]) -> None: ...
 
 def analyze(
     image: _Image,
