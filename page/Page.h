@@ -175,11 +175,16 @@ struct PageReport {
     std::string error;  // set only when the page failed
 };
 
-// The page as one JSON object on one line: file, page, width, height, dpi,
-// pageType, isColor, pageRegion, photos; or file, page and error. Bytes of
-// the file name that are not UTF-8 become U+FFFD, and the name's bytes as
-// they are follow it as "fileBytes", in base64. Without `withFile` the
-// file is left out.
+// The version of the record's format (doc/record.schema.json), given in
+// every record. It goes up when a field changes its meaning or goes away;
+// a field may be added without it.
+inline constexpr int32_t recordVersion = 1;
+
+// The page as one JSON object on one line: version, file, page, width,
+// height, dpi, pageType, isColor, pageRegion, photos; or version, file,
+// page and error. Bytes of the file name that are not UTF-8 become U+FFFD,
+// and the name's bytes as they are follow it as "fileBytes", in base64.
+// Without `withFile` the file is left out.
 std::string jsonRecord(const PageReport& report, bool withFile = true);
 
 // The page as one line for a person: "scan.png: photo page, colour, ...",

@@ -4,6 +4,7 @@
 //   humanLine   the page as one line of text
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -24,17 +25,30 @@ nlohmann::ordered_json boxJson(const Region& region) {
     return {{"left", region.left}, {"top", region.top}, {"width", region.width}, {"height", region.height}};
 }
 
-nlohmann::ordered_json cornersJson(const Region& region) {
+// The rotated rectangle as a record gives it: its corners, then its centre
+// and size as a RotatedRect of OpenCV holds them (the size in whole pixels,
+// the corners' centres half a pixel inside its outline), then its angle.
+void addRectangle(nlohmann::ordered_json& json, const Region& region) {
+    const std::array<Point, 4> points = cornersOf(region);
     nlohmann::ordered_json corners = nlohmann::ordered_json::array();
-    for (const Point& p : cornersOf(region))
+    for (const Point& p : points)
         corners.push_back({rounded(p.x, cornerScale), rounded(p.y, cornerScale)});
-    return corners;
+    json["corners"] = std::move(corners);
+    // Opposite corners are the ends of a diagonal, whose middle is the centre.
+    json["center"] = {rounded((points[0].x + points[2].x) / 2, cornerScale),
+                      rounded((points[0].y + points[2].y) / 2, cornerScale)};
+    json["width"] = region.rotWidth;
+    json["height"] = region.rotHeight;
+    json["angle"] = angleDegrees(region);
 }
 
 }  // namespace
 
 std::string jsonRecord(const PageReport& report, bool withFile) {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    // On every record, first, so that a consumer reading any one line, or
+    // lines merged from several runs, knows what it holds.
+    json["version"] = recordVersion;
     if (withFile) json["file"] = report.file;
     // The record's file is UTF-8, so a name that is not loses bytes to
     // U+FFFD; its bytes as they are go beside it.
@@ -51,19 +65,19 @@ std::string jsonRecord(const PageReport& report, bool withFile) {
         json["isColor"] = page.isColor;
         if (page.pageRegion) {
             const Region& r = page.pageRegion->region;
-            json["pageRegion"] = {
-                {"box", boxJson(r)}, {"corners", cornersJson(r)}, {"angle", angleDegrees(r)}};
+            nlohmann::ordered_json region = {{"box", boxJson(r)}};
+            addRectangle(region, r);
+            json["pageRegion"] = std::move(region);
         } else {
             json["pageRegion"] = nullptr;
         }
         json["photos"] = nlohmann::ordered_json::array();
         for (const FoundRegion& photo : page.photos) {
             const Region& r = photo.region;
-            json["photos"].push_back({{"id", photo.id},
-                                      {"box", boxJson(r)},
-                                      {"corners", cornersJson(r)},
-                                      {"angle", angleDegrees(r)},
-                                      {"isColor", photo.isColor}});
+            nlohmann::ordered_json entry = {{"id", photo.id}, {"box", boxJson(r)}};
+            addRectangle(entry, r);
+            entry["isColor"] = photo.isColor;
+            json["photos"].push_back(std::move(entry));
         }
     }
     // File names need not be UTF-8; JSON must be.

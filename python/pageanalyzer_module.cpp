@@ -5,10 +5,11 @@
 //   analyze_file  every page of a file, as the tool's JSON lines
 //   settings      the effective settings of a dpi as JSON text
 //
-// A page's array is viewed, not copied: the raster points at the buffer and
-// its row stride is bytesPerLine. The buffer export is held until the
-// analysis is done, so the array can be neither resized nor freed while the
-// GIL is released. The package's __init__.py turns the JSON text into dicts,
+// A page's colour array is viewed, not copied: the raster points at the
+// buffer and its row stride is bytesPerLine (a gray array's levels are
+// spread to RGB, as the tool does with a gray file). The buffer export is
+// held until the analysis is done, so the array can be neither resized nor
+// freed while the GIL is released. The package's __init__.py turns the JSON text into dicts,
 // so that a dict is exactly what json.loads makes of the tool's line.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -129,26 +130,66 @@ ChannelOrder orderOf(const std::string& channels, py::ssize_t count) {
         channels + "\"");
 }
 
-// An array's pixels as the analyzer's raster; `info` holds the buffer.
+// An array's pixels as the analyzer's raster; `info` holds the buffer. A
+// gray array's levels are spread to RGB in `spread`, which the raster then
+// points at, as the tool turns a gray file into RGB for the analyzer.
 struct PageView {
     py::buffer_info info;
+    std::vector<uint8_t> spread;
     pageanalyzer::Raster raster;
 };
 
+void checkSize(const py::buffer_info& info, py::ssize_t height, py::ssize_t width) {
+    if (height < 1 || width < 1) throw py::value_error("image: empty, shape " + shapeText(info.shape));
+    if (height > std::numeric_limits<int32_t>::max() || width > std::numeric_limits<int32_t>::max())
+        throw py::value_error("image: too large for the analyzer, shape " + shapeText(info.shape));
+}
+
+// An (h, w) or (h, w, 1) array of gray levels as an RGB raster of its own;
+// the levels are copied, so any strides do.
+void spreadGray(PageView& view) {
+    const py::buffer_info& info = view.info;
+    const py::ssize_t height = info.shape[0], width = info.shape[1];
+    checkSize(info, height, width);
+    if (width > std::numeric_limits<uint32_t>::max() / 3)
+        throw py::value_error("image: too large for the analyzer, shape " + shapeText(info.shape));
+    const py::ssize_t rowStride = info.strides[0], pixelStride = info.strides[1];
+    const auto* levels = static_cast<const uint8_t*>(info.ptr);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    view.spread.resize(rowBytes * static_cast<size_t>(height));
+    {
+        py::gil_scoped_release release;
+        for (py::ssize_t y = 0; y < height; ++y) {
+            const uint8_t* p = levels + y * rowStride;
+            uint8_t* d = view.spread.data() + static_cast<size_t>(y) * rowBytes;
+            for (py::ssize_t x = 0; x < width; ++x, p += pixelStride, d += 3)
+                d[0] = d[1] = d[2] = *p;
+        }
+    }
+    view.raster =
+        pageanalyzer::Raster{view.spread.data(), static_cast<int32_t>(width), static_cast<int32_t>(height),
+                             static_cast<uint32_t>(rowBytes), ChannelOrder::RGB};
+}
+
 PageView viewOf(py::handle image, const std::string& channels) {
-    const std::string expected = "image: expected a uint8 array of shape (h, w, 3) or (h, w, 4)";
+    const std::string expected =
+        "image: expected a uint8 array of shape (h, w), (h, w, 1), (h, w, 3) or (h, w, 4)";
     if (!PyObject_CheckBuffer(image.ptr())) throw py::type_error(expected + ", got " + typeName(image));
-    PageView view{py::reinterpret_borrow<py::buffer>(image).request(), {}};
+    PageView view{py::reinterpret_borrow<py::buffer>(image).request(), {}, {}};
     const py::buffer_info& info = view.info;
     if (info.itemsize != 1 || (info.format != "B" && info.format != "=B" && info.format != "<B")) {
         std::string dtype = py::hasattr(image, "dtype") ? std::string(py::str(image.attr("dtype")))
                                                         : "format \"" + info.format + "\"";
         throw py::type_error(expected + ", got " + dtype);
     }
+    if (info.ndim == 2 || (info.ndim == 3 && info.shape[2] == 1)) {
+        spreadGray(view);
+        return view;
+    }
     if (info.ndim != 3 || (info.shape[2] != 3 && info.shape[2] != 4))
         throw py::value_error(expected + ", got shape " + shapeText(info.shape));
     const py::ssize_t height = info.shape[0], width = info.shape[1], step = info.shape[2];
-    if (height < 1 || width < 1) throw py::value_error("image: empty, shape " + shapeText(info.shape));
+    checkSize(info, height, width);
     if (info.strides[2] != 1 || info.strides[1] != step)
         throw py::value_error("image: each row's pixels must be packed, strides (row, " +
                               std::to_string(step) + ", 1); got strides " + shapeText(info.strides) +
@@ -157,8 +198,7 @@ PageView viewOf(py::handle image, const std::string& channels) {
         throw py::value_error("image: the row stride must be positive and at least a row of pixels (" +
                               std::to_string(width * step) + " bytes); got strides " +
                               shapeText(info.strides));
-    if (height > std::numeric_limits<int32_t>::max() || width > std::numeric_limits<int32_t>::max() ||
-        info.strides[0] > std::numeric_limits<uint32_t>::max())
+    if (info.strides[0] > std::numeric_limits<uint32_t>::max())
         throw py::value_error("image: too large for the analyzer, shape " + shapeText(info.shape));
     view.raster = pageanalyzer::Raster{static_cast<const uint8_t*>(info.ptr), static_cast<int32_t>(width),
                                        static_cast<int32_t>(height), static_cast<uint32_t>(info.strides[0]),
@@ -394,6 +434,8 @@ PYBIND11_MODULE(_native, m) {
     py::array_t<uint8_t>(std::vector<py::ssize_t>{0});
 
     m.attr("DEFAULT_WORKING_DPI") = pageanalyzer::defaultWorkingDpi;
+    m.attr("RECORD_VERSION") = pageanalyzer::recordVersion;
+    m.attr("VERSION") = PAGEANALYZER_VERSION;
     m.def("analyze", &analyze, py::arg("image"), py::arg("dpi"), py::arg("settings"), py::arg("channels"),
           py::arg("raw") = false, py::arg("working_dpi") = -1,
           "The page's record as JSON text (the tool's line without the file) and each photo's rectangle.");

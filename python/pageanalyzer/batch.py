@@ -15,14 +15,18 @@ are taken from this process's working directory. Results come back in input orde
 or whose task is lost, gives its error record and the others go on.
 """
 
-import argparse
-import collections
-import json
-import os
-import sys
+# Imported under names of our own, so that the module's namespace holds
+# only what __all__ lists (and the underscore names behind it).
+import argparse as _argparse
+import collections as _collections
+import json as _json
+import os as _os
+import sys as _sys
 
-import pageanalyzer
+import pageanalyzer as _pageanalyzer
 from pageanalyzer import _native
+
+__all__ = ["analyze_files", "iter_file_lines", "local_client", "main"]
 
 
 def _file_lines(path, name, dpi, settings_text, raw, working_dpi):
@@ -31,7 +35,8 @@ def _file_lines(path, name, dpi, settings_text, raw, working_dpi):
 
 
 def _error_line(path, message):
-    return json.dumps({"file": path, "error": message}, ensure_ascii=False, separators=(",", ":"))
+    record = {"version": _native.RECORD_VERSION, "file": path, "error": message}
+    return _json.dumps(record, ensure_ascii=False, separators=(",", ":"))
 
 
 def iter_file_lines(paths, client, settings=None, dpi=None, window=None, raw=False, working_dpi=None):
@@ -39,9 +44,9 @@ def iter_file_lines(paths, client, settings=None, dpi=None, window=None, raw=Fal
     its JSON lines as the tool prints them. At most ``window`` tasks are out
     at a time (by default four per worker thread), so that a batch of
     millions of files holds neither millions of futures nor their results."""
-    text = pageanalyzer._settings_text(settings)
-    dpi = pageanalyzer._dpi_or_from_file(dpi)
-    working_dpi = pageanalyzer._working_dpi(working_dpi)
+    text = _pageanalyzer._settings_text(settings)
+    dpi = _pageanalyzer._dpi_or_from_file(dpi)
+    working_dpi = _pageanalyzer._working_dpi(working_dpi)
     raw = bool(raw)
     # A bad setting or dpi fails here, not on every worker.
     _native.settings(dpi or 300, text)
@@ -49,15 +54,15 @@ def iter_file_lines(paths, client, settings=None, dpi=None, window=None, raw=Fal
         raise ValueError(f"working_dpi: expected a whole number from 0 to 100000, got {working_dpi}")
     if window is None:
         window = max(16, 4 * sum(client.nthreads().values()))
-    pending = collections.deque()
+    pending = _collections.deque()
     paths = iter(paths)
 
     def submit_next():
         for path in paths:
             # A worker's working directory is not ours: it opens the file
             # by its absolute path, and reports it as it was given.
-            path = os.fspath(path)
-            task = client.submit(_file_lines, os.path.abspath(path), path, dpi, text, raw, working_dpi, pure=False)
+            path = _os.fspath(path)
+            task = client.submit(_file_lines, _os.path.abspath(path), path, dpi, text, raw, working_dpi, pure=False)
             pending.append((path, task))
             return
 
@@ -83,7 +88,7 @@ def local_client(workers=None):
     from dask.distributed import Client, LocalCluster
 
     cluster = LocalCluster(
-        n_workers=workers or os.cpu_count() or 1,
+        n_workers=workers or _os.cpu_count() or 1,
         threads_per_worker=1,
         processes=True,
         dashboard_address=None,
@@ -91,7 +96,7 @@ def local_client(workers=None):
     )
     client = Client(cluster)
     # The workers are this batch's alone.
-    client.run(pageanalyzer.keep_memory_between_pages)
+    client.run(_pageanalyzer.keep_memory_between_pages)
     return client
 
 
@@ -111,7 +116,7 @@ def analyze_files(paths, client=None, settings=None, dpi=None, raw=False, workin
             own.close()
             cluster.close()
     batches = iter_file_lines(paths, client, settings, dpi, raw=raw, working_dpi=working_dpi)
-    return [json.loads(line) for _, lines in batches for line in lines]
+    return [_json.loads(line) for _, lines in batches for line in lines]
 
 
 def _page_name(record, lines):
@@ -120,7 +125,7 @@ def _page_name(record, lines):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(
+    parser = _argparse.ArgumentParser(
         prog="python3 -m pageanalyzer.batch",
         description="Analyse image files on a Dask cluster; JSON Lines as 'pageanalyzer analyze --json'.",
     )
@@ -135,7 +140,7 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     def usage(message):
-        print(f"pageanalyzer: {message}", file=sys.stderr)
+        print(f"pageanalyzer: {message}", file=_sys.stderr)
         return 2
 
     if args.scheduler and args.workers is not None:
@@ -147,11 +152,11 @@ def main(argv=None):
         if args.settings:
             try:
                 with open(args.settings, encoding="utf-8") as file:
-                    settings = json.load(file)
+                    settings = _json.load(file)
             except (OSError, ValueError) as error:
                 return usage(f"{args.settings}: {error}")
-        dpi = pageanalyzer._dpi_or_from_file(args.dpi)
-        _native.settings(dpi or 300, pageanalyzer._settings_text(settings))
+        dpi = _pageanalyzer._dpi_or_from_file(args.dpi)
+        _native.settings(dpi or 300, _pageanalyzer._settings_text(settings))
         if args.working_dpi is not None and not 0 <= args.working_dpi <= 100000:
             raise ValueError(f"--working-dpi: expected a whole number from 0 to 100000, got {args.working_dpi}")
     except (TypeError, ValueError) as error:
@@ -166,20 +171,20 @@ def main(argv=None):
             return usage(f"--scheduler {args.scheduler}: cannot connect ({error})")
     else:
         client = local_client(args.workers)
-    out = open(args.output, "w", encoding="utf-8") if args.output else sys.stdout
+    out = open(args.output, "w", encoding="utf-8") if args.output else _sys.stdout
     ok = True
     try:
         batches = iter_file_lines(args.files, client, settings, args.dpi, raw=args.raw, working_dpi=args.working_dpi)
         for _, lines in batches:
             for line in lines:
                 out.write(line + "\n")
-                record = json.loads(line)
+                record = _json.loads(line)
                 if "error" in record:
                     ok = False
-                    print(f"pageanalyzer: {_page_name(record, lines)}: {record['error']}", file=sys.stderr)
+                    print(f"pageanalyzer: {_page_name(record, lines)}: {record['error']}", file=_sys.stderr)
             out.flush()
     finally:
-        if out is not sys.stdout:
+        if out is not _sys.stdout:
             out.close()
         cluster = None if args.scheduler else client.cluster
         client.close()
@@ -192,4 +197,4 @@ if __name__ == "__main__":
     # The tasks must name this module, not __main__, for the workers to find them.
     from pageanalyzer.batch import main as batch_main
 
-    sys.exit(batch_main())
+    _sys.exit(batch_main())

@@ -5,6 +5,7 @@ does not."""
 import concurrent.futures
 import json
 import math
+import pathlib
 import subprocess
 import sys
 
@@ -89,6 +90,85 @@ def test_crops_equal_the_files_the_tool_extracts(tmp_path):
             np.testing.assert_array_equal(crop, saved, err_msg=f"{stem} photo {photo['id']}")
             shapes.add(crop.ndim)
     assert shapes == {2, 3}  # both kinds of crop were compared
+
+
+def test_gray_arrays_of_every_form_give_the_gray_files_record_and_crops(tmp_path):
+    # Half the sample's size, which still has its photos, for a quicker run.
+    image, dpi = sample_page("photos.jpg")
+    image, dpi = image[::2, ::2], dpi // 2
+    gray = np.round(image @ np.array([0.3, 0.5, 0.2])).astype(np.uint8)
+    path = tmp_path / "gray.tif"
+    write_tiff(path, [(gray, dpi)])
+    (expected,) = tool_records(path)
+    del expected["file"]
+    padded = np.zeros((gray.shape[0], gray.shape[1] + 3), np.uint8)
+    padded[:, : gray.shape[1]] = gray
+    read_only = gray.copy()
+    read_only.setflags(write=False)
+    spread = np.dstack([gray] * 3)
+    forms = {
+        "(h, w)": gray,
+        "(h, w, 1)": gray[..., None],
+        "read-only": read_only,
+        "padded rows": padded[:, : gray.shape[1]],
+        "every other column of a wider page": np.repeat(gray, 2, axis=1)[:, ::2],
+        "memoryview": memoryview(gray),
+    }
+    plain_photos = pageanalyzer.analyze(spread, dpi)["photos"]
+    assert expected["photos"]
+    for what, form in forms.items():
+        record = pageanalyzer.analyze(form, dpi)
+        assert record == expected, what
+        for photo, plain in zip(record["photos"], plain_photos):
+            np.testing.assert_array_equal(pageanalyzer.extract(form, photo), pageanalyzer.extract(spread, plain))
+
+
+class ArrayInterfaceOnly:
+    """An array of another library: no buffer, only the array interface."""
+
+    def __init__(self, array):
+        self._array = array
+        self.__array_interface__ = array.__array_interface__
+
+
+def test_objects_with_the_array_interface_and_pillow_images():
+    Image = pytest.importorskip("PIL.Image")
+    # A quarter of the sample's size: the pixels only have to arrive alike.
+    image, dpi = sample_page("photos.jpg")
+    image, dpi = np.ascontiguousarray(image[::4, ::4]), dpi // 4
+    expected = pageanalyzer.analyze(image, dpi)
+    assert expected["photos"]
+    assert pageanalyzer.analyze(ArrayInterfaceOnly(image), dpi) == expected
+    rgb = Image.fromarray(image)
+    for mode in ["RGB", "RGBA", "RGBX"]:
+        assert pageanalyzer.analyze(rgb.convert(mode), dpi) == expected, mode
+    record = pageanalyzer.analyze(rgb, dpi)
+    np.testing.assert_array_equal(
+        pageanalyzer.extract(rgb, record["photos"][0]), pageanalyzer.extract(image, record["photos"][0])
+    )
+    # Modes whose arrays are not gray levels or RGB are converted first.
+    gray = rgb.convert("L")
+    assert pageanalyzer.analyze(gray, dpi) == pageanalyzer.analyze(np.asarray(gray), dpi)
+    assert pageanalyzer.analyze(gray.convert("LA"), dpi) == pageanalyzer.analyze(np.asarray(gray), dpi)
+    for mode in ["P", "CMYK", "YCbCr"]:
+        converted = rgb.convert(mode)
+        assert pageanalyzer.analyze(converted, dpi) == pageanalyzer.analyze(np.asarray(converted.convert("RGB")), dpi)
+    bits = gray.convert("1")
+    assert pageanalyzer.analyze(bits, dpi) == pageanalyzer.analyze(np.asarray(bits.convert("L")), dpi)
+    with pytest.raises(TypeError, match="uint8 array.*uint16"):
+        pageanalyzer.analyze(Image.fromarray(np.zeros((40, 30), np.uint16)), dpi)
+
+
+def test_records_follow_the_schema_of_the_tools(tmp_path):
+    jsonschema = pytest.importorskip("jsonschema")
+    schema = json.loads((pathlib.Path(__file__).parents[2] / "doc" / "record.schema.json").read_text())
+    validator = jsonschema.Draft202012Validator(schema)
+    # A page with photos, one with a page region, and a file's error.
+    for name in ["photos.jpg", "text.tif"]:
+        validator.validate(pageanalyzer.analyze(*sample_page(name)))
+    (tmp_path / "notes.txt").write_text("not an image\n")
+    (record,) = pageanalyzer.analyze_file(tmp_path / "notes.txt")
+    validator.validate(record)
 
 
 def test_settings_are_the_tools_and_overrides_act_as_its_options(tmp_path):
@@ -181,7 +261,9 @@ GOOD = np.full((40, 30, 3), 255, dtype=np.uint8)
         ((GOOD.astype(np.float32),), {}, TypeError, "uint8 array.*float32"),
         ((GOOD.astype(np.int8),), {}, TypeError, "uint8 array.*int8"),
         ((GOOD.tolist(),), {}, TypeError, "uint8 array.*list"),
-        ((GOOD[..., 0],), {}, ValueError, r"shape \(h, w, 3\).*got shape \(40, 30\)"),
+        ((GOOD[..., :1].astype(bool),), {}, TypeError, "uint8 array.*bool"),
+        ((GOOD[None],), {}, ValueError, r"\(h, w\), \(h, w, 1\), \(h, w, 3\) or \(h, w, 4\).*got shape \(1, 40, 30, 3\)"),
+        ((GOOD[:0, :, 0],), {}, ValueError, "empty"),
         ((np.zeros((40, 30, 2), np.uint8),), {}, ValueError, r"got shape \(40, 30, 2\)"),
         ((GOOD[:0],), {}, ValueError, "empty"),
         ((np.asfortranarray(GOOD),), {}, ValueError, "packed"),
