@@ -33,14 +33,15 @@
   const round2 = v => Math.round(v * 100) / 100;
 
   const pointsOf = corners => corners.map(p => (p[0] + 0.5).toFixed(1) + ',' + (p[1] + 0.5).toFixed(1)).join(' ');
-  // The regions of page `i` as SVG, the photos numbered as the tool numbers them.
-  function regionsSvg(i, photos, type) {
+  // The regions of page `i` as SVG, the photos numbered as the tool numbers
+  // them, the numbers `label` page pixels high (on a card, a sixteenth of the page).
+  function regionsSvg(i, photos, type, label) {
     const page = pages[i];
     let text = '';
     if (page.pageRegion && type !== 'photo' && type !== 'blank')
       text += '<polygon class="region" points="' + pointsOf(page.pageRegion) + '"/>';
     if (type !== 'photo') return text;
-    const label = Math.max(page.width, page.height) / 16;
+    label = label || Math.max(page.width, page.height) / 16;
     photos.forEach((corners, k) => {
       text += '<polygon class="photo" data-k="' + k + '" points="' + pointsOf(corners) + '"/>' +
         '<text x="' + Math.round(corners[0][0] + label * 0.3) + '" y="' + Math.round(corners[0][1] + label) +
@@ -249,7 +250,7 @@
   const unit = () => pages[current].width / Math.max(1, sheet.clientWidth);
   function drawViewer() {
     if (current < 0) return;
-    let text = regionsSvg(current, work.photos, work.pageType);
+    let text = regionsSvg(current, work.photos, work.pageType, 28 * unit());
     if (work.pageType === 'photo') {
       const r = 6 * unit();
       work.photos.forEach((corners, k) => {
@@ -447,7 +448,8 @@
           ? correction.photos.map((corners, k) => ({ id: k + 1, corners })) : [],
       });
     }
-    return JSON.stringify({ version: 1, corrections: entries }, null, 1) + '\n';
+    // One page to a line, to read and to compare.
+    return '{"version": 1, "corrections": [\n' + entries.map(entry => JSON.stringify(entry)).join(',\n') + '\n]}\n';
   }
   document.getElementById('export').addEventListener('click', () => {
     const link = document.createElement('a');
