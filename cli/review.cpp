@@ -28,6 +28,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -310,14 +311,16 @@ private:
             pageanalyzer::PageAnalysis tintOnly = page;
             tintOnly.pageRegion.reset();
             tintOnly.photos.clear();
-            pageanalyzer::Image drawn = pageanalyzer::drawOverlay(raster, in.analyzer, tintOnly);
+            const pageanalyzer::Image drawn = pageanalyzer::drawOverlay(raster, in.analyzer, tintOnly);
             const pageanalyzer::Image thumb = drawn ? shrink(drawn, thumbnailSide) : drawn;
+            const uintmax_t beforeThumb = written;
             if (save(thumb, stem + "-thumb.jpg")) {
                 card.thumbnail = std::string(imageFolder) + "/" + stem + "-thumb.jpg";
                 card.thumbWidth = thumb.width;
                 card.thumbHeight = thumb.height;
             }
-            saveView(drawn, stem + "-view.jpg", written, card, out);
+            saveView(drawn, stem + "-view.jpg", written, written - beforeThumb,
+                     static_cast<int64_t>(card.thumbWidth) * card.thumbHeight, card, out);
             for (const std::string& error : out.errors)
                 card.problem += (card.problem.empty() ? "" : "; ") + error;
         }
@@ -326,20 +329,33 @@ private:
     }
 
     // The large view within what the page's other images left of its
-    // bytes: a busy colour page is made smaller until it fits, in a step or
-    // two, since a JPEG's bytes go about with its pixels.
-    void saveView(pageanalyzer::Image& drawn, const std::string& name, uintmax_t written, Card& card,
-                  PageOutput& out) const {
+    // bytes. Its size is guessed from the thumbnail's bytes per pixel (a
+    // larger JPEG of the same page takes from half to four fifths of them
+    // per pixel on scans), and a guess that was too large is made smaller
+    // again, a JPEG's bytes going about with its pixels.
+    void saveView(const pageanalyzer::Image& drawn, const std::string& name, uintmax_t written,
+                  uintmax_t thumbBytes, int64_t thumbPixels, Card& card, PageOutput& out) const {
         if (!drawn) {
             out.errors.push_back("cannot make " + name + " (out of memory)");
             return;
         }
         const uintmax_t budget = std::max(leastViewBytes, pageBytes > written ? pageBytes - written : 0);
         const fs::path target = fs::path(directory_) / imageFolder / name;
-        int32_t side = viewSide;
+        const int32_t longer = std::max(drawn.width, drawn.height);
+        constexpr double largerShare = 0.8;
+        int32_t side = std::min(viewSide, longer);
+        if (thumbBytes > 0 && thumbPixels > 0) {
+            const double bytesPerPixel = largerShare * static_cast<double>(thumbBytes) / thumbPixels;
+            const double pixels =
+                static_cast<double>(drawn.width) * drawn.height * side / longer * side / longer;
+            if (pixels * bytesPerPixel > budget)
+                side = static_cast<int32_t>(side * std::sqrt(budget / (pixels * bytesPerPixel)));
+        }
         constexpr int tries = 4;
+        constexpr int32_t leastSide = 200;
         for (int attempt = 0; attempt < tries; ++attempt) {
-            const pageanalyzer::Image view = shrink(drawn, side);
+            side = std::max(leastSide, side);
+            const pageanalyzer::Image view = side >= longer ? drawn : shrink(drawn, side);
             std::string error;
             if (!view) {
                 out.errors.push_back("cannot make " + name + " (out of memory)");
@@ -355,9 +371,10 @@ private:
             card.viewHeight = view.height;
             std::error_code code;
             const uintmax_t size = fs::file_size(target, code);
-            if (code || size <= budget) return;
-            const double scale = std::sqrt(static_cast<double>(budget) / static_cast<double>(size)) * 0.95;
-            side = std::max<int32_t>(200, static_cast<int32_t>(std::max(view.width, view.height) * scale));
+            if (code || size <= budget || side == leastSide) return;
+            side = static_cast<int32_t>(std::max(view.width, view.height) *
+                                        std::sqrt(static_cast<double>(budget) / static_cast<double>(size)) *
+                                        0.95);
         }
     }
 
