@@ -4,8 +4,10 @@ through the DevTools protocol (cdp.py) at 1400 x 1000; and checks what a
 person sees and does: the summary, every image loaded and nothing from
 elsewhere, the filters and the address that keeps them, the densest grid,
 the keys, a flag, the correction of a page (a corner dragged, a rectangle
-added, one deleted, a type changed), the export of corrections.json, and
-extract --regions cutting what was corrected. Saves two screenshots.
+added, one deleted, one turned, a type changed), the export of corrections.json, and
+extract --regions cutting what was corrected. Saves two screenshots in the
+work folder, review-grid.png and review-correcting.png (doc/ has them
+reduced to 128 colours).
 
     python3 review_browser.py --tool build/pageanalyzer --samples samples --work DIR
 """
@@ -303,6 +305,16 @@ def correction_checks(browser, work):
     photos = stored(browser)["corrections"][key[0]]["photos"]
     expect("photos after one is deleted", len(photos), 3)
     expect("the deleted one is photo 3", photos[1], analysed[1])
+    # Photo 2 turned by its round handle: its sides stay, its angle changes.
+    start = centre_of(browser, '#v-svg .turn[data-k="1"]')
+    browser.drag(start, (start[0] + 30, start[1]))
+    turned = stored(browser)["corrections"][key[0]]["photos"][1]
+    side = lambda corners, k: math.dist(corners[0], corners[k])
+    angle = lambda corners: math.degrees(math.atan2(corners[1][1] - corners[0][1], corners[1][0] - corners[0][0]))
+    check("turning keeps the sides", abs(side(turned, 1) - side(analysed[1], 1)) < 0.1 and
+          abs(side(turned, 3) - side(analysed[1], 3)) < 0.1, "%s vs %s" % (turned, analysed[1]))
+    check("turning turns", abs(angle(turned) - angle(analysed[1])) > 2, "%s vs %s" % (turned, analysed[1]))
+    photos = stored(browser)["corrections"][key[0]]["photos"]
     card_outlines = browser.evaluate(
         "document.querySelectorAll('.card')[%d].querySelectorAll('svg polygon.photo').length" % index)
     expect("the card shows the corrected photos", card_outlines, 3)
