@@ -140,8 +140,9 @@ TEST(ToolExtractRegions, CutsTheCorrectedRectanglesAndTheRestAsAnalysed) {
     ASSERT_EQ(photos.size(), 3u);
     // Photo 1 is replaced by a turned rectangle of 301 x 201, photo 2 is
     // kept as it was found, photo 3 deleted and an upright one added; the
-    // text page is made a graphic one (its content still cut with --pages),
-    // the mixed page is left alone.
+    // text page is made a blank one, so --pages cuts nothing of it (it is
+    // named as the folder the tool runs in sees it, not as the input is
+    // given), the mixed page is left alone.
     const double turn = 10.0 * std::numbers::pi / 180.0, c = std::cos(turn), s = std::sin(turn);
     auto at = [&](double t, double u) { return json{200 + t * c - u * s, 300 + t * s + u * c}; };
     const json turned = {at(0, 0), at(300, 0), at(300, 200), at(0, 200)};
@@ -155,14 +156,15 @@ TEST(ToolExtractRegions, CutsTheCorrectedRectanglesAndTheRestAsAnalysed) {
            {"pageType", "photo"},
            {"photos",
             {{{"id", 1}, {"corners", turned}}, photos[1], {{"corners", upright(10, 20, 120, 80)}}}}},
-          {{"file", sample("text.tif")}, {"page", 1}, {"pageType", "graphic"}, {"photos", json::array()}},
+          {{"file", "text.tif"}, {"page", 1}, {"pageType", "blank"}, {"photos", json::array()}},
           {{"file", "elsewhere.png"}, {"page", 1}, {"pageType", "blank"}, {"photos", json::array()}}}}};
     const fs::path file = scratch() / "corrections.json";
     writeAll(file, corrections.dump());
     const fs::path dir = fresh("regions");
     const fs::path plain = fresh("regions-plain");
     const ToolRun run = tool({"extract", "--regions", file.string(), sample("photos.jpg"), sample("text.tif"),
-                              sample("mixed.png"), "--pages", "-o", dir.string()});
+                              sample("mixed.png"), "--pages", "-o", dir.string()},
+                             samples);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("entry 3 (elsewhere.png page 1) is no page of the inputs"), std::string::npos)
         << run.err;
@@ -189,7 +191,9 @@ TEST(ToolExtractRegions, CutsTheCorrectedRectanglesAndTheRestAsAnalysed) {
         ASSERT_TRUE(fs::exists(dir / same));
         EXPECT_EQ(readAll(dir / same), readAll(plain / same));
     }
-    EXPECT_TRUE(fs::exists(dir / "text-page-1.png"));
+    EXPECT_FALSE(fs::exists(dir / "text-page-1.png"));
+    EXPECT_NE(run.out.find("text.tif: blank page (corrected), nothing to extract"), std::string::npos)
+        << run.out;
 }
 
 TEST(ToolExtractRegions, ABadFileIsRefusedBeforeAnyPageNamingTheEntry) {
