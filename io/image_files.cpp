@@ -433,6 +433,12 @@ bool writeImage(const Image& image, const std::string& path, ImageFormat format,
     }
     l_ok failed = 1;
     switch (format) {
+    case ImageFormat::Webp:
+        failed = pixWriteStreamWebP(fp, pix, webpQuality, 0);
+        break;
+    case ImageFormat::Bmp:
+        failed = pixWriteStreamBmp(fp, pix);
+        break;
     case ImageFormat::Png:
         pixSetZlibCompression(pix, pngCompression);
         failed = pixWriteStreamPng(fp, pix, 0.0f);
@@ -442,12 +448,6 @@ bool writeImage(const Image& image, const std::string& path, ImageFormat format,
         break;
     case ImageFormat::Tiff:
         failed = pixWriteStreamTiff(fp, pix, IFF_TIFF_LZW);
-        break;
-    case ImageFormat::Webp:
-        failed = pixWriteStreamWebP(fp, pix, webpQuality, 0);
-        break;
-    case ImageFormat::Bmp:
-        failed = pixWriteStreamBmp(fp, pix);
         break;
     }
     const bool closed = std::fclose(fp) == 0;
