@@ -464,7 +464,11 @@ private:
             << "</span>\n<label id=\"size-control\">size <input id=\"size\" type=\"range\" min=\"100\" "
                "max=\"360\" step=\"10\" value=\"180\"></label>\n"
             << "<button id=\"export\" title=\"save the corrections of every page as corrections.json, for "
-               "extract --regions\">export corrections.json</button>\n"
+               "extract --regions\">export corrections.json</button>"
+            << "<button id=\"import\" title=\"take the corrections of a corrections.json, as exported here, "
+               "into "
+               "this page\">import</button><input id=\"import-file\" type=\"file\" accept=\".json\" "
+               "hidden>\n"
             << "<span id=\"shown\"></span>\n</nav>\n</header>\n<main id=\"cards\">\n";
         nlohmann::json data = nlohmann::json::array();
         for (size_t i = 0; i < cards.size(); ++i) {

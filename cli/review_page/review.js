@@ -461,6 +461,41 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   });
 
+  // An exported file taken back, from another browser or an earlier run:
+  // its entries for pages of this review replace their corrections.
+  const importFile = document.getElementById('import-file');
+  document.getElementById('import').addEventListener('click', () => importFile.click());
+  importFile.addEventListener('change', async () => {
+    const file = importFile.files[0];
+    importFile.value = '';
+    if (!file) return;
+    let taken = 0, unknown = 0, bad = 0;
+    try {
+      const entries = JSON.parse(await file.text()).corrections;
+      if (!Array.isArray(entries)) throw new Error('no corrections list');
+      const byKey = new Map(pages.map((page, i) => [keyOf(page), i]));
+      const point = p => Array.isArray(p) && p.length === 2 && p.every(Number.isFinite);
+      for (const entry of entries) {
+        const i = entry ? byKey.get(keyOf(entry)) : undefined;
+        if (i === undefined) { ++unknown; continue; }
+        const photos = Array.isArray(entry.photos) ? entry.photos.map(photo => photo && photo.corners) : null;
+        if (!photos || !photos.every(c => Array.isArray(c) && c.length === 4 && c.every(point)) ||
+            !['text', 'photo', 'graphic', 'mixed', 'blank'].includes(entry.pageType)) { ++bad; continue; }
+        store.corrections[keyOf(entry)] = { pageType: entry.pageType, photos: copyPhotos(photos) };
+        renderCard(i);
+        ++taken;
+      }
+    } catch (e) {
+      document.getElementById('shown').textContent = file.name + ': not a corrections file (' + e.message + ')';
+      return;
+    }
+    saveStore();
+    updateCounts();
+    applyView();
+    document.getElementById('shown').textContent += '; imported ' + taken + ' page(s)' +
+      (unknown ? ', ' + unknown + ' of other pages' : '') + (bad ? ', ' + bad + ' unreadable' : '');
+  });
+
   // --- Keys -----------------------------------------------------------------
   document.addEventListener('keydown', event => {
     if (event.ctrlKey || event.metaKey || event.altKey) return;

@@ -194,6 +194,12 @@ class Browser:
         params.pop("text", None)
         self.page("Input.dispatchKeyEvent", type="keyUp", **params)
 
+    def set_files(self, selector, paths):
+        """Chooses `paths` in the file input at `selector`, as a person would."""
+        root = self.page("DOM.getDocument")["root"]["nodeId"]
+        node = self.page("DOM.querySelector", nodeId=root, selector=selector)["nodeId"]
+        self.page("DOM.setFileInputFiles", nodeId=node, files=paths)
+
     def screenshot(self, path):
         data = self.page("Page.captureScreenshot", format="png")["data"]
         with open(path, "wb") as out:

@@ -4,7 +4,8 @@ through the DevTools protocol (cdp.py) at 1400 x 1000; and checks what a
 person sees and does: the summary, every image loaded and nothing from
 elsewhere, the filters and the address that keeps them, the densest grid,
 the keys, a flag, the correction of a page (a corner dragged, a rectangle
-added, one deleted, one turned, a type changed), the export of corrections.json, and
+added, one deleted, one turned, a type changed), the export of corrections.json and its import into a
+browser that forgot it, and
 extract --regions cutting what was corrected. Saves two screenshots in the
 work folder, review-grid.png and review-correcting.png (doc/ has them
 reduced to 128 colours).
@@ -96,6 +97,8 @@ def main():
         keys_checks(browser)
         correction = correction_checks(browser, work)
         exported = export_checks(browser, correction)
+        if exported:
+            import_checks(browser, exported)
     if exported:
         extract_checks(args.tool, exported, correction, work)
 
@@ -350,6 +353,25 @@ def export_checks(browser, correction):
         expect("exported ids", [p["id"] for p in entries[0]["photos"]], [1, 2, 3])
         expect("exported page size", [entries[0]["width"], entries[0]["height"]], [1200, 1600])
     return path
+
+
+def import_checks(browser, exported):
+    # The exported file taken back into a browser that has forgotten it.
+    browser.evaluate("localStorage.clear()")
+    browser.reload()
+    expect("corrections after the storage is cleared",
+           browser.evaluate("document.getElementById('corrected-count').textContent"), "0")
+    browser.set_files("#import-file", [exported])
+    browser.evaluate("""new Promise(done => { const started = Date.now(); const wait = () =>
+      document.getElementById('corrected-count').textContent !== '0' || Date.now() - started > 5000
+        ? done() : setTimeout(wait, 50); wait(); })""")
+    expect("corrections imported", browser.evaluate("document.getElementById('corrected-count').textContent"), "2")
+    with open(exported) as f:
+        entries = json.load(f)["corrections"]
+    kept = stored(browser)["corrections"]
+    expect("imported as exported",
+           [(kept.get(e["file"] + "\n1", {}).get("pageType"), kept.get(e["file"] + "\n1", {}).get("photos"))
+            for e in entries], [(e["pageType"], [p["corners"] for p in e["photos"]]) for e in entries])
 
 
 def extract_checks(tool, exported, correction, work):
