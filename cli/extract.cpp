@@ -41,8 +41,8 @@ namespace fs = std::filesystem;
 // How far, in pixels, a given corner may lie from the rectangle fitted to
 // the four: the review page rounds corners to a hundredth and the fit
 // rounds the rectangle's corner and sides to whole pixels, half a pixel
-// each; a hand-made quadrilateral whose sides are a degree off square over
-// a 300-pixel side is 5 pixels off and refused.
+// each; a quadrilateral of 300-pixel sides a degree off square lies 2.6
+// pixels off its rectangle and is refused.
 constexpr double cornerTolerance = 2.0;
 // A real corrections file has an entry of some hundred bytes per page; this
 // holds a million pages and keeps out an endless or absurd file.

@@ -161,7 +161,7 @@ struct CropCard {
 struct Card {
     pageanalyzer::PageReport report;
     std::string thumbnail, view;  // relative to the page; empty when not written
-    int32_t thumbWidth = 0, thumbHeight = 0, viewWidth = 0, viewHeight = 0;
+    int32_t thumbWidth = 0, thumbHeight = 0;
     std::vector<CropCard> crops;
     std::string problem;  // the page's error, or what could not be written
 };
@@ -367,8 +367,6 @@ private:
                 return;
             }
             card.view = std::string(imageFolder) + "/" + name;
-            card.viewWidth = view.width;
-            card.viewHeight = view.height;
             std::error_code code;
             const uintmax_t size = fs::file_size(target, code);
             if (code || size <= budget || side == leastSide) return;
