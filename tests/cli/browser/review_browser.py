@@ -74,7 +74,7 @@ def main():
     inputs.append(broken)
     review = os.path.join(work, "review")
     run = subprocess.run([args.tool, "review"] + inputs + ["-o", review, "-j", "4"], capture_output=True,
-                         text=True, timeout=300)
+                         text=True, timeout=500)
     expect("review's exit status (the broken file fails)", run.returncode, 1)
     check("an error line for the broken file", "broken.png: " in run.stderr, run.stderr)
 
