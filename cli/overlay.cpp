@@ -1,5 +1,8 @@
 // overlay.cpp: one page with what the analysis found drawn on it, for a
-// person to check.
+// person to check. The output's extension, in any case, gives its format;
+// an extension the tool cannot write is refused before the page is read.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "batch.h"
@@ -13,7 +16,10 @@ public:
     CLI::App* add(CLI::App& app) override {
         command_ = app.add_subcommand("overlay", "Draw the regions and component classes on the page");
         command_->add_option("file", file_, "image file")->required();
-        command_->add_option("-o,--output", output_, "output image (.png, .jpg or .tif)")->required();
+        command_
+            ->add_option("-o,--output", output_,
+                         "output image (.png, .jpg, .tif, .webp or .bmp; its folder made if missing)")
+            ->required();
         command_->add_option("--page", page_, "page of a multi-page file (from 1)")
             ->check(CLI::PositiveNumber);
         options_.addSettingOptions(command_);
@@ -26,8 +32,20 @@ public:
         if (!options_.resolveSettings(command_, message)) return usageError(message);
         std::string ext = std::filesystem::path(output_).extension().string();
         if (!ext.empty()) ext.erase(0, 1);
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         pageanalyzer::ImageFormat format = pageanalyzer::ImageFormat::Png;
-        pageanalyzer::parseImageFormat(ext, format);
+        if (!pageanalyzer::parseImageFormat(ext, format))
+            return usageError(output_ + ": " + (ext.empty() ? "no extension" : "unknown extension ." + ext) +
+                              " (use .png, .jpg, .tif, .webp or .bmp)");
+        const std::filesystem::path folder = std::filesystem::path(output_).parent_path();
+        if (!folder.empty()) {
+            std::error_code code;
+            std::filesystem::create_directories(folder, code);
+            if (code || !std::filesystem::is_directory(folder))
+                return usageError(folder.string() + ": cannot make output directory" +
+                                  (code ? " (" + code.message() + ")" : std::string()));
+        }
         MemoryBudget budget(options_.memoryLimit());
         Worker worker(&budget);
         const std::vector<PageOutput> pages = processFile(

@@ -33,9 +33,10 @@ struct Image {
     Raster raster() const { return Raster{pixels, width, height, bytesPerLine, order}; }
 };
 
-enum class ImageFormat { Png, Jpeg, Tiff };
+enum class ImageFormat { Png, Jpeg, Tiff, Webp, Bmp };
 
-// Parses "png", "jpg"/"jpeg" or "tif"/"tiff"; false for anything else.
+// Parses "png", "jpg"/"jpeg", "tif"/"tiff", "webp" or "bmp" (lower case);
+// false for anything else.
 bool parseImageFormat(const std::string& name, ImageFormat& format);
 const char* extensionOf(ImageFormat format);
 

@@ -3,11 +3,12 @@
 //   readPage      one page, its size checked from the header before decoding
 //                 (PNG and JPEG through quiet_decoders, the rest Leptonica)
 //   imageOfPix    a pix as our Image (a 32 bpp one without a copy)
-//   writeImage    PNG, JPEG or TIFF, refusing to replace a file unasked
+//   writeImage    PNG, JPEG, TIFF, WebP or BMP, refusing to replace a file unasked
 //
 // Sizes are judged from the header alone: a forged 70000 x 70000 PNG header
 // would otherwise have the decoder ask for gigabytes before anyone notices.
 #include "ImageFile.h"
+#include "OutputFile.h"
 #include "leptonica_image.h"
 #include "pdf_file.h"
 #include "webp_size.h"
@@ -47,6 +48,8 @@ constexpr size_t signatureBytes = 12;
 // White, as Leptonica's 0xRRGGBB00 words have it, for blending alpha.
 constexpr l_uint32 whiteBackground = 0xffffff00;
 constexpr l_int32 jpegQuality = 92;
+// Lossy WebP at the JPEG's quality.
+constexpr l_int32 webpQuality = 92;
 // Scans compress poorly whatever the effort: level 3 writes a photo crop in a
 // third of the time of zlib's default 6, for files about a tenth larger.
 constexpr l_int32 pngCompression = 3;
@@ -353,6 +356,10 @@ bool parseImageFormat(const std::string& name, ImageFormat& format) {
         format = ImageFormat::Jpeg;
     } else if (name == "tif" || name == "tiff") {
         format = ImageFormat::Tiff;
+    } else if (name == "webp") {
+        format = ImageFormat::Webp;
+    } else if (name == "bmp") {
+        format = ImageFormat::Bmp;
     } else {
         return false;
     }
@@ -365,6 +372,10 @@ const char* extensionOf(ImageFormat format) {
         return "jpg";
     case ImageFormat::Tiff:
         return "tif";
+    case ImageFormat::Webp:
+        return "webp";
+    case ImageFormat::Bmp:
+        return "bmp";
     default:
         return "png";
     }
@@ -401,26 +412,6 @@ bool recordsMarker(const std::string& path, const std::string& marker) {
     return found;
 }
 
-// A name beside `path` for the file being written, unique among the
-// writers of this process and of others.
-std::string temporaryBeside(const std::string& path) {
-    static std::atomic<uint64_t> counter{0};
-    const std::filesystem::path target(path);
-    const std::string name = "." + target.filename().string() + "." + std::to_string(getpid()) + "-" +
-                             std::to_string(counter++) + ".part";
-    return (target.parent_path() / name).string();
-}
-
-// Moves `from` to `to` unless `to` exists, in one step where the file
-// system can; a hard link does the same where it cannot.
-bool moveIfAbsent(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (link(from.c_str(), to.c_str()) != 0) return false;
-    unlink(from.c_str());
-    return true;
-}
-
 // The file is encoded in memory and written here, where every byte's fate
 // is seen: Leptonica's TIFF writer rewinds the stream when libtiff closes
 // it, which drops the error of a write that failed (a full disk) and
@@ -431,6 +422,12 @@ l_ok writeEncoded(FILE* fp, PIX* pix, ImageFormat format) {
     size_t size = 0;
     l_ok failed = 1;
     switch (format) {
+    case ImageFormat::Webp:
+        failed = pixWriteMemWebP(&data, &size, pix, webpQuality, 0);
+        break;
+    case ImageFormat::Bmp:
+        failed = pixWriteMemBmp(&data, &size, pix);
+        break;
     case ImageFormat::Png:
         pixSetZlibCompression(pix, pngCompression);
         failed = pixWriteMemPng(&data, &size, pix, 0.0f);
