@@ -145,11 +145,12 @@ int16_t colorVerdict(const int32_t* counts, double colorThreshold) {
 }
 
 // The counts of a component's single pass over its box, on the stack:
-// the four histograms and the colour levels, each in two copies that
-// alternate from pixel to pixel, so that neighbours of one value (and the
-// run of light pixels that all go to the spare bin) do not wait on each
-// other's increments. The copies are added up afterwards.
-constexpr int32_t passCopies = 2;
+// the four histograms and the colour levels, each in four copies that take
+// the pixels in turn, so that neighbours of one value (and the run of light
+// pixels that all go to the spare bin) do not wait on each other's
+// increments. With two copies a photograph's pass took a fifth longer;
+// eight gain nothing over four. The copies are added up afterwards.
+constexpr int32_t passCopies = 4;
 constexpr int32_t maxPassBins = 256;  // thresholds up to 255
 
 struct PassCounts {
