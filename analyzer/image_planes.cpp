@@ -14,20 +14,28 @@
 
 namespace pageanalyzer {
 
+namespace {
+
 // The level is the truncation of 0.3 R + 0.59 G + 0.11 B, summed in
 // extended precision with the weights rounded to double. Those weights add
 // up to just under 1, so where the exact sum S / 100 is a whole number the
 // extended sum falls below it and truncates one level lower, except where
 // the blue term's excess outweighs the deficit (B >= 20 R + 56 G). The
 // integer rule reproduces that evaluation for every 8-bit triple.
-int16_t PageAnalyzer::grayAt(int32_t offset) {
-    const int32_t r = red(offset);
-    const int32_t g = green(offset);
-    const int32_t b = blue(offset);
+int16_t grayLevel(int32_t r, int32_t g, int32_t b) {
     const int32_t s = 30 * r + 59 * g + 11 * b;
     int32_t level = s / 100;
     if (s > 0 && s % 100 == 0 && b < 20 * r + 56 * g) --level;
     return static_cast<int16_t>(level);
+}
+
+}  // namespace
+
+int16_t PageAnalyzer::grayAt(int32_t offset) {
+    const int32_t r = red(offset);
+    const int32_t g = green(offset);
+    const int32_t b = blue(offset);
+    return grayLevel(r, g, b);
 }
 
 namespace {
@@ -40,24 +48,32 @@ namespace {
 constexpr int32_t chunkPixels = 256;
 constexpr int32_t channelLevels = 256;
 
-// Channels of up to chunkPixels pixels of one row from `column` on; false
-// when a value lies outside 0 .. 255, which the packed form cannot hold
-// (the caller then reads those pixels again by the plain form).
+// The channels of up to `count` pixels of one row from `column` on, asked
+// for as the plain form asks: the step before each pixel, then red, green
+// and blue. Reading stops after a pixel with a value outside 0 .. 255,
+// which the packed form cannot hold; its values stay in `outlier` for the
+// caller to take by the plain form, so that no pixel is asked for twice.
+// Returns how many pixels were packed.
 struct ChunkChannels {
     uint32_t packed[chunkPixels];
+    int32_t outlier[3];
 
-    bool read(PageAnalyzer& a, int32_t rowOffset, int32_t column, int32_t count) {
-        uint32_t all = 0;
-        int32_t offset = column * a.pixelStep() + rowOffset;
+    int32_t read(PageAnalyzer& a, int32_t rowOffset, int32_t column, int32_t count) {
         for (int32_t k = 0; k < count; ++k) {
-            const uint32_t r = static_cast<uint32_t>(a.red(offset));
-            const uint32_t g = static_cast<uint32_t>(a.green(offset));
-            const uint32_t b = static_cast<uint32_t>(a.blue(offset));
-            all |= r | g | b;
-            packed[k] = r | g << 8 | b << 16;
-            offset += a.pixelStep();
+            const int32_t offset = (column + k) * a.pixelStep() + rowOffset;
+            const int32_t r = a.red(offset);
+            const int32_t g = a.green(offset);
+            const int32_t b = a.blue(offset);
+            if (static_cast<uint32_t>(r | g | b) >= channelLevels) [[unlikely]] {
+                outlier[0] = r;
+                outlier[1] = g;
+                outlier[2] = b;
+                return k;
+            }
+            packed[k] =
+                static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
         }
-        return all < channelLevels;
+        return count;
     }
 
     int32_t red(int32_t k) const { return static_cast<int32_t>(packed[k] & 0xff); }
@@ -308,20 +324,11 @@ Status PageAnalyzer::makeGrayPlane() {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
         const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
         uint8_t* out = grayMap + rowStart;
-        for (int32_t column = 0; column < width; column += chunkPixels) {
+        for (int32_t column = 0; column < width;) {
             const int32_t count = std::min(chunkPixels, width - column);
-            if (!chunk.read(*this, rowOffset, column, count)) {
-                for (int32_t k = 0; k < count; ++k) {
-                    const int32_t offset = (column + k) * pixelStep() + rowOffset;
-                    out[column + k] = static_cast<uint8_t>(grayAt(offset));
-                    if (chromaPlane != nullptr)
-                        chromaPlane[rowStart + column + k] =
-                            chromaOf(red(offset), green(offset), blue(offset));
-                }
-                continue;
-            }
+            const int32_t packed = chunk.read(*this, rowOffset, column, count);
             // grayAt's rule in 16-bit lanes: S is at most 25500.
-            for (int32_t k = 0; k < count; ++k) {
+            for (int32_t k = 0; k < packed; ++k) {
                 const uint16_t r = static_cast<uint16_t>(chunk.red(k));
                 const uint16_t g = static_cast<uint16_t>(chunk.green(k));
                 const uint16_t b = static_cast<uint16_t>(chunk.blue(k));
@@ -331,7 +338,15 @@ Status PageAnalyzer::makeGrayPlane() {
                 const bool below = b < static_cast<uint16_t>(20 * r + 56 * g);
                 out[column + k] = static_cast<uint8_t>(level - (whole & below));
             }
-            if (chromaPlane != nullptr) chromaOf.chunk(chunk, count, chromaPlane + rowStart + column);
+            if (chromaPlane != nullptr && packed > 0)
+                chromaOf.chunk(chunk, packed, chromaPlane + rowStart + column);
+            column += packed;
+            if (packed < count) {
+                const int32_t* v = chunk.outlier;
+                out[column] = static_cast<uint8_t>(grayLevel(v[0], v[1], v[2]));
+                if (chromaPlane != nullptr) chromaPlane[rowStart + column] = chromaOf(v[0], v[1], v[2]);
+                ++column;
+            }
         }
     }
     chromaMadeWithGray = chromaPlane != nullptr;
@@ -344,26 +359,39 @@ Status PageAnalyzer::makeGrayPlane() {
 Status PageAnalyzer::makeChromaPlane() {
     const bool made = chromaMadeWithGray;
     chromaMadeWithGray = false;
-    if (made && detail::PlaneBlocks::fits(*this, chromaMap, chromaBlock, detail::pixelCount(*this)))
+    if (made && detail::PlaneBlocks::fits(*this, chromaMap, chromaBlock, detail::pixelCount(*this))) {
+        // The gray pass made the plane from the values that the pixel source
+        // gives here too, as an offset keeps its values throughout an
+        // analysis. The source is still asked as the plain form asks it, so
+        // that a host sees the same calls whichever pass made the plane;
+        // readers that inline into this loop, as plain loads do, leave
+        // nothing of it.
+        for (int32_t row = 0; row < height; ++row) {
+            const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
+            for (int32_t column = 0; column < width; ++column) {
+                const int32_t offset = column * pixelStep() + rowOffset;
+                static_cast<void>(red(offset));
+                static_cast<void>(green(offset));
+                static_cast<void>(blue(offset));
+            }
+        }
         return Status::Ok;
+    }
     if (!detail::PlaneBlocks::remakeChroma(*this)) return Status::NoMemory;
     ChunkChannels chunk;
     PixelChroma chromaOf;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
         double* out = chromaMap + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-        for (int32_t column = 0; column < width; column += chunkPixels) {
+        for (int32_t column = 0; column < width;) {
             const int32_t count = std::min(chunkPixels, width - column);
-            if (chunk.read(*this, rowOffset, column, count)) {
-                chromaOf.chunk(chunk, count, out + column);
-                continue;
-            }
-            for (int32_t k = 0; k < count; ++k) {
-                const int32_t offset = (column + k) * pixelStep() + rowOffset;
-                const int32_t r = red(offset);
-                const int32_t g = green(offset);
-                const int32_t b = blue(offset);
-                out[column + k] = chromaOf(r, g, b);
+            const int32_t packed = chunk.read(*this, rowOffset, column, count);
+            if (packed > 0) chromaOf.chunk(chunk, packed, out + column);
+            column += packed;
+            if (packed < count) {
+                const int32_t* v = chunk.outlier;
+                out[column] = chromaOf(v[0], v[1], v[2]);
+                ++column;
             }
         }
     }

@@ -263,8 +263,12 @@ TEST(ChannelCorrelation, RandomComponentsMatchTheDefinition) {
         ASSERT_EQ(a.makeGrayPlane(), Status::Ok);
         ASSERT_EQ(a.makeChromaPlane(), Status::Ok);
         a.labelMap = new int32_t[static_cast<size_t>(w) * h];
-        for (int32_t i = 0; i < w * h; ++i)
-            a.labelMap[i] = random() % 4 == 0 ? static_cast<int32_t>(random() % 3) + 1 : 2;
+        // Every fifth component owns its whole box, whose chunks are then
+        // all its own.
+        for (int32_t i = 0; i < w * h; ++i) {
+            const int32_t mark = random() % 4 == 0 ? static_cast<int32_t>(random() % 3) + 1 : 2;
+            a.labelMap[i] = trial % 5 == 0 ? 2 : mark;
+        }
         a.componentCount = 1;
         a.componentBoxes = new ComponentBox[1]{{0, h - 1, 0, w - 1, w, h, 0}};
         SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
@@ -323,9 +327,12 @@ TEST(ChannelCorrelation, ColourCountedWithTheHistogramsMatchesTheColourTest) {
             value = pick(0, 2) == 0 ? specials[pick(0, int(std::size(specials)) - 1)]
                                     : std::uniform_real_distribution<>(0.0, 1.0)(random);
         a.labelMap = new int32_t[static_cast<size_t>(w) * h];
+        // Every fourth component owns its whole box, whose chunks are then
+        // all its own.
         for (int32_t i = 0; i < w * h; ++i) {
             a.chromaMap[i] = values[pick(0, 4)];
-            a.labelMap[i] = pick(0, 3) == 0 ? pick(0, 3) : 2;
+            const int32_t mark = pick(0, 3) == 0 ? pick(0, 3) : 2;
+            a.labelMap[i] = trial % 4 == 0 ? 2 : mark;
         }
         const int32_t top = pick(0, h - 1), left = pick(0, w - 1);
         const int32_t bottom = pick(top, h - 1), right = pick(left, w - 1);

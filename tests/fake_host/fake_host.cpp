@@ -16,12 +16,28 @@ void fromBox(Region* region, Box box) {
     region->angle = 0.0;
 }
 
+void record(HostContext* host, char reader, int32_t offset) {
+    if (host->recordPixels) host->pixelCalls.push_back({reader, offset});
+}
+
 }  // namespace
 
-int16_t PageAnalyzer::pixelStep() { return 3; }
-int32_t PageAnalyzer::red(int32_t offset) { return host->rgb[offset]; }
-int32_t PageAnalyzer::green(int32_t offset) { return host->rgb[offset + 1]; }
-int32_t PageAnalyzer::blue(int32_t offset) { return host->rgb[offset + 2]; }
+int16_t PageAnalyzer::pixelStep() {
+    record(host, 's', 0);
+    return host->step;
+}
+int32_t PageAnalyzer::red(int32_t offset) {
+    record(host, 'r', offset);
+    return offset == host->wideRedAt ? 300 : host->rgb.at(static_cast<size_t>(offset));
+}
+int32_t PageAnalyzer::green(int32_t offset) {
+    record(host, 'g', offset);
+    return host->rgb.at(static_cast<size_t>(offset) + 1);
+}
+int32_t PageAnalyzer::blue(int32_t offset) {
+    record(host, 'b', offset);
+    return host->rgb.at(static_cast<size_t>(offset) + 2);
+}
 
 Status PageAnalyzer::contentBox(Box*) {
     host->calls.push_back("contentBox");

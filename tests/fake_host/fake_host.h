@@ -1,7 +1,9 @@
 // fake_host.h: a host of the tests' own, linked in place of ours.
 //
-// Pixels are tight RGB bytes; the region services fill regions from their
-// boxes, record each call, and answer with the status the test sets.
+// Pixels are tight RGB bytes unless a test lays them out otherwise (step,
+// bytesPerLine); the region services fill regions from their boxes, record
+// each call, and answer with the status the test sets. The pixel source
+// records its calls too while `recordPixels` is set.
 #pragma once
 
 #include <string>
@@ -11,8 +13,21 @@
 
 namespace pageanalyzer {
 
+// One call of the pixel source: which reader ('s' for pixelStep, 'r', 'g',
+// 'b') and the offset it was given (0 for pixelStep).
+struct PixelCall {
+    char reader;
+    int32_t offset;
+    bool operator==(const PixelCall&) const = default;
+};
+
 struct HostContext {
     std::vector<uint8_t> rgb;
+    int16_t step = 3;
+    // The red value at this offset is reported as 300, beyond a byte.
+    int32_t wideRedAt = -1;
+    bool recordPixels = false;
+    std::vector<PixelCall> pixelCalls;
     Status contentBoxStatus = Status::Ok;
     Status fitTextRegionStatus = Status::Ok;
     std::vector<std::string> calls;
