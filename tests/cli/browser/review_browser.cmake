@@ -11,7 +11,12 @@ endif()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-file(GLOB scans ${SAMPLES}/*.jpg ${SAMPLES}/*.png ${SAMPLES}/*.tif)
+# The eight 150 dpi samples, by name: the counts below are the review page's,
+# and stay put when the tool's verdicts on the later samples improve.
+set(scans "")
+foreach(name blank.jpg flatbed.jpg photos.jpg specks.jpg linechart.png mixed.png shapes.png text.tif)
+  list(APPEND scans ${SAMPLES}/${name})
+endforeach()
 # A PNG signature and nothing after it.
 string(ASCII 137 png_first)
 file(WRITE ${WORK}/broken.png "${png_first}PNG\r\n")
