@@ -84,37 +84,40 @@ std::array<double, 2> halfExtent(int width, int height, double degrees) {
 
 // Nine wallet prints (2.5 x 3.5 inches) pushed together in three rows, as
 // a person packs the glass: each print's upright box lies `gap` pixels
-// from its neighbours' boxes, so the prints themselves are `gap` apart at
-// their nearest point and up to about 10 px apart elsewhere.
+// from the boxes of its neighbours to the left and above, so the prints
+// themselves are `gap` apart at their nearest point and, turned a fifth of
+// a degree at most, never more than about 10 px apart.
 DrawnSample drawWallets() {
     constexpr int printWidth = 750, printHeight = 1050, gap = 4;
     constexpr int left = 90, top = 80;
-    constexpr std::array<double, 9> tilts{0.3, -0.2, 0.1, -0.25, 0.2, -0.1, 0.15, -0.3, 0.25};
+    constexpr std::array<double, 9> tilts{0.2, -0.15, 0.1, -0.2, 0.15, -0.1, 0.1, -0.2, 0.15};
     const std::array<Scene, 9> sceneOf{scenes::lake, beach,        interior, scenes::meadow, snow,
                                        forest,       scenes::dusk, harbour,  beach};
     PixPtr page = paper(glassWidth, glassHeight, lidLevel, fineDpi);
-    Random jitter(0x3a11e7);
+    Random hand(0x3a11e7);
     nlohmann::ordered_json photos = nlohmann::ordered_json::array();
-    double rowTop = top;
+    // The bottom of the box above each column, and the right of the box to
+    // the left; the first row and column lie against the glass's edges,
+    // each a few pixels off.
+    std::array<double, 3> above{};
+    for (double& a : above)
+        a = top + hand.uniform(0, 3) - gap;
     for (int row = 0; row < 3; ++row) {
-        double x = left, rowBottom = rowTop;
+        double right = left + hand.uniform(0, 3) - gap;
         for (int column = 0; column < 3; ++column) {
             const int i = row * 3 + column;
             const auto [hx, hy] = halfExtent(printWidth, printHeight, tilts[i]);
-            // Rows are laid by hand: each print sits a few pixels lower or
-            // higher than its neighbours.
-            const double drop = jitter.uniform(0, 6);
             // Centres on the hundredth, as the truth records them.
-            const Placement p{std::round((x + hx) * 100) / 100, std::round((rowTop + drop + hy) * 100) / 100,
-                              printWidth, printHeight, tilts[i]};
+            const Placement p{std::round((right + gap + hx) * 100) / 100,
+                              std::round((above[column] + gap + hy) * 100) / 100, printWidth, printHeight,
+                              tilts[i]};
             Photo photo(sceneOf[i], printWidth, printHeight, 3001 + i);
             paintPhoto(page.get(), p, photo);
             photos.push_back(photoTruth(p));
             photos.back()["gap"] = gap;
-            x += 2 * hx + gap;
-            rowBottom = std::max(rowBottom, rowTop + drop + 2 * hy);
+            right = p.centerX + hx;
+            above[column] = p.centerY + hy;
         }
-        rowTop = rowBottom + gap;
     }
     Random noise(301);
     addNoise(page.get(), noise, scannerNoise);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 
 #include "photo.h"
@@ -249,16 +250,33 @@ constexpr Sample allSamples[] = {
 
 std::span<const Sample> samples() { return allSamples; }
 
-bool writeSample(const Sample& sample, PIX* page, const std::string& path) {
+std::vector<l_uint8> encodeSample(const Sample& sample, PIX* page) {
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    l_int32 failed = 1;
     switch (sample.kind) {
     case FileKind::Jpeg:
-        return pixWriteJpeg(path.c_str(), page, sample.jpegQuality, 0) == 0;
+        failed = pixWriteMemJpeg(&data, &size, page, sample.jpegQuality, 0);
+        break;
     case FileKind::Png:
-        return pixWritePng(path.c_str(), page, 0.0f) == 0;
+        failed = pixWriteMemPng(&data, &size, page, 0.0f);
+        break;
     case FileKind::TiffG4:
-        return pixWriteTiff(path.c_str(), page, IFF_TIFF_G4, "w") == 0;
+        failed = pixWriteMemTiff(&data, &size, page, IFF_TIFF_G4);
+        break;
     }
-    return false;
+    std::vector<l_uint8> bytes;
+    if (failed == 0 && data != nullptr) bytes.assign(data, data + size);
+    lept_free(data);
+    return bytes;
+}
+
+bool writeSample(const Sample& sample, PIX* page, const std::string& path) {
+    const std::vector<l_uint8> bytes = encodeSample(sample, page);
+    if (bytes.empty()) return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
 }
 
 }  // namespace drawn

@@ -27,6 +27,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "scan.h"
 
@@ -49,7 +50,9 @@ struct Sample {
 // In the order of samples/.truth.json.
 std::span<const Sample> samples();
 
-// Writes `page` as the sample's file; false when it cannot.
+// The bytes of `page` as the sample's file (empty when it cannot be
+// encoded), and the file written.
+std::vector<l_uint8> encodeSample(const Sample& sample, PIX* page);
 bool writeSample(const Sample& sample, PIX* page, const std::string& path);
 
 // The five layouts of collection_samples.cpp.
