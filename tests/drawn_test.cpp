@@ -83,10 +83,13 @@ std::array<double, 2> gapBetween(const std::vector<Point>& first, const std::vec
 }
 
 TEST(DrawnWallets, LieApartOnTheGlassFourPixelsFromTheirNeighbours) {
-    const drawn::DrawnSample wallets = drawn::drawWallets();
-    const json& photos = wallets.truth.at("photos");
+    // The truth as recorded, which the test above holds to the drawing.
+    std::ifstream file(samplesDir / ".truth.json");
+    const json truth = json::parse(file);
+    const json& photos = truth.at("wallets.jpg").at("photos");
     ASSERT_EQ(photos.size(), 9u);
-    const double width = pixGetWidth(wallets.page.get()), height = pixGetHeight(wallets.page.get());
+    // A4 at 300 dpi, the whole glass.
+    constexpr double width = 2480, height = 3508;
     for (const json& photo : photos)
         for (const Point& c : cornersOf(photo)) {
             EXPECT_GT(c[0], 0.0);
