@@ -14,6 +14,11 @@ import pytest
 TOOL = os.environ.get("PAGEANALYZER_TOOL", "pageanalyzer")
 SAMPLES = pathlib.Path(os.environ.get("PAGEANALYZER_SAMPLES", pathlib.Path(__file__).parents[2] / "samples"))
 SAMPLE_FILES = sorted(p.name for p in SAMPLES.iterdir() if not p.name.startswith("."))
+# The 150 dpi samples, for the tests that analyse every sample many times
+# over: a 300 dpi page takes four times as long and, there, adds nothing.
+SMALL_SAMPLE_FILES = [
+    name for name in SAMPLE_FILES if json.loads((SAMPLES / ".truth.json").read_text())[name]["dpi"] == 150
+]
 
 
 def run_tool(*args, cwd=None):

@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import pageanalyzer
-from conftest import SAMPLES, SAMPLE_FILES, run_tool, tool_records, write_pdf, write_tiff
+from conftest import SAMPLES, SAMPLE_FILES, SMALL_SAMPLE_FILES, run_tool, tool_records, write_pdf, write_tiff
 
 
 def sample_page(name):
@@ -310,7 +310,7 @@ def test_extract_takes_only_a_photo_of_a_result():
 
 
 def test_threads_give_the_serial_results():
-    pages = [sample_page(name) for name in SAMPLE_FILES]
+    pages = [sample_page(name) for name in SMALL_SAMPLE_FILES]
     serial = [pageanalyzer.analyze(image, dpi) for image, dpi in pages]
 
     def job(i):
