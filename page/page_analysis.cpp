@@ -197,7 +197,10 @@ PageResult reviewed(const PageAnalyzer& analyzer, PageAnalysis page, bool mayBeB
 // already have read.
 PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
                        const PageOptions& options, PageAnalysis page, PageColourCells& colour) {
-    const double scale = workingScale(dpi, options.workingDpi);
+    double scale = workingScale(dpi, options.workingDpi);
+    // A copy less than a pixel across has nothing left to analyse; a page
+    // that small is analysed as scanned.
+    if (raster.width * scale < 1.0 || raster.height * scale < 1.0) scale = 1.0;
     Image reduced;
     if (scale < 1.0) {
         reduced = reducedCopy(raster, scale, &colour);
