@@ -23,7 +23,7 @@ public:
     CLI::App* add(CLI::App& app) override {
         command_ =
             app.add_subcommand("extract", "Save every photo, cut out at full resolution and straightened");
-        command_->add_option("files", files_, "image files")->required();
+        options_.addInputOptions(command_, files_, "image files");
         command_->add_option("-o,--output", directory_, "output directory (made if missing)")->required();
         command_->add_option("--format", formatName_, "png, jpg or tif")
             ->check(CLI::IsMember({"png", "jpg", "jpeg", "tif", "tiff"}));
@@ -37,7 +37,8 @@ public:
 
     int run() override {
         std::string message;
-        if (!options_.resolveSettings(command_, message)) return usageError(message);
+        if (!options_.resolveSettings(command_, message) || !options_.gatherInputs(command_, files_, message))
+            return usageError(message);
         pageanalyzer::parseImageFormat(formatName_, format_);
         std::error_code code;
         std::filesystem::create_directories(directory_, code);
@@ -58,7 +59,8 @@ private:
         namespace fs = std::filesystem;
         auto nameWith = [](const std::string& file, size_t folders) {
             fs::path path = fs::path(file).lexically_normal();
-            std::string name = path.stem().string();
+            // Crops of the standard input are named after it.
+            std::string name = file == stdinName ? std::string("stdin") : path.stem().string();
             path = path.parent_path();
             for (size_t i = 0; i < folders && !path.filename().empty(); ++i, path = path.parent_path())
                 name = path.filename().string() + "-" + name;
@@ -121,9 +123,9 @@ private:
             }
         };
         const pageanalyzer::Raster raster = in.image.raster();
+        int32_t number = page.photos.empty() ? 0 : in.photosBefore();
         for (const pageanalyzer::FoundRegion& photo : page.photos)
-            save(pageanalyzer::extractPhoto(raster, photo),
-                 stem + "-photo-" + std::to_string(++in.photosSoFar) + "." + ext);
+            save(pageanalyzer::extractPhoto(raster, photo), stem + "-photo-" + std::to_string(++number) + "." + ext);
         if (pages_ && page.pageRegion)
             save(pageanalyzer::extractPageContent(raster, page),
                  stem + "-page-" + std::to_string(report.page) + "." + ext);

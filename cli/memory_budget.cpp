@@ -109,6 +109,17 @@ bool MemoryBudget::contended() {
     return serving_ != nextTicket_;
 }
 
+void PageMemory::giveBack(std::optional<pageanalyzer::PageAnalyzer>& analyzer) {
+    if (budget_ == nullptr || held_ == 0) return;
+    analyzer.reset();
+    analyzer.emplace();
+    // So do the buffers the page pipeline keeps for the thread's next page.
+    pageanalyzer::releasePageScratch();
+    malloc_trim(0);
+    budget_->release(held_);
+    held_ = 0;
+}
+
 PageMemory::~PageMemory() {
     if (budget_ != nullptr && held_ > 0) budget_->release(held_);
 }
@@ -126,15 +137,7 @@ bool PageMemory::reserve(uint64_t bytes, std::optional<pageanalyzer::PageAnalyze
     // each is released before its successor is made: a page that needs no
     // more than is held fits beside them.
     if (held_ > 0 && bytes <= held_ && !budget_->contended()) return true;
-    if (held_ > 0) {
-        analyzer.reset();
-        analyzer.emplace();
-        // So do the buffers the page pipeline keeps for the thread's next page.
-        pageanalyzer::releasePageScratch();
-        malloc_trim(0);
-        budget_->release(held_);
-        held_ = 0;
-    }
+    giveBack(analyzer);
     const auto start = std::chrono::steady_clock::now();
     budget_->acquire(bytes);
     held_ = bytes;

@@ -77,6 +77,14 @@ public:
     // page needs more than the whole limit. `waitedMs` is how long it waited.
     bool reserve(uint64_t bytes, std::optional<pageanalyzer::PageAnalyzer>& analyzer, double& waitedMs,
                  std::string& error);
+    // Whether this worker holds a share, and whether another worker waits
+    // for memory: a worker about to wait for something else gives its share
+    // back first when both are true, so that it never keeps memory from the
+    // page it waits for.
+    bool holds() const { return held_ > 0; }
+    bool othersWait() const { return budget_ != nullptr && budget_->contended(); }
+    // Gives everything back, the planes of `analyzer` too.
+    void giveBack(std::optional<pageanalyzer::PageAnalyzer>& analyzer);
 
 private:
     MemoryBudget* budget_;

@@ -143,7 +143,7 @@ class ReviewCommand final : public Command {
 public:
     CLI::App* add(CLI::App& app) override {
         command_ = app.add_subcommand("review", "Write a web page to check every page at a glance");
-        command_->add_option("files", files_, "image files")->required();
+        options_.addInputOptions(command_, files_, "image files");
         command_->add_option("-o,--output", directory_, "output directory for index.html and its images")
             ->required();
         options_.addBatchPageOptions(command_);
@@ -152,7 +152,8 @@ public:
 
     int run() override {
         std::string message;
-        if (!options_.resolveSettings(command_, message)) return usageError(message);
+        if (!options_.resolveSettings(command_, message) || !options_.gatherInputs(command_, files_, message))
+            return usageError(message);
         std::error_code code;
         fs::create_directories(fs::path(directory_) / imageFolder, code);
         if (code || !fs::is_directory(fs::path(directory_) / imageFolder))

@@ -160,10 +160,14 @@ struct PageReport {
     int32_t pageCount = 1;
     std::optional<PageAnalysis> analysis;
     std::string error;  // set only when the page failed
+    // The EXIF or TIFF Orientation the page was turned upright from before
+    // it was analysed (2 to 8); 1 when it was stored upright or kept as
+    // stored. The analysis is of the upright page.
+    int32_t orientation = 1;
 };
 
 // The page as one JSON object on one line: file, page, width, height, dpi,
-// pageType, isColor, pageRegion, photos; or file, page and error. Bytes of
+// orientation (only when the page was turned upright), pageType, isColor, pageRegion, photos; or file, page and error. Bytes of
 // the file name that are not UTF-8 become U+FFFD. Without `withFile` the
 // file is left out.
 std::string jsonRecord(const PageReport& report, bool withFile = true);
