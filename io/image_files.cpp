@@ -145,20 +145,40 @@ struct TiffDeleter {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffDeleter>;
 
-// The offset of every directory of a TIFF, walked once when the file is
-// opened: a page is then found from its offset at once, where finding it by
-// number walks the chain from the first directory, so that a file of n pages
-// took n * n / 2 steps. Empty for a TIFF whose first directory cannot be
-// read; a damaged later directory ends the pages there, as it ends
-// libtiff's count.
-std::vector<uint64_t> tiffDirectoryOffsets(const std::string& path) {
-    std::vector<uint64_t> offsets;
+// One directory of a TIFF: where it lies and what its header says.
+struct TiffPage {
+    uint64_t offset = 0;
+    int32_t width = 0, height = 0;  // as stored; 0 when the directory gives none
+    int32_t orientation = 1;
+};
+
+// Every directory of a TIFF, walked once when the file is opened: a page is
+// then found from its offset at once, where finding it by number walks the
+// chain from the first directory, so that a file of n pages took n * n / 2
+// steps. Empty for a TIFF whose first directory cannot be read; a damaged
+// later directory ends the pages there, as it ends libtiff's count.
+std::vector<TiffPage> tiffPages(const std::string& path) {
+    std::vector<TiffPage> pages;
     const TiffPtr tiff(TIFFOpen(path.c_str(), "r"));
-    if (!tiff) return offsets;
+    if (!tiff) return pages;
     do {
-        offsets.push_back(TIFFCurrentDirOffset(tiff.get()));
+        TiffPage page;
+        page.offset = TIFFCurrentDirOffset(tiff.get());
+        uint32_t width = 0, height = 0;
+        uint16_t orientation = 1;
+        if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) == 1 &&
+            TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) == 1 &&
+            width <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) &&
+            height <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+            page.width = static_cast<int32_t>(width);
+            page.height = static_cast<int32_t>(height);
+        }
+        if (TIFFGetField(tiff.get(), TIFFTAG_ORIENTATION, &orientation) == 1 && orientation >= 1 &&
+            orientation <= 8)
+            page.orientation = orientation;
+        pages.push_back(page);
     } while (TIFFReadDirectory(tiff.get()) == 1);
-    return offsets;
+    return pages;
 }
 
 // The raster formats Leptonica decodes: the page count from the file (a
@@ -167,11 +187,11 @@ std::vector<uint64_t> tiffDirectoryOffsets(const std::string& path) {
 // orientation is applied here.
 class LeptonicaFile final : public ImageFile {
 public:
-    LeptonicaFile(std::string path, int32_t format, int32_t pageCount, std::vector<uint64_t> offsets,
+    LeptonicaFile(std::string path, int32_t format, int32_t pageCount, std::vector<TiffPage> tiffPages,
                   bool autoOrient)
         : ImageFile(std::move(path), pageCount),
           format_(format),
-          offsets_(std::move(offsets)),
+          tiffPages_(std::move(tiffPages)),
           autoOrient_(autoOrient) {
         if (format_ == IFF_JFIF_JPEG) storedOrientation_ = jpegOrientation(this->path());
     }
@@ -206,7 +226,7 @@ public:
         bool upright = false;
         if (!decoded) {
             if (isTiff(format_)) {
-                size_t offset = static_cast<size_t>(offsets_.at(static_cast<size_t>(index)));
+                size_t offset = static_cast<size_t>(tiffPages_.at(static_cast<size_t>(index)).offset);
                 decoded.reset(pixReadFromMultipageTiff(file, &offset));
                 upright = true;
             } else {
@@ -274,26 +294,20 @@ private:
     }
 
     bool readTiffHeader(int32_t index, PageHeader& header, int32_t& orientation, std::string& error) const {
-        const TiffPtr tiff(TIFFOpen(path().c_str(), "r"));
-        uint32_t width = 0, height = 0;
-        uint16_t tag = 1;
-        if (!tiff || index < 0 || static_cast<size_t>(index) >= offsets_.size() ||
-            TIFFSetSubDirectory(tiff.get(), offsets_[static_cast<size_t>(index)]) != 1 ||
-            TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-            TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 ||
-            width > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
-            height > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+        if (index < 0 || static_cast<size_t>(index) >= tiffPages_.size() ||
+            tiffPages_[static_cast<size_t>(index)].width == 0) {
             error = "cannot read image header (truncated or damaged file)";
             return false;
         }
-        if (TIFFGetField(tiff.get(), TIFFTAG_ORIENTATION, &tag) == 1 && tag >= 1 && tag <= 8) orientation = tag;
-        header.width = static_cast<int32_t>(width);
-        header.height = static_cast<int32_t>(height);
+        const TiffPage& page = tiffPages_[static_cast<size_t>(index)];
+        header.width = page.width;
+        header.height = page.height;
+        orientation = page.orientation;
         return true;
     }
 
     int32_t format_;
-    std::vector<uint64_t> offsets_;  // of each TIFF directory
+    std::vector<TiffPage> tiffPages_;
     bool autoOrient_;
     int32_t storedOrientation_ = 1;  // a JPEG's EXIF orientation
 };
@@ -347,16 +361,16 @@ std::unique_ptr<ImageFile> openImage(const std::string& path, std::string& error
                     : "unsupported image format (" + formatName(format) + ")";
         return nullptr;
     }
-    std::vector<uint64_t> offsets;
+    std::vector<TiffPage> pages;
     if (isTiff(format)) {
-        offsets = tiffDirectoryOffsets(path);
-        if (offsets.empty() || offsets.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        pages = tiffPages(path);
+        if (pages.empty() || pages.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
             error = "cannot read image (damaged TIFF directory)";
             return nullptr;
         }
     }
-    const int32_t pageCount = offsets.empty() ? 1 : static_cast<int32_t>(offsets.size());
-    return std::make_unique<LeptonicaFile>(path, format, pageCount, std::move(offsets), options.autoOrient);
+    const int32_t pageCount = pages.empty() ? 1 : static_cast<int32_t>(pages.size());
+    return std::make_unique<LeptonicaFile>(path, format, pageCount, std::move(pages), options.autoOrient);
 }
 
 bool isImageFile(const std::string& path) {
