@@ -72,7 +72,8 @@ bool reservePage(const pageanalyzer::ImageFile& file, int32_t index, std::mutex*
     pageanalyzer::PageHeader header;
     bool ok = false;
     {
-        std::unique_lock lock = reading != nullptr ? std::unique_lock(*reading) : std::unique_lock<std::mutex>();
+        std::unique_lock lock =
+            reading != nullptr ? std::unique_lock(*reading) : std::unique_lock<std::mutex>();
         ok = file.readHeader(index, header, error);
     }
     // A raster the analyzer cannot address at all is refused by readPage
@@ -98,7 +99,8 @@ void finishPage(const pageanalyzer::ImageFile& file, int32_t index, std::mutex* 
     pageanalyzer::DecodedPage page;
     bool decoded = false;
     if (reserved) {
-        std::unique_lock lock = reading != nullptr ? std::unique_lock(*reading) : std::unique_lock<std::mutex>();
+        std::unique_lock lock =
+            reading != nullptr ? std::unique_lock(*reading) : std::unique_lock<std::mutex>();
         decoded = file.readPage(index, page, error);
     }
     out.timings.decodeMs = millisecondsSince(start);
@@ -130,8 +132,9 @@ void finishPage(const pageanalyzer::ImageFile& file, int32_t index, std::mutex* 
 
 std::string errorOf(const std::exception& e) {
     // The tool's own containers ran out of memory: one page lost, not the run.
-    return dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? std::string("out of memory")
-                                                             : std::string("internal error (") + e.what() + ")";
+    return dynamic_cast<const std::bad_alloc*>(&e) != nullptr
+               ? std::string("out of memory")
+               : std::string("internal error (") + e.what() + ")";
 }
 
 }  // namespace
@@ -158,7 +161,8 @@ void emitPage(const PageOutput& page, const CommonOptions& options, bool& ok) {
                       t.decodeMs, t.analyseMs, t.encodeMs, page.width, page.height);
         std::cerr << "pageanalyzer: " << pageName(page.report) << ": " << buffer;
         // Waits under a millisecond are the lock, not other pages.
-        if (t.memoryWaitMs >= 1.0) std::cerr << ", waited " << std::lround(t.memoryWaitMs) << " ms for memory";
+        if (t.memoryWaitMs >= 1.0)
+            std::cerr << ", waited " << std::lround(t.memoryWaitMs) << " ms for memory";
         std::cerr << '\n';
     }
 }
@@ -203,7 +207,8 @@ std::vector<PageOutput> processFile(const std::string& path, Worker& worker, con
         if (!pages.empty()) start = Clock::now();
         error.clear();
         const bool reserved = reservePage(*file, index, nullptr, worker, out, start, error);
-        finishPage(*file, index, nullptr, reserved, error, worker, options, action, photosBefore, analysed, start, out);
+        finishPage(*file, index, nullptr, reserved, error, worker, options, action, photosBefore, analysed,
+                   start, out);
         if (out.report.error.empty() && out.report.analysis)
             photosSoFar += static_cast<int32_t>(out.report.analysis->photos.size());
         pages.push_back(std::move(out));
@@ -220,11 +225,11 @@ struct Input {
     size_t startPosition = 0;  // its place in the start order
     State state = State::Waiting;
     std::unique_ptr<pageanalyzer::ImageFile> file;  // let go of once its last page is done
-    int32_t pages = 0;       // outputs: its pages, or the one error of a file that did not open
-    int32_t handedOut = 0;   // pages given to workers
-    int32_t turn = 0;        // the page whose turn it is to take memory
-    int32_t finished = 0;    // pages done
-    int32_t photosKnown = 0;  // pages from the first whose photos are counted
+    int32_t pages = 0;                // outputs: its pages, or the one error of a file that did not open
+    int32_t handedOut = 0;            // pages given to workers
+    int32_t turn = 0;                 // the page whose turn it is to take memory
+    int32_t finished = 0;             // pages done
+    int32_t photosKnown = 0;          // pages from the first whose photos are counted
     std::vector<int32_t> photoCount;  // per page; -1 until analysed
     std::vector<int32_t> photosUpTo;  // photos of the pages before each, up to photosKnown
     std::vector<char> done;
@@ -374,7 +379,8 @@ private:
             std::lock_guard guard(mutex_);
             counted = true;
             input.photoCount[static_cast<size_t>(index)] = photos;
-            while (input.photosKnown < input.pages && input.photoCount[static_cast<size_t>(input.photosKnown)] >= 0) {
+            while (input.photosKnown < input.pages &&
+                   input.photoCount[static_cast<size_t>(input.photosKnown)] >= 0) {
                 const size_t k = static_cast<size_t>(input.photosKnown);
                 input.photosUpTo[k + 1] = input.photosUpTo[k] + input.photoCount[k];
                 ++input.photosKnown;
@@ -397,8 +403,8 @@ private:
             changed_.notify_all();
         }
         try {
-            finishPage(*input.file, index, input.reading(), reserved, error, worker, options_, action_, photosBefore, analysed,
-                       start, out);
+            finishPage(*input.file, index, input.reading(), reserved, error, worker, options_, action_,
+                       photosBefore, analysed, start, out);
         } catch (const std::exception& e) {
             out.report.analysis.reset();
             out.report.error = errorOf(e);

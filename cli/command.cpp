@@ -54,7 +54,8 @@ uint64_t CommonOptions::memoryLimit() const {
     return defaultMemoryLimit();
 }
 
-void CommonOptions::addInputOptions(CLI::App* command, std::vector<std::string>& files, const std::string& help) {
+void CommonOptions::addInputOptions(CLI::App* command, std::vector<std::string>& files,
+                                    const std::string& help) {
     command->add_option("files", files, help + "; - reads one from the standard input");
     command->add_option("--files-from", inputs.filesFrom,
                         "also the files named in this file, one per line (- : the standard input)");
@@ -65,9 +66,11 @@ void CommonOptions::addInputOptions(CLI::App* command, std::vector<std::string>&
                       "images are skipped");
 }
 
-bool CommonOptions::gatherInputs(CLI::App* command, std::vector<std::string>& files, std::string& message) const {
+bool CommonOptions::gatherInputs(CLI::App* command, std::vector<std::string>& files,
+                                 std::string& message) const {
     if (files.empty() && inputs.filesFrom.empty()) {
-        message = command->get_name() + ": no input (name files, '-' for the standard input, or --files-from)";
+        message =
+            command->get_name() + ": no input (name files, '-' for the standard input, or --files-from)";
         return false;
     }
     if (inputs.nullSeparated && inputs.filesFrom.empty()) {

@@ -125,7 +125,8 @@ private:
         const pageanalyzer::Raster raster = in.image.raster();
         int32_t number = page.photos.empty() ? 0 : in.photosBefore();
         for (const pageanalyzer::FoundRegion& photo : page.photos)
-            save(pageanalyzer::extractPhoto(raster, photo), stem + "-photo-" + std::to_string(++number) + "." + ext);
+            save(pageanalyzer::extractPhoto(raster, photo),
+                 stem + "-photo-" + std::to_string(++number) + "." + ext);
         if (pages_ && page.pageRegion)
             save(pageanalyzer::extractPageContent(raster, page),
                  stem + "-page-" + std::to_string(report.page) + "." + ext);

@@ -144,7 +144,8 @@ bool gatherInputs(const InputLists& lists, std::vector<std::string>& files, std:
     return true;
 }
 
-std::unique_ptr<pageanalyzer::ImageFile> openInput(const std::string& path, const pageanalyzer::OpenOptions& options,
+std::unique_ptr<pageanalyzer::ImageFile> openInput(const std::string& path,
+                                                   const pageanalyzer::OpenOptions& options,
                                                    uint64_t stdinLimit, std::string& error) {
     if (path != stdinName) return pageanalyzer::openImage(path, error, options);
     static std::once_flag once;

@@ -33,7 +33,8 @@ bool gatherInputs(const InputLists& lists, std::vector<std::string>& files, std:
 
 // Opens an input: a file, or for "-" the standard input, read whole into
 // memory the first time (at most `stdinLimit` bytes) and kept for the run.
-std::unique_ptr<pageanalyzer::ImageFile> openInput(const std::string& path, const pageanalyzer::OpenOptions& options,
+std::unique_ptr<pageanalyzer::ImageFile> openInput(const std::string& path,
+                                                   const pageanalyzer::OpenOptions& options,
                                                    uint64_t stdinLimit, std::string& error);
 
 }  // namespace pagetool

@@ -50,9 +50,9 @@ std::string progressLine(size_t done, size_t total, bool estimated, double secon
     total = std::max(total, done);
     const int filled = static_cast<int>(barWidth * done / std::max<size_t>(total, 1));
     char line[160];
-    int length = std::snprintf(line, sizeof line, "[%.*s%*s] %zu/%s%zu", filled,
-                               "##############################", barWidth - filled, "", done,
-                               estimated ? "~" : "", total);
+    int length =
+        std::snprintf(line, sizeof line, "[%.*s%*s] %zu/%s%zu", filled, "##############################",
+                      barWidth - filled, "", done, estimated ? "~" : "", total);
     // A rate from the first second or the first item says little.
     if (done > 0 && seconds >= 1.0 && length > 0 && static_cast<size_t>(length) < sizeof line) {
         const double rate = static_cast<double>(done) / seconds;
@@ -66,7 +66,8 @@ void ProgressBar::draw(size_t done, size_t total, bool estimated) {
     if (!enabled_ || total < 2) return;
     const auto now = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    if (drawn_ && done != total && std::chrono::duration<double>(now - lastDraw_).count() < redrawSeconds) return;
+    if (drawn_ && done != total && std::chrono::duration<double>(now - lastDraw_).count() < redrawSeconds)
+        return;
     // Through std::cerr, which keeps the terminal (see main.cpp).
     std::cerr << "\r" << progressLine(done, total, estimated, seconds) << "\033[K" << std::flush;
     drawn_ = true;

@@ -167,9 +167,9 @@ struct PageReport {
 };
 
 // The page as one JSON object on one line: file, page, width, height, dpi,
-// orientation (only when the page was turned upright), pageType, isColor, pageRegion, photos; or file, page and error. Bytes of
-// the file name that are not UTF-8 become U+FFFD. Without `withFile` the
-// file is left out.
+// orientation (only when the page was turned upright), pageType, isColor, pageRegion, photos; or file, page
+// and error. Bytes of the file name that are not UTF-8 become U+FFFD. Without `withFile` the file is left
+// out.
 std::string jsonRecord(const PageReport& report, bool withFile = true);
 
 // The page as one line for a person: "scan.png: photo page, colour, ...".

@@ -77,7 +77,8 @@ std::string humanLine(const PageReport& report) {
     std::snprintf(buffer, sizeof buffer, "%s page, %s, %d x %d", pageKindName(page.kind),
                   page.isColor ? "colour" : "gray", page.width, page.height);
     line += buffer;
-    if (report.orientation != 1) line += " (turned upright from orientation " + std::to_string(report.orientation) + ")";
+    if (report.orientation != 1)
+        line += " (turned upright from orientation " + std::to_string(report.orientation) + ")";
     if (page.pageRegion) {
         const Region& r = page.pageRegion->region;
         std::snprintf(buffer, sizeof buffer, "; content %d x %d at (%d, %d)", r.width, r.height, r.left,
