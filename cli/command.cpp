@@ -60,7 +60,7 @@ void CommonOptions::addInputOptions(CLI::App* command, std::vector<std::string>&
     command->add_option("--files-from", inputs.filesFrom,
                         "also the files named in this file, one per line (- : the standard input)");
     command->add_flag("--null", inputs.nullSeparated,
-                      "the names of --files-from end with a NUL byte, not a line feed (find -print0)");
+                      "the names of --files-from end with a NUL byte, not a line feed (as for xargs -0)");
     command->add_flag("-r,--recursive", inputs.recursive,
                       "a folder stands for the images below it, sorted by path; files that are not "
                       "images are skipped");
@@ -106,7 +106,7 @@ void CommonOptions::addPageOptions(CLI::App* command) {
                      "resolution the page is analysed at (0: as scanned; default " +
                          std::to_string(pageanalyzer::defaultWorkingDpi) + ")")
         ->check(CLI::Range(0, maxDpi));
-    command->add_flag("!--no-auto-orient", autoOrient,
+    command->add_flag("--no-auto-orient", keepOrientation,
                       "analyse JPEG and TIFF pages as stored, not turned upright as their EXIF or TIFF "
                       "Orientation tag says");
 }
@@ -131,7 +131,7 @@ bool CommonOptions::resolveSettings(CLI::App* command, std::string& message) {
 pageanalyzer::OpenOptions CommonOptions::openOptions() const {
     pageanalyzer::OpenOptions options;
     options.renderDpi = dpi;
-    options.autoOrient = autoOrient;
+    options.autoOrient = !keepOrientation;
     return options;
 }
 

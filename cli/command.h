@@ -33,7 +33,7 @@ struct CommonOptions {
     std::vector<std::string> settingTexts;
     pageanalyzer::SettingsOverrides overrides;
     pageanalyzer::PageOptions page;
-    bool autoOrient = true;  // --no-auto-orient clears it
+    bool keepOrientation = false;  // --no-auto-orient
     InputLists inputs;
 
     // The input files (FILE..., "-" for the standard input), --files-from,
