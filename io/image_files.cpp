@@ -17,6 +17,8 @@
 #endif
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -181,6 +183,43 @@ std::vector<TiffPage> tiffPages(const std::string& path) {
     return pages;
 }
 
+// The TIFF page whose directory lies at `offset`, decoded by Leptonica
+// from a private mapping of the file whose header names that directory as
+// the first. Leptonica opens the file anew for each page, and libtiff,
+// asked for a directory it has not met on that handle, walks the whole
+// chain to number it: every page would cost as much as the file has pages.
+// As the first directory it is met on opening. Copy-on-write keeps the
+// change in this process's page of the header. Null when the page cannot
+// be read that way, for Leptonica's reading by name.
+PIX* tiffPageAt(const std::string& path, uint64_t offset) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    PIX* pix = nullptr;
+    constexpr size_t classicHeader = 8, bigHeader = 16;
+    if (fstat(fd, &status) == 0 && status.st_size >= static_cast<off_t>(bigHeader)) {
+        const size_t size = static_cast<size_t>(status.st_size);
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            auto* bytes = static_cast<uint8_t*>(mapped);
+            const bool little = bytes[0] == 'I';
+            const bool big = (little ? bytes[2] : bytes[3]) == 43;  // BigTIFF
+            const size_t at = big ? 8 : 4, width = big ? 8 : 4;
+            if (size >= (big ? bigHeader : classicHeader) && (big || offset <= UINT32_MAX)) {
+                for (size_t i = 0; i < width; ++i) {
+                    const uint8_t byte = static_cast<uint8_t>(offset >> (8 * i));
+                    bytes[at + (little ? i : width - 1 - i)] = byte;
+                }
+                size_t next = static_cast<size_t>(offset);
+                pix = pixReadMemFromMultipageTiff(bytes, size, &next);
+            }
+            munmap(mapped, size);
+        }
+    }
+    close(fd);
+    return pix;
+}
+
 // The raster formats Leptonica decodes: the page count from the file (a
 // TIFF's directories), each page decoded on its own. Leptonica turns a TIFF
 // page upright itself, as its Orientation tag says; a JPEG's EXIF
@@ -226,8 +265,10 @@ public:
         bool upright = false;
         if (!decoded) {
             if (isTiff(format_)) {
-                size_t offset = static_cast<size_t>(tiffPages_.at(static_cast<size_t>(index)).offset);
-                decoded.reset(pixReadFromMultipageTiff(file, &offset));
+                const uint64_t at = tiffPages_.at(static_cast<size_t>(index)).offset;
+                decoded.reset(tiffPageAt(path(), at));
+                size_t offset = static_cast<size_t>(at);
+                if (!decoded) decoded.reset(pixReadFromMultipageTiff(file, &offset));
                 upright = true;
             } else {
                 decoded.reset(pixRead(file));
