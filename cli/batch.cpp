@@ -15,7 +15,6 @@
 // earlier pages' photos (extract) waits only for pages that can finish.
 #include "batch.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -318,7 +317,7 @@ private:
         // exit, every worker's pages would be freed one after another, which
         // takes a quarter of a second on fifteen workers.
         pageanalyzer::releasePageScratch();
-        malloc_trim(0);
+        trimHeap();
     }
 
     void openNext(std::unique_lock<std::mutex>& lock, Worker& worker) {

@@ -8,7 +8,6 @@
 // keeps the output in input order without holding back the work.
 #include "jobs.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,7 +133,7 @@ void runInOrder(size_t count, unsigned threads, MemoryBudget* budget,
         // exit, every worker's pages would be freed one after another, which
         // takes a quarter of a second on fifteen workers.
         pageanalyzer::releasePageScratch();
-        malloc_trim(0);
+        trimHeap();
     };
     std::vector<std::thread> pool;
     pool.reserve(threads);

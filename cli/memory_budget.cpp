@@ -109,13 +109,24 @@ bool MemoryBudget::contended() {
     return serving_ != nextTicket_;
 }
 
+void trimHeap() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer)
+    malloc_trim(0);
+#endif
+#else
+    malloc_trim(0);
+#endif
+}
+
 void PageMemory::giveBack(std::optional<pageanalyzer::PageAnalyzer>& analyzer) {
     if (budget_ == nullptr || held_ == 0) return;
     analyzer.reset();
     analyzer.emplace();
     // So do the buffers the page pipeline keeps for the thread's next page.
     pageanalyzer::releasePageScratch();
-    malloc_trim(0);
+    trimHeap();
     budget_->release(held_);
     held_ = 0;
 }

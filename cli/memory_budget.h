@@ -60,6 +60,11 @@ private:
     uint64_t serving_ = 0;
 };
 
+// Hands the heap's free pages back to the system (malloc_trim). Not under
+// a sanitizer, whose allocator replaces the heap: glibc would trim arenas
+// it never set up, and workers trimming at once crash in its first setup.
+void trimHeap();
+
 // One worker's share of a budget. A worker holds what its page needs, and
 // keeps holding it from page to page, since its analyzer keeps the planes
 // of the last page for the next one; it gives everything back, planes and
