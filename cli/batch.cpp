@@ -420,7 +420,7 @@ private:
     // The pages in input order, each as soon as it is done; the exit status.
     bool emitAll() {
         bool ok = true;
-        ProgressBar bar(isatty(STDERR_FILENO) == 1);
+        ProgressBar bar(isatty(STDERR_FILENO) == 1, "pages");
         std::unique_lock lock(mutex_);
         auto waitUntil = [&](auto ready) {
             while (!ready()) {

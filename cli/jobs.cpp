@@ -45,18 +45,19 @@ std::string clockText(double seconds) {
 
 }  // namespace
 
-std::string progressLine(size_t done, size_t total, bool estimated, double seconds) {
+std::string progressLine(size_t done, size_t total, bool estimated, double seconds, const std::string& unit) {
+    const std::string units = unit.empty() ? std::string() : " " + unit;
     total = std::max(total, done);
     const int filled = static_cast<int>(barWidth * done / std::max<size_t>(total, 1));
     char line[160];
     int length =
-        std::snprintf(line, sizeof line, "[%.*s%*s] %zu/%s%zu", filled, "##############################",
-                      barWidth - filled, "", done, estimated ? "~" : "", total);
+        std::snprintf(line, sizeof line, "[%.*s%*s] %zu/%s%zu%s", filled, "##############################",
+                      barWidth - filled, "", done, estimated ? "~" : "", total, units.c_str());
     // A rate from the first second or the first item says little.
     if (done > 0 && seconds >= 1.0 && length > 0 && static_cast<size_t>(length) < sizeof line) {
         const double rate = static_cast<double>(done) / seconds;
-        std::snprintf(line + length, sizeof line - static_cast<size_t>(length), ", %.1f/s, %s left", rate,
-                      clockText(static_cast<double>(total - done) / rate).c_str());
+        std::snprintf(line + length, sizeof line - static_cast<size_t>(length), ", %.1f%s/s, %s left", rate,
+                      units.c_str(), clockText(static_cast<double>(total - done) / rate).c_str());
     }
     return line;
 }
@@ -68,7 +69,7 @@ void ProgressBar::draw(size_t done, size_t total, bool estimated) {
     if (drawn_ && done != total && std::chrono::duration<double>(now - lastDraw_).count() < redrawSeconds)
         return;
     // Through std::cerr, which keeps the terminal (see main.cpp).
-    std::cerr << "\r" << progressLine(done, total, estimated, seconds) << "\033[K" << std::flush;
+    std::cerr << "\r" << progressLine(done, total, estimated, seconds, unit_) << "\033[K" << std::flush;
     drawn_ = true;
     lastDraw_ = now;
 }
