@@ -333,7 +333,16 @@ private:
             error = errorOf(e);
         }
         std::optional<PageOutput> failed;
-        if (!file) failed = failedFile(input.path, error, worker, action_);
+        if (!file) {
+            try {
+                failed = failedFile(input.path, error, worker, action_);
+            } catch (const std::exception& e) {
+                failed = PageOutput{};
+                failed->report.file = input.path;
+                failed->report.page = 0;
+                failed->report.error = error + "; " + errorOf(e);
+            }
+        }
         lock.lock();
         --opening_;
         input.state = Input::State::Open;

@@ -2,8 +2,11 @@
 // phone photos stored on their side, an image piped into the standard
 // input, lists of files (as find -print0 writes them), folders, pages a
 // pixel wide, and the pages of long files spread over the workers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -349,6 +352,34 @@ TEST(ToolStreaming, PagesOfLongFilesComeOutInOrderAndPhotosNumberOnAcrossWorkers
         const std::string name = "album-photo-" + std::to_string(n) + ".png";
         EXPECT_NE(run.outLines()[static_cast<size_t>(n - 1)].find(name), std::string::npos) << run.out;
         EXPECT_EQ(readAll(spread / name), readAll(serial / name)) << name;
+    }
+}
+
+TEST(ToolStreaming, EachRecordIsOutBeforeTheRunGoesOn) {
+    // The second input is the standard input, a FIFO that this test keeps
+    // open until it has read the first file's record: a record held back
+    // until the run ends would never come, and the test would time out.
+    const fs::path fifo = scratch() / "held-open";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string photos = (samples / "photos.jpg").string();
+    for (const char* jobs : {"1", "3"}) {
+        const std::string command = quoted(PAGEANALYZER_TOOL) + " analyze --json -j " + jobs + " " +
+                                    quoted(photos) + " - <" + quoted(fifo.string()) + " 2>/dev/null";
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        const int writer = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        char line[1 << 16];
+        ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+        EXPECT_EQ(json::parse(line).at("file"), photos);
+        const std::string bytes = readAll(samples / "blank.jpg");
+        EXPECT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(writer);
+        ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+        EXPECT_EQ(json::parse(line).at("file"), "-");
+        EXPECT_EQ(json::parse(line).at("pageType"), "blank");
+        EXPECT_EQ(pclose(out), 0);
     }
 }
 
