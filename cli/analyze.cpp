@@ -9,8 +9,7 @@ class AnalyzeCommand final : public Command {
 public:
     CLI::App* add(CLI::App& app) override {
         command_ = app.add_subcommand("analyze", "Report page type, page region and photos of each page");
-        command_->add_option("files", files_, "image files (PNG, JPEG, TIFF, PNM, BMP, WebP, GIF, PDF)")
-            ->required();
+        options_.addInputOptions(command_, files_, "image files (PNG, JPEG, TIFF, PNM, BMP, WebP, GIF, PDF)");
         command_->add_flag("--json", json_, "one JSON object per page per line");
         options_.addBatchPageOptions(command_);
         return command_;
@@ -18,7 +17,8 @@ public:
 
     int run() override {
         std::string message;
-        if (!options_.resolveSettings(command_, message)) return usageError(message);
+        if (!options_.resolveSettings(command_, message) || !options_.gatherInputs(command_, files_, message))
+            return usageError(message);
         return runFiles(files_, options_, [&](const PageInput&, PageOutput& out) {
             if (json_) {
                 out.lines.push_back(pageanalyzer::jsonRecord(out.report));

@@ -1,5 +1,5 @@
 // batch.h: every page of every file through the page pipeline, on worker
-// threads, printed in input order.
+// threads, each printed as soon as it and the pages before it are done.
 //
 //   runFiles(files, options, [&](const PageInput& in, PageOutput& out) {
 //       out.lines.push_back(pageanalyzer::jsonRecord(out.report));
@@ -35,16 +35,18 @@ struct PageOutput {
 };
 
 // What a command may look at besides the report: the decoded page (empty
-// when the page failed) and the analyzer that analysed it. `photosSoFar`
-// counts the photos of the file's earlier pages, for the command to carry on.
+// when the page failed) and the analyzer that analysed it. `photosBefore`
+// counts the photos of the file's earlier pages, for the command to number
+// on; it waits for those pages' analyses, which other workers may still be
+// making.
 struct PageInput {
     const pageanalyzer::Image& image;
     const pageanalyzer::PageAnalyzer& analyzer;
-    int32_t& photosSoFar;
+    const std::function<int32_t()>& photosBefore;
 };
 
-// What a command does with each page, analysed or failed; its time counts
-// as encoding.
+// What a command does with each page, analysed or failed, on the worker
+// that analysed it, in any order; its time counts as encoding.
 using PageAction = std::function<void(const PageInput&, PageOutput&)>;
 
 // "scan.tif: page 2" for a page of a multi-page file, else the file.
@@ -57,12 +59,17 @@ std::string pageName(const pageanalyzer::PageReport& report);
 std::vector<PageOutput> processFile(const std::string& path, Worker& worker, const CommonOptions& options,
                                     const PageAction& action, int32_t onlyPage = 0);
 
+// Prints one page as emitPages does; clears `ok` when it failed.
+void emitPage(const PageOutput& page, const CommonOptions& options, bool& ok);
+
 // Prints one file's pages: their lines on stdout, their errors (and with
 // --timings their times) on stderr. False when a page failed.
 bool emitPages(const std::vector<PageOutput>& pages, const CommonOptions& options);
 
-// Every file on `options.jobs` workers within `options.memoryLimit`; the
-// exit status.
+// Every page of every file on `options.jobs` workers within
+// `options.memoryLimit`, the pages of one file spread over the workers too;
+// each page's lines are printed (and flushed) once it and every page before
+// it in input order are done. The exit status.
 int runFiles(const std::vector<std::string>& files, const CommonOptions& options, const PageAction& action);
 
 }  // namespace pagetool

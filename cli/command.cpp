@@ -50,7 +50,7 @@ bool readSettingsFile(const std::string& path, pageanalyzer::SettingsOverrides& 
 }  // namespace
 
 void CommonOptions::addBatchOptions(CLI::App* command) {
-    command->add_option("-j,--jobs", jobs, "worker threads (0: one per core; default 1)")
+    command->add_option("-j,--jobs", jobs, "worker threads (default 0: one per core; 1: one page at a time)")
         ->check(CLI::Range(0u, maxJobs));
     command
         ->add_option("--memory-limit", memoryLimitText,
@@ -68,6 +68,32 @@ uint64_t CommonOptions::memoryLimit() const {
     uint64_t bytes = 0;
     if (!memoryLimitText.empty() && parseMemorySize(memoryLimitText, bytes)) return bytes;
     return defaultMemoryLimit();
+}
+
+void CommonOptions::addInputOptions(CLI::App* command, std::vector<std::string>& files,
+                                    const std::string& help) {
+    command->add_option("files", files, help + "; - reads one from the standard input");
+    command->add_option("--files-from", inputs.filesFrom,
+                        "also the files named in this file, one per line (- : the standard input)");
+    command->add_flag("--null", inputs.nullSeparated,
+                      "the names of --files-from end with a NUL byte, not a line feed (as for xargs -0)");
+    command->add_flag("-r,--recursive", inputs.recursive,
+                      "a folder stands for the images below it, sorted by path; files that are not "
+                      "images are skipped");
+}
+
+bool CommonOptions::gatherInputs(CLI::App* command, std::vector<std::string>& files,
+                                 std::string& message) const {
+    if (files.empty() && inputs.filesFrom.empty()) {
+        message =
+            command->get_name() + ": no input (name files, '-' for the standard input, or --files-from)";
+        return false;
+    }
+    if (inputs.nullSeparated && inputs.filesFrom.empty()) {
+        message = "--null needs --files-from";
+        return false;
+    }
+    return pagetool::gatherInputs(inputs, files, message);
 }
 
 void CommonOptions::addSettingOptions(CLI::App* command) {
@@ -96,6 +122,9 @@ void CommonOptions::addPageOptions(CLI::App* command) {
                      "resolution the page is analysed at (0: as scanned; default " +
                          std::to_string(pageanalyzer::defaultWorkingDpi) + ")")
         ->check(CLI::Range(0, maxDpi));
+    command->add_flag("--no-auto-orient", keepOrientation,
+                      "analyse JPEG and TIFF pages as stored, not turned upright as their EXIF or TIFF "
+                      "Orientation tag says");
 }
 
 bool CommonOptions::resolveSettings(CLI::App* command, std::string& message) {
@@ -113,6 +142,13 @@ bool CommonOptions::resolveSettings(CLI::App* command, std::string& message) {
         }
     }
     return true;
+}
+
+pageanalyzer::OpenOptions CommonOptions::openOptions() const {
+    pageanalyzer::OpenOptions options;
+    options.renderDpi = dpi;
+    options.autoOrient = !keepOrientation;
+    return options;
 }
 
 int CommonOptions::effectiveDpi(int fileDpi) const { return pageanalyzer::pageDpi(dpi, fileDpi); }

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "Host.h"
+#include "ImageFile.h"
 #include "Page.h"
 #include "SettingsFields.h"
+#include "inputs.h"
 
 namespace pagetool {
 
@@ -23,7 +25,7 @@ constexpr int exitPageFailed = 1;
 constexpr int exitUsage = 2;
 
 struct CommonOptions {
-    unsigned jobs = 1;
+    unsigned jobs = 0;  // 0: one per core
     bool timings = false;
     std::string memoryLimitText;  // empty: the default
     int dpi = 0;                  // 0: not given
@@ -31,6 +33,16 @@ struct CommonOptions {
     std::vector<std::string> settingTexts;
     pageanalyzer::SettingsOverrides overrides;
     pageanalyzer::PageOptions page;
+    bool keepOrientation = false;  // --no-auto-orient
+    InputLists inputs;
+
+    // The input files (FILE..., "-" for the standard input), --files-from,
+    // --null and -r, for the commands that run over many files.
+    void addInputOptions(CLI::App* command, std::vector<std::string>& files, const std::string& help);
+    // The files to work on: the arguments, the list's and the folders'
+    // images. False, with the message, on a usage error (no input at all,
+    // a list that cannot be read).
+    bool gatherInputs(CLI::App* command, std::vector<std::string>& files, std::string& message) const;
 
     // -j, --memory-limit and --timings, for the commands that run over many
     // files.
@@ -39,7 +51,8 @@ struct CommonOptions {
     uint64_t memoryLimit() const;
     // --dpi, --settings and one option per setting.
     void addSettingOptions(CLI::App* command);
-    // --raw and --working-dpi, for the commands that analyse pages.
+    // --raw, --working-dpi and --no-auto-orient, for the commands that
+    // analyse pages.
     void addPageOptions(CLI::App* command);
     // All three, for the commands that run over many files.
     void addBatchPageOptions(CLI::App* command) {
@@ -54,6 +67,8 @@ struct CommonOptions {
     int effectiveDpi(int fileDpi) const;
     // The profile of `dpi` with the given settings laid over it.
     pageanalyzer::Settings settingsAt(int dpi) const;
+    // How image files are opened: --dpi for rendered pages, --no-auto-orient.
+    pageanalyzer::OpenOptions openOptions() const;
 };
 
 class Command {

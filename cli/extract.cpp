@@ -258,7 +258,7 @@ public:
     CLI::App* add(CLI::App& app) override {
         command_ =
             app.add_subcommand("extract", "Save every photo, cut out at full resolution and straightened");
-        command_->add_option("files", files_, "image files")->required();
+        options_.addInputOptions(command_, files_, "image files");
         command_->add_option("-o,--output", directory_, "output directory (made if missing)")->required();
         command_->add_option("--format", formatName_, "png, jpg or tif")
             ->check(CLI::IsMember({"png", "jpg", "jpeg", "tif", "tiff"}));
@@ -274,7 +274,8 @@ public:
 
     int run() override {
         std::string message;
-        if (!options_.resolveSettings(command_, message)) return usageError(message);
+        if (!options_.resolveSettings(command_, message) || !options_.gatherInputs(command_, files_, message))
+            return usageError(message);
         pageanalyzer::parseImageFormat(formatName_, format_);
         std::error_code code;
         std::filesystem::create_directories(directory_, code);
@@ -317,7 +318,8 @@ private:
         // of "../in/scan.jpg" or ".scan.jpg" is hidden.
         auto nameWith = [](const std::string& file, size_t folders) {
             fs::path path = fs::path(file).lexically_normal();
-            std::string name = path.stem().string();
+            // Crops of the standard input are named after it.
+            std::string name = file == stdinName ? std::string("stdin") : path.stem().string();
             path = path.parent_path();
             for (size_t i = 0; i < folders && !path.filename().empty(); ++i, path = path.parent_path()) {
                 const std::string folder = path.filename().string();
@@ -429,7 +431,11 @@ private:
         const pageanalyzer::Raster raster = in.image.raster();
         pageanalyzer::PageAnalysis page = *report.analysis;
         const Correction* correction = correctionOf(report);
-        if (correction != nullptr && !corrected(*correction, raster, page, out)) return;
+        if (correction != nullptr) {
+            if (!corrected(*correction, raster, page, out)) return;
+            // The file's later pages number their photos on from these.
+            out.report.analysis = page;
+        }
         const auto known = stems_.find(report.file);
         const std::string stem =
             known != stems_.end() ? known->second : uniqueStems({report.file}).begin()->second;
@@ -453,9 +459,10 @@ private:
                                     ")");
             }
         };
+        int32_t number = page.photos.empty() ? 0 : in.photosBefore();
         for (const pageanalyzer::FoundRegion& photo : page.photos)
             save(pageanalyzer::extractPhoto(raster, photo),
-                 stem + "-photo-" + std::to_string(++in.photosSoFar) + "." + ext);
+                 stem + "-photo-" + std::to_string(++number) + "." + ext);
         if (pages_ && page.pageRegion)
             save(pageanalyzer::extractPageContent(raster, page),
                  stem + "-page-" + std::to_string(report.page) + "." + ext);

@@ -1,18 +1,19 @@
 // jobs.cpp: the worker threads and the ordered hand-over.
 //   runInOrder    workers take the next index; the caller emits in order
 //   startOrder    dearest first within each stretch of a few rounds
-//   wantProgress  a bar only on a terminal
+//   ProgressBar   items done, their rate and the time left, on a terminal
 //
 // Workers pull indices from one atomic counter, so a slow file delays no
 // other worker; only emitting waits for the earliest unfinished file, which
 // keeps the output in input order without holding back the work.
 #include "jobs.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -28,35 +29,56 @@ namespace pagetool {
 namespace {
 
 constexpr int barWidth = 30;
+// Redrawing more often than this only costs the terminal's time.
+constexpr double redrawSeconds = 0.1;
 
-class ProgressBar {
-public:
-    ProgressBar(bool enabled, size_t total) : enabled_(enabled), total_(total) {}
-
-    void draw(size_t done) {
-        if (!enabled_) return;
-        const int filled = static_cast<int>(barWidth * done / std::max<size_t>(total_, 1));
-        char line[96];
-        std::snprintf(line, sizeof line, "\r[%.*s%*s] %zu/%zu", filled, "##############################",
-                      barWidth - filled, "", done, total_);
-        // Through std::cerr, which keeps the terminal (see main.cpp).
-        std::cerr << line << std::flush;
-        drawn_ = true;
+std::string clockText(double seconds) {
+    const long total = std::lround(std::max(0.0, seconds));
+    char text[32];
+    if (total >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
     }
-
-    void clear() {
-        if (!enabled_ || !drawn_) return;
-        std::cerr << "\r\033[K" << std::flush;
-        drawn_ = false;
-    }
-
-private:
-    bool enabled_;
-    size_t total_;
-    bool drawn_ = false;
-};
+    return text;
+}
 
 }  // namespace
+
+std::string progressLine(size_t done, size_t total, bool estimated, double seconds, const std::string& unit) {
+    const std::string units = unit.empty() ? std::string() : " " + unit;
+    total = std::max(total, done);
+    const int filled = static_cast<int>(barWidth * done / std::max<size_t>(total, 1));
+    char line[160];
+    int length =
+        std::snprintf(line, sizeof line, "[%.*s%*s] %zu/%s%zu%s", filled, "##############################",
+                      barWidth - filled, "", done, estimated ? "~" : "", total, units.c_str());
+    // A rate from the first second or the first item says little.
+    if (done > 0 && seconds >= 1.0 && length > 0 && static_cast<size_t>(length) < sizeof line) {
+        const double rate = static_cast<double>(done) / seconds;
+        std::snprintf(line + length, sizeof line - static_cast<size_t>(length), ", %.1f%s/s, %s left", rate,
+                      units.c_str(), clockText(static_cast<double>(total - done) / rate).c_str());
+    }
+    return line;
+}
+
+void ProgressBar::draw(size_t done, size_t total, bool estimated) {
+    if (!enabled_ || total < 2) return;
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    if (drawn_ && done != total && std::chrono::duration<double>(now - lastDraw_).count() < redrawSeconds)
+        return;
+    // Through std::cerr, which keeps the terminal (see main.cpp).
+    std::cerr << "\r" << progressLine(done, total, estimated, seconds, unit_) << "\033[K" << std::flush;
+    drawn_ = true;
+    lastDraw_ = now;
+}
+
+void ProgressBar::clear() {
+    if (!enabled_ || !drawn_) return;
+    std::cerr << "\r\033[K" << std::flush;
+    drawn_ = false;
+}
 
 bool wantProgress(size_t count) { return count > 1 && isatty(STDERR_FILENO) == 1; }
 
@@ -112,14 +134,14 @@ void runInOrder(size_t count, unsigned threads, MemoryBudget* budget,
         // exit, every worker's pages would be freed one after another, which
         // takes a quarter of a second on fifteen workers.
         pageanalyzer::releasePageScratch();
-        malloc_trim(0);
+        trimHeap();
     };
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back(worker);
 
-    ProgressBar bar(progress, count);
+    ProgressBar bar(progress);
     for (size_t i = 0; i < count; ++i) {
         std::unique_lock lock(mutex);
         // Later files may finish while this one still runs: the bar follows
@@ -127,7 +149,7 @@ void runInOrder(size_t count, unsigned threads, MemoryBudget* budget,
         while (done[i] == 0) {
             const size_t seen = doneCount;
             lock.unlock();
-            bar.draw(seen);
+            bar.draw(seen, count);
             lock.lock();
             finished.wait(lock, [&] { return done[i] != 0 || doneCount != seen; });
         }
@@ -135,7 +157,7 @@ void runInOrder(size_t count, unsigned threads, MemoryBudget* budget,
         lock.unlock();
         bar.clear();
         emit(i);
-        bar.draw(shown);
+        bar.draw(shown, count);
     }
     bar.clear();
     for (std::thread& thread : pool)

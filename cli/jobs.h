@@ -5,10 +5,12 @@
 //              [&](size_t i) { print(results[i]); });
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "PageAnalyzer.h"
@@ -48,6 +50,30 @@ void runInOrder(size_t count, unsigned threads, MemoryBudget* budget,
 // The worker threads runInOrder starts for `count` items when asked for
 // `threads` (0: one per core).
 unsigned workerCount(size_t count, unsigned threads);
+
+// A bar on stderr: "[####      ] 120/300 pages, 4.2 pages/s, 0:43 left"
+// (with `unit` "pages"). Drawn at most ten times a second, and only for
+// more than one item; `clear` takes it off the line, so that the line can
+// be written to stderr.
+class ProgressBar {
+public:
+    explicit ProgressBar(bool enabled, std::string unit = {})
+        : enabled_(enabled), unit_(std::move(unit)), start_(std::chrono::steady_clock::now()) {}
+    // `done` of `total` items, the total a guess when `estimated`.
+    void draw(size_t done, size_t total, bool estimated = false);
+    void clear();
+
+private:
+    bool enabled_;
+    std::string unit_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_, lastDraw_;
+};
+
+// The bar's text after `seconds`: the rate and the time left once a second
+// has passed and an item is done.
+std::string progressLine(size_t done, size_t total, bool estimated, double seconds,
+                         const std::string& unit = {});
 
 // Whether a progress bar makes sense: stderr is a terminal and there is more
 // than one item.

@@ -109,6 +109,28 @@ bool MemoryBudget::contended() {
     return serving_ != nextTicket_;
 }
 
+void trimHeap() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer)
+    malloc_trim(0);
+#endif
+#else
+    malloc_trim(0);
+#endif
+}
+
+void PageMemory::giveBack(std::optional<pageanalyzer::PageAnalyzer>& analyzer) {
+    if (budget_ == nullptr || held_ == 0) return;
+    analyzer.reset();
+    analyzer.emplace();
+    // So do the buffers the page pipeline keeps for the thread's next page.
+    pageanalyzer::releasePageScratch();
+    trimHeap();
+    budget_->release(held_);
+    held_ = 0;
+}
+
 PageMemory::~PageMemory() {
     if (budget_ != nullptr && held_ > 0) budget_->release(held_);
 }
@@ -126,15 +148,7 @@ bool PageMemory::reserve(uint64_t bytes, std::optional<pageanalyzer::PageAnalyze
     // each is released before its successor is made: a page that needs no
     // more than is held fits beside them.
     if (held_ > 0 && bytes <= held_ && !budget_->contended()) return true;
-    if (held_ > 0) {
-        analyzer.reset();
-        analyzer.emplace();
-        // So do the buffers the page pipeline keeps for the thread's next page.
-        pageanalyzer::releasePageScratch();
-        malloc_trim(0);
-        budget_->release(held_);
-        held_ = 0;
-    }
+    giveBack(analyzer);
     const auto start = std::chrono::steady_clock::now();
     budget_->acquire(bytes);
     held_ = bytes;

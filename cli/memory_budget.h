@@ -60,6 +60,11 @@ private:
     uint64_t serving_ = 0;
 };
 
+// Hands the heap's free pages back to the system (malloc_trim). Not under
+// a sanitizer, whose allocator replaces the heap: glibc would trim arenas
+// it never set up, and workers trimming at once crash in its first setup.
+void trimHeap();
+
 // One worker's share of a budget. A worker holds what its page needs, and
 // keeps holding it from page to page, since its analyzer keeps the planes
 // of the last page for the next one; it gives everything back, planes and
@@ -77,6 +82,14 @@ public:
     // page needs more than the whole limit. `waitedMs` is how long it waited.
     bool reserve(uint64_t bytes, std::optional<pageanalyzer::PageAnalyzer>& analyzer, double& waitedMs,
                  std::string& error);
+    // Whether this worker holds a share, and whether another worker waits
+    // for memory: a worker about to wait for something else gives its share
+    // back first when both are true, so that it never keeps memory from the
+    // page it waits for.
+    bool holds() const { return held_ > 0; }
+    bool othersWait() const { return budget_ != nullptr && budget_->contended(); }
+    // Gives everything back, the planes of `analyzer` too.
+    void giveBack(std::optional<pageanalyzer::PageAnalyzer>& analyzer);
 
 private:
     MemoryBudget* budget_;

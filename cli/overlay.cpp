@@ -15,7 +15,7 @@ class OverlayCommand final : public Command {
 public:
     CLI::App* add(CLI::App& app) override {
         command_ = app.add_subcommand("overlay", "Draw the regions and component classes on the page");
-        command_->add_option("file", file_, "image file")->required();
+        command_->add_option("file", file_, "image file; - reads it from the standard input")->required();
         command_
             ->add_option("-o,--output", output_,
                          "output image (.png, .jpg, .tif, .webp or .bmp; its folder made if missing)")

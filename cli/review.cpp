@@ -233,7 +233,7 @@ public:
     CLI::App* add(CLI::App& app) override {
         command_ =
             app.add_subcommand("review", "Write a web page to check and correct every page at a glance");
-        command_->add_option("files", files_, "image files")->required();
+        options_.addInputOptions(command_, files_, "image files");
         command_->add_option("-o,--output", directory_, "output directory for index.html and its images")
             ->required();
         options_.addBatchPageOptions(command_);
@@ -242,7 +242,8 @@ public:
 
     int run() override {
         std::string message;
-        if (!options_.resolveSettings(command_, message)) return usageError(message);
+        if (!options_.resolveSettings(command_, message) || !options_.gatherInputs(command_, files_, message))
+            return usageError(message);
         std::error_code code;
         const fs::path images = fs::path(directory_) / imageFolder;
         fs::create_directories(images, code);

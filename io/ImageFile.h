@@ -19,7 +19,8 @@
 
 namespace pageanalyzer {
 
-// A page's size as its header gives it, before anything is decoded.
+// A page's size as its header gives it, before anything is decoded (the
+// size it is read at: upright, unless its orientation is kept).
 struct PageHeader {
     int32_t width = 0;
     int32_t height = 0;
@@ -28,6 +29,10 @@ struct PageHeader {
 struct DecodedPage {
     Image image;      // colour, alpha laid over white
     int32_t dpi = 0;  // horizontal resolution from the file, 0 when absent
+    // The EXIF or TIFF Orientation (2 to 8, see orientation.h) the page was
+    // turned upright from; 1 when it was stored upright or was kept as
+    // stored.
+    int32_t orientation = 1;
     // What the decoder found wrong with a page it could still read, when it
     // is worth telling (a damaged chunk, an unreadable resolution), one
     // line each; the libraries' other warnings are dropped.
@@ -45,6 +50,9 @@ public:
     // Page `index`, refused from its header, before decoding, when the
     // analyzer cannot address its raster or this machine cannot hold it.
     virtual bool readPage(int32_t index, DecodedPage& page, std::string& error) const = 0;
+    // Whether readHeader and readPage may run on several threads at once,
+    // for different pages; when false, a caller reads one page at a time.
+    virtual bool readsPagesConcurrently() const { return false; }
 
 protected:
     ImageFile(std::string path, int32_t pageCount) : path_(std::move(path)), pageCount_(pageCount) {}
@@ -59,6 +67,9 @@ struct OpenOptions {
     // The resolution a PDF page is rendered at unless it is one scanned
     // image, which keeps its own; 0: 300.
     int32_t renderDpi = 0;
+    // Turn a JPEG or TIFF page upright as its Orientation tag says, as image
+    // viewers show it; false keeps the pixels as stored.
+    bool autoOrient = true;
 };
 
 // Recognises the file by its first bytes and counts its pages. Null, with
@@ -67,6 +78,10 @@ struct OpenOptions {
 // encrypted, damaged or empty PDF.
 std::unique_ptr<ImageFile> openImage(const std::string& path, std::string& error,
                                      const OpenOptions& options = {});
+
+// Whether `path` is a regular file that starts as a file of a format
+// openImage reads, judged from its first bytes alone.
+bool isImageFile(const std::string& path);
 
 // Turns off the image libraries' messages on stderr, for a program that
 // reports failures itself.

@@ -10,6 +10,7 @@
 #include "ImageFile.h"
 #include "OutputFile.h"
 #include "leptonica_image.h"
+#include "orientation.h"
 #include "pdf_file.h"
 #include "webp_size.h"
 
@@ -18,7 +19,9 @@
 #endif
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -143,36 +146,112 @@ PIX* toRgb(PIX* decoded) {
     return pix;
 }
 
+struct TiffDeleter {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffDeleter>;
+
+// One directory of a TIFF: where it lies and what its header says.
+struct TiffPage {
+    uint64_t offset = 0;
+    int32_t width = 0, height = 0;  // as stored; 0 when the directory gives none
+    int32_t orientation = 1;
+};
+
+// Every directory of a TIFF, walked once when the file is opened: a page is
+// then found from its offset at once, where finding it by number walks the
+// chain from the first directory, so that a file of n pages took n * n / 2
+// steps. Empty for a TIFF whose first directory cannot be read; a damaged
+// later directory ends the pages there, as it ends libtiff's count.
+std::vector<TiffPage> tiffPages(const std::string& path) {
+    std::vector<TiffPage> pages;
+    const TiffPtr tiff(TIFFOpen(path.c_str(), "r"));
+    if (!tiff) return pages;
+    do {
+        TiffPage page;
+        page.offset = TIFFCurrentDirOffset(tiff.get());
+        uint32_t width = 0, height = 0;
+        uint16_t orientation = 1;
+        if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) == 1 &&
+            TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) == 1 &&
+            width <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) &&
+            height <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+            page.width = static_cast<int32_t>(width);
+            page.height = static_cast<int32_t>(height);
+        }
+        if (TIFFGetField(tiff.get(), TIFFTAG_ORIENTATION, &orientation) == 1 && orientation >= 1 &&
+            orientation <= 8)
+            page.orientation = orientation;
+        pages.push_back(page);
+    } while (TIFFReadDirectory(tiff.get()) == 1);
+    return pages;
+}
+
+// The TIFF page whose directory lies at `offset`, decoded by Leptonica
+// from a private mapping of the file whose header names that directory as
+// the first. Leptonica opens the file anew for each page, and libtiff,
+// asked for a directory it has not met on that handle, walks the whole
+// chain to number it: every page would cost as much as the file has pages.
+// As the first directory it is met on opening. Copy-on-write keeps the
+// change in this process's page of the header. Null when the page cannot
+// be read that way, for Leptonica's reading by name.
+PIX* tiffPageAt(const std::string& path, uint64_t offset) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    PIX* pix = nullptr;
+    constexpr size_t classicHeader = 8, bigHeader = 16;
+    if (fstat(fd, &status) == 0 && status.st_size >= static_cast<off_t>(bigHeader)) {
+        const size_t size = static_cast<size_t>(status.st_size);
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            auto* bytes = static_cast<uint8_t*>(mapped);
+            const bool little = bytes[0] == 'I';
+            const bool big = (little ? bytes[2] : bytes[3]) == 43;  // BigTIFF
+            const size_t at = big ? 8 : 4, width = big ? 8 : 4;
+            if (size >= (big ? bigHeader : classicHeader) && (big || offset <= UINT32_MAX)) {
+                for (size_t i = 0; i < width; ++i) {
+                    const uint8_t byte = static_cast<uint8_t>(offset >> (8 * i));
+                    bytes[at + (little ? i : width - 1 - i)] = byte;
+                }
+                size_t next = static_cast<size_t>(offset);
+                pix = pixReadMemFromMultipageTiff(bytes, size, &next);
+            }
+            munmap(mapped, size);
+        }
+    }
+    close(fd);
+    return pix;
+}
+
 // The raster formats Leptonica decodes: the page count from the file (a
-// TIFF's directories), each page decoded on its own.
+// TIFF's directories), each page decoded on its own. Leptonica turns a TIFF
+// page upright itself, as its Orientation tag says; a JPEG's EXIF
+// orientation is applied here.
 class LeptonicaFile final : public ImageFile {
 public:
-    LeptonicaFile(std::string path, int32_t format, int32_t pageCount)
-        : ImageFile(std::move(path), pageCount), format_(format) {}
+    LeptonicaFile(std::string path, int32_t format, int32_t pageCount, std::vector<TiffPage> tiffPages,
+                  bool autoOrient)
+        : ImageFile(std::move(path), pageCount),
+          format_(format),
+          tiffPages_(std::move(tiffPages)),
+          autoOrient_(autoOrient) {
+        if (format_ == IFF_JFIF_JPEG) storedOrientation_ = jpegOrientation(this->path());
+    }
 
     bool readHeader(int32_t index, PageHeader& header, std::string& error) const override {
-#if PAGEANALYZER_QUIET_CODECS
-        if (format_ == IFF_JFIF_JPEG) return readJpegHeader(path(), header.width, header.height, error);
-#endif
-        l_int32 width = 0, height = 0, bps = 0, spp = 0, colormap = 0, format = 0, res = 0;
-        const char* file = path().c_str();
-        const l_ok failed =
-            isTiff(format_)
-                ? readHeaderTiff(file, index, &width, &height, &bps, &spp, &res, &colormap, &format)
-                : pixReadHeader(file, &format, &width, &height, &bps, &spp, &colormap);
-        if (failed != 0) {
-            error = "cannot read image header (truncated or damaged file)";
-            return false;
-        }
-        header.width = width;
-        header.height = height;
-        return format_ != IFF_WEBP || webpHoldsItsSize(path(), width, height, error);
+        int32_t orientation = 1;
+        if (!readStoredHeader(index, header, orientation, error)) return false;
+        if (autoOrient_ && swapsSides(orientation)) std::swap(header.width, header.height);
+        return true;
     }
 
     bool readPage(int32_t index, DecodedPage& page, std::string& error) const override {
         page = DecodedPage{};
         PageHeader header;
-        if (!readHeader(index, header, error) || !checkPageSize(header.width, header.height, error))
+        int32_t orientation = 1;
+        if (!readStoredHeader(index, header, orientation, error) ||
+            !checkPageSize(header.width, header.height, error))
             return false;
         const char* file = path().c_str();
         PixPtr decoded;
@@ -186,8 +265,18 @@ public:
         }
 #endif
         if (!decoded && !error.empty()) return false;
+        // Leptonica reads a TIFF page already turned upright.
+        bool upright = false;
         if (!decoded) {
-            decoded.reset(isTiff(format_) ? pixReadTiff(file, index) : pixRead(file));
+            if (isTiff(format_)) {
+                const uint64_t at = tiffPages_.at(static_cast<size_t>(index)).offset;
+                decoded.reset(tiffPageAt(path(), at));
+                size_t offset = static_cast<size_t>(at);
+                if (!decoded) decoded.reset(pixReadFromMultipageTiff(file, &offset));
+                upright = true;
+            } else {
+                decoded.reset(pixRead(file));
+            }
             if (decoded) dpi = pixGetXRes(decoded.get());
         }
         if (!decoded) {
@@ -196,9 +285,23 @@ public:
         }
         // The header was read in a separate pass; a file that changed in
         // between must not slip a larger raster past the check.
-        if (pixGetWidth(decoded.get()) != header.width || pixGetHeight(decoded.get()) != header.height) {
+        const bool swapped = upright && swapsSides(orientation);
+        if (pixGetWidth(decoded.get()) != (swapped ? header.height : header.width) ||
+            pixGetHeight(decoded.get()) != (swapped ? header.width : header.height)) {
             error = "cannot read image (header and data disagree)";
             return false;
+        }
+        if (orientation != 1 && upright != autoOrient_) {
+            decoded = autoOrient_ ? turnedUpright(decoded.get(), orientation)
+                                  : turnedBack(decoded.get(), orientation);
+            if (!decoded) {
+                error = "out of memory turning the page upright";
+                return false;
+            }
+            // The resolution goes with the sides.
+            if (swapsSides(orientation)) dpi = pixGetXRes(decoded.get());
+        } else if (swapped) {
+            dpi = pixGetXRes(decoded.get());
         }
         page.image = imageOfPix(PixPtr(toRgb(decoded.get())));
         if (!page.image) {
@@ -206,17 +309,62 @@ public:
             return false;
         }
         page.dpi = dpi;
+        page.orientation = autoOrient_ ? orientation : 1;
         return true;
     }
 
+    // Each call opens the file anew and keeps nothing.
+    bool readsPagesConcurrently() const override { return true; }
+
 private:
+    // The size as stored, and the page's Orientation tag (1 without one).
+    bool readStoredHeader(int32_t index, PageHeader& header, int32_t& orientation, std::string& error) const {
+        orientation = 1;
+        if (isTiff(format_)) return readTiffHeader(index, header, orientation, error);
+#if PAGEANALYZER_QUIET_CODECS
+        if (format_ == IFF_JFIF_JPEG) {
+            orientation = storedOrientation_;
+            return readJpegHeader(path(), header.width, header.height, error);
+        }
+#endif
+        if (format_ == IFF_JFIF_JPEG) orientation = storedOrientation_;
+        l_int32 width = 0, height = 0, bps = 0, spp = 0, colormap = 0, format = 0;
+        if (pixReadHeader(path().c_str(), &format, &width, &height, &bps, &spp, &colormap) != 0) {
+            error = "cannot read image header (truncated or damaged file)";
+            return false;
+        }
+        header.width = width;
+        header.height = height;
+        return format_ != IFF_WEBP || webpHoldsItsSize(path(), width, height, error);
+    }
+
+    bool readTiffHeader(int32_t index, PageHeader& header, int32_t& orientation, std::string& error) const {
+        if (index < 0 || static_cast<size_t>(index) >= tiffPages_.size() ||
+            tiffPages_[static_cast<size_t>(index)].width == 0) {
+            error = "cannot read image header (truncated or damaged file)";
+            return false;
+        }
+        const TiffPage& page = tiffPages_[static_cast<size_t>(index)];
+        header.width = page.width;
+        header.height = page.height;
+        orientation = page.orientation;
+        return true;
+    }
+
     int32_t format_;
+    std::vector<TiffPage> tiffPages_;
+    bool autoOrient_;
+    int32_t storedOrientation_ = 1;  // a JPEG's EXIF orientation
 };
 
 }  // namespace
 
 void silenceImageLibraries() {
     setMsgSeverity(L_SEVERITY_NONE);
+    // Directories are read through libtiff directly, whose stock handlers
+    // print to stderr.
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
     silencePdfLibrary();
 }
 
@@ -258,19 +406,28 @@ std::unique_ptr<ImageFile> openImage(const std::string& path, std::string& error
                     : "unsupported image format (" + formatName(format) + ")";
         return nullptr;
     }
-    int32_t pageCount = 1;
+    std::vector<TiffPage> pages;
     if (isTiff(format)) {
-        FILE* fp = std::fopen(path.c_str(), "rb");
-        l_int32 count = 0;
-        const bool counted = fp != nullptr && tiffGetCount(fp, &count) == 0 && count > 0;
-        if (fp != nullptr) std::fclose(fp);
-        if (!counted) {
+        pages = tiffPages(path);
+        if (pages.empty() || pages.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
             error = "cannot read image (damaged TIFF directory)";
             return nullptr;
         }
-        pageCount = count;
     }
-    return std::make_unique<LeptonicaFile>(path, format, pageCount);
+    const int32_t pageCount = pages.empty() ? 1 : static_cast<int32_t>(pages.size());
+    return std::make_unique<LeptonicaFile>(path, format, pageCount, std::move(pages), options.autoOrient);
+}
+
+bool isImageFile(const std::string& path) {
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(path, code)) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<l_uint8> head(signatureBytes, 0);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    if (in.gcount() == 0) return false;
+    l_int32 format = IFF_UNKNOWN;
+    findFileFormatBuffer(head.data(), &format);
+    return format == IFF_LPDF || isSupported(format);
 }
 
 Image imageOfPix(PixPtr pix) {

@@ -61,6 +61,7 @@ std::string jsonRecord(const PageReport& report, bool withFile) {
         json["width"] = page.width;
         json["height"] = page.height;
         json["dpi"] = page.dpi;
+        if (report.orientation != 1) json["orientation"] = report.orientation;
         json["pageType"] = pageKindName(page.kind);
         json["isColor"] = page.isColor;
         if (page.pageRegion) {
@@ -94,6 +95,8 @@ std::string humanLine(const PageReport& report) {
     std::snprintf(buffer, sizeof buffer, "%s page, %s, %d x %d", pageKindName(page.kind),
                   page.isColor ? "colour" : "gray", page.width, page.height);
     line += buffer;
+    if (report.orientation != 1)
+        line += " (turned upright from orientation " + std::to_string(report.orientation) + ")";
     if (page.pageRegion) {
         const Region& r = page.pageRegion->region;
         std::snprintf(buffer, sizeof buffer, "; content %d x %d at (%d, %d)", r.width, r.height, r.left,

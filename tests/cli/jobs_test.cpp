@@ -2,6 +2,7 @@
 // still emitted in input order.
 //   startOrder  stretches counted back from the last item, each dearest first
 //   runInOrder  every item worked once, started as asked, emitted in order
+//   progressLine  the bar's count, rate and time left
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -64,6 +65,23 @@ TEST(RunInOrder, StartsItemsAsAskedAndEmitsThemInInputOrder) {
             EXPECT_EQ(started, order);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgressLine, GivesTheRateAndTheTimeLeftOnceASecondHasPassed) {
+    using pagetool::progressLine;
+    EXPECT_EQ(progressLine(0, 10, false, 0.0), "[                              ] 0/10");
+    // Before a second the rate says little and is left out.
+    EXPECT_EQ(progressLine(3, 10, false, 0.5), "[#########                     ] 3/10");
+    EXPECT_EQ(progressLine(50, 200, true, 10.0, "pages"),
+              "[#######                       ] 50/~200 pages, 5.0 pages/s, 0:30 left");
+    EXPECT_EQ(progressLine(1, 7201, false, 1.0, "pages"),
+              "[                              ] 1/7201 pages, 1.0 pages/s, 2:00:00 left");
+    // A guessed total below what is done already is no total.
+    EXPECT_EQ(progressLine(12, 10, true, 2.0), "[##############################] 12/~12, 6.0/s, 0:00 left");
 }
 
 }  // namespace
