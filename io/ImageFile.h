@@ -32,6 +32,9 @@ struct DecodedPage {
     // is worth telling (a damaged chunk, an unreadable resolution), one
     // line each; the libraries' other warnings are dropped.
     std::vector<std::string> warnings;
+    // A PDF page that draws nothing: `image` is its white paper, made
+    // without rendering, which a caller may answer blank unanalysed.
+    bool drawsNothing = false;
 };
 
 // One opened file. Each format the tool reads is one implementation.
