@@ -120,6 +120,7 @@ std::vector<PageOutput> processFile(const std::string& path, Worker& worker, con
         if (decoded) decoded = file->readPage(index, page, error);
         out.timings.decodeMs = millisecondsSince(start);
         out.warnings = std::move(page.warnings);
+        report.dpiAssumed = page.dpiAssumed;
         if (!decoded) {
             report.error = error;
             action(PageInput{none, *worker.analyzer, photosSoFar}, out);

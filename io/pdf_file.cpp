@@ -76,7 +76,7 @@ struct Matrix {
 
 // `m` applied first, then `n`.
 Matrix times(const Matrix& m, const Matrix& n) {
-    return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d, m.c * n.a + m.d * n.c,
+    return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
             m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
 }
 
@@ -110,8 +110,8 @@ std::optional<Box> uprightBox(const Matrix& m, double x, double y, double w, dou
 
 bool covers(const Box& inner, const Box& page) {
     const double dx = edgeTolerance * page.width(), dy = edgeTolerance * page.height();
-    return inner.left <= page.left + dx && inner.right >= page.right - dx && inner.bottom <= page.bottom + dy &&
-           inner.top >= page.top - dy;
+    return inner.left <= page.left + dx && inner.right >= page.right - dx &&
+           inner.bottom <= page.bottom + dy && inner.top >= page.top - dy;
 }
 
 bool fits(const Box& inner, const Box& page) {
@@ -240,7 +240,8 @@ private:
     void apply(const std::string& op, QPDFObjectHandle resources, int formDepth) {
         if (op == "q") {
             if (stack_.size() > maxSaveDepth) {
-                refusal = "page nests its graphics states more than " + std::to_string(maxSaveDepth) + " deep";
+                refusal =
+                    "page nests its graphics states more than " + std::to_string(maxSaveDepth) + " deep";
                 return;
             }
             stack_.push_back(stack_.back());
@@ -248,9 +249,9 @@ private:
             if (stack_.size() > baseDepth_) stack_.pop_back();
         } else if (op == "cm") {
             if (numbers_.size() == 6)
-                state().ctm = times(Matrix{numbers_[0], numbers_[1], numbers_[2], numbers_[3], numbers_[4],
-                                           numbers_[5]},
-                                    state().ctm);
+                state().ctm = times(
+                    Matrix{numbers_[0], numbers_[1], numbers_[2], numbers_[3], numbers_[4], numbers_[5]},
+                    state().ctm);
         } else if (op == "Tr") {
             if (numbers_.size() == 1) state().textRender = static_cast<int>(numbers_[0]);
         } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
@@ -294,7 +295,9 @@ private:
         }
     }
 
-    static uint32_t level(double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+    static uint32_t level(double v) {
+        return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+    }
 
     void noteGraphicsState(QPDFObjectHandle resources) {
         if (!resources.isDictionary()) return;
@@ -321,7 +324,8 @@ private:
         if (subtype.isName() && subtype.getName() == "/Image") {
             std::string why;
             const std::optional<Box> at = uprightBox(state().ctm, 0, 0, 1, 1);
-            const bool stencil = dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue();
+            const bool stencil =
+                dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue();
             const bool upright = at && state().ctm.a > 0 && state().ctm.d > 0;
             if (!upright || state().clipped || state().blended || (stencil && !state().fill) ||
                 images.size() >= maxStrips || !isOpaqueImage(object, why)) {
@@ -468,7 +472,9 @@ PageLayout layoutOf(QPDFPageObjectHelper page, double renderDpi) {
             // Strips meet within a row and share their sides and their rows' height.
             const Box& above = strips[i - 1].at;
             const double row = at.height() / static_cast<double>(h.getIntValue());
-            const double rowAbove = above.height() / static_cast<double>(strips[i - 1].image.getDict().getKey("/Height").getIntValue());
+            const double rowAbove =
+                above.height() /
+                static_cast<double>(strips[i - 1].image.getDict().getKey("/Height").getIntValue());
             if (std::abs(above.bottom - at.top) > row || std::abs(at.left - above.left) > row ||
                 std::abs(at.right - above.right) > row || std::abs(row / rowAbove - 1.0) > edgeTolerance)
                 return layout;
@@ -514,8 +520,8 @@ int32_t roundedDpi(double dpi) { return static_cast<int32_t>(std::lround(std::mi
 
 class PdfFile final : public ImageFile {
 public:
-    PdfFile(std::string path, std::unique_ptr<QPDF> pdf, std::vector<QPDFObjectHandle> pages, int32_t renderDpi,
-            bool dpiGiven)
+    PdfFile(std::string path, std::unique_ptr<QPDF> pdf, std::vector<QPDFObjectHandle> pages,
+            int32_t renderDpi, bool dpiGiven)
         : ImageFile(std::move(path), static_cast<int32_t>(pages.size())),
           pdf_(std::move(pdf)),
           pages_(std::move(pages)),
@@ -557,10 +563,12 @@ public:
             return render(index, layout, page, error);
         }
         lock.unlock();
+        page.dpiAssumed = !dpiGiven_;
         if (!dpiGiven_)
-            page.warnings.push_back(std::string(layout.kind == PageKind::Empty ? "empty page" : "page holds no scan") +
-                                    ", so no resolution of its own: taken at " + std::to_string(renderDpi_) +
-                                    " dpi (--dpi sets another)");
+            page.warnings.push_back(
+                std::string(layout.kind == PageKind::Empty ? "empty page" : "page holds no scan") +
+                ", so no resolution of its own: taken at " + std::to_string(renderDpi_) +
+                " dpi (--dpi sets another)");
         if (layout.kind == PageKind::Empty) return whitePage(layout, header, page, error);
         return render(index, layout, page, error);
     }
@@ -594,7 +602,8 @@ private:
         try {
             for (const Placement& strip : layout.strips) {
                 PixPtr one;
-                const ImageDecoding decoded = decodePdfImage(strip.image, strip.resources, strip.colour, one, reason);
+                const ImageDecoding decoded =
+                    decodePdfImage(strip.image, strip.resources, strip.colour, one, reason);
                 if (decoded != ImageDecoding::Decoded) return decoded;
                 strips.push_back(std::move(one));
             }
@@ -613,7 +622,8 @@ private:
         }
         l_int32 y = 0;
         for (const PixPtr& strip : strips) {
-            pixRasterop(pix.get(), 0, y, layout.pixelsAcross, pixGetHeight(strip.get()), PIX_SRC, strip.get(), 0, 0);
+            pixRasterop(pix.get(), 0, y, layout.pixelsAcross, pixGetHeight(strip.get()), PIX_SRC, strip.get(),
+                        0, 0);
             y += pixGetHeight(strip.get());
         }
         return ImageDecoding::Decoded;
@@ -641,7 +651,8 @@ private:
 
     // A page that draws nothing, white at its rendered size without
     // rendering; pages of one size share the pixels.
-    bool whitePage(const PageLayout& layout, const PageHeader& header, DecodedPage& page, std::string& error) const {
+    bool whitePage(const PageLayout& layout, const PageHeader& header, DecodedPage& page,
+                   std::string& error) const {
         std::lock_guard<std::mutex> lock(mutex_);
         const size_t bytes = static_cast<size_t>(header.width) * 4 * header.height;
         if (!white_ || whiteWidth_ != header.width || whiteHeight_ != header.height) {
@@ -686,20 +697,22 @@ private:
             }
         }
         const std::unique_ptr<poppler::page> pdfPage(index < poppler_->pages() ? poppler_->create_page(index)
-                                                                                : nullptr);
+                                                                               : nullptr);
         if (!pdfPage) {
             error = "cannot render page (damaged page)";
             return false;
         }
         poppler::page_renderer renderer;
         renderer.set_image_format(poppler::image::format_argb32);
-        renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+        renderer.set_render_hints(poppler::page_renderer::antialiasing |
+                                  poppler::page_renderer::text_antialiasing);
         renderer.set_paper_color(0xffffffff);
         auto rendered = std::make_shared<poppler::image>(renderer.render_page(pdfPage.get(), xRes, yRes));
         // poppler rounds the page's extent on its own; a pixel either way
         // is its rounding, more would mean the page is not the one measured.
         if (!rendered->is_valid() || rendered->format() != poppler::image::format_argb32 ||
-            std::abs(rendered->width() - header.width) > 1 || std::abs(rendered->height() - header.height) > 1) {
+            std::abs(rendered->width() - header.width) > 1 ||
+            std::abs(rendered->height() - header.height) > 1) {
             error = "cannot render page (damaged page or out of memory)";
             return false;
         }

@@ -81,7 +81,8 @@ ColourSpace colourSpaceOf(QPDFObjectHandle space, QPDFObjectHandle resources, in
         QPDFObjectHandle n = space.getArrayItem(1).getDict().getKey("/N");
         if (n.isInteger() && n.getIntValue() == 1) cs.model = Model::Gray;
         if (n.isInteger() && n.getIntValue() == 3) cs.model = Model::Rgb;
-        if (cs.model == Model::Other) cs.name = "ICCBased of " + (n.isInteger() ? n.unparse() : "?") + " components";
+        if (cs.model == Model::Other)
+            cs.name = "ICCBased of " + (n.isInteger() ? n.unparse() : "?") + " components";
     } else if ((family == "/Indexed" || family == "/I") && space.getArrayNItems() >= 4) {
         const ColourSpace base = colourSpaceOf(space.getArrayItem(1), resources, depth + 1);
         QPDFObjectHandle hival = space.getArrayItem(2);
@@ -207,7 +208,8 @@ std::vector<uint8_t> samplesOfBlack(PIX* pix) {
 PixPtr rgbOverWhite(PIX* decoded) {
     PixPtr pix;
     if (pixGetDepth(decoded) == 32 && pixGetColormap(decoded) == nullptr) {
-        pix.reset(pixGetSpp(decoded) == 4 ? pixAlphaBlendUniform(decoded, whiteBackground) : pixClone(decoded));
+        pix.reset(pixGetSpp(decoded) == 4 ? pixAlphaBlendUniform(decoded, whiteBackground)
+                                          : pixClone(decoded));
     } else {
         pix.reset(pixConvertTo32(decoded));
     }
@@ -231,7 +233,8 @@ PixPtr ccittToPix(const std::string& fax, int32_t width, int32_t height, QPDFObj
     bool byteAlign = false;
     if (parms.isDictionary()) {
         if (parms.getKey("/K").isInteger()) k = parms.getKey("/K").getIntValue();
-        if (parms.getKey("/EncodedByteAlign").isBool()) byteAlign = parms.getKey("/EncodedByteAlign").getBoolValue();
+        if (parms.getKey("/EncodedByteAlign").isBool())
+            byteAlign = parms.getKey("/EncodedByteAlign").getBoolValue();
     }
     struct Entry {
         uint16_t tag, type;
@@ -313,8 +316,9 @@ void ignoreJbig2(void*, const char*, Jbig2Severity, uint32_t) {}
 
 // The page of a JBIG2 stream (with its globals) as 1 bpp, 1 black.
 PixPtr jbig2ToPix(const std::string& data, const std::string& globals, int32_t width, int32_t height) {
-    BoundedAllocator memory{{BoundedAllocator::allocate, BoundedAllocator::release, BoundedAllocator::reallocate},
-                            (static_cast<size_t>(width) + 8) * height / 4 + (64u << 20)};
+    BoundedAllocator memory{
+        {BoundedAllocator::allocate, BoundedAllocator::release, BoundedAllocator::reallocate},
+        (static_cast<size_t>(width) + 8) * height / 4 + (64u << 20)};
     Jbig2Allocator* allocator = &memory.base;
     Jbig2GlobalCtx* global = nullptr;
     if (!globals.empty()) {
@@ -504,9 +508,10 @@ ImageDecoding decodePdfImage(QPDFObjectHandle image, QPDFObjectHandle resources,
         return ImageDecoding::Decoded;
     }
 
-    const int bpc = stencil ? 1 : static_cast<int>(dict.getKey("/BitsPerComponent").isInteger()
-                                                       ? dict.getKey("/BitsPerComponent").getIntValue()
-                                                       : (ccitt || jbig2 ? 1 : 0));
+    const int bpc = stencil ? 1
+                            : static_cast<int>(dict.getKey("/BitsPerComponent").isInteger()
+                                                   ? dict.getKey("/BitsPerComponent").getIntValue()
+                                                   : (ccitt || jbig2 ? 1 : 0));
     if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) {
         reason = "cannot read image (" + std::to_string(bpc) + " bits per component)";
         return ImageDecoding::Failed;
@@ -544,9 +549,9 @@ ImageDecoding decodePdfImage(QPDFObjectHandle image, QPDFObjectHandle resources,
         const std::vector<uint8_t> rows = samplesOfBlack(black.get());
         pix = samplesToPix(rows.data(), width, height, 1, cs, decode, stencil, stencilColour);
     } else {
-        if (!filters.empty() && last != "/FlateDecode" && last != "/Fl" && last != "/LZWDecode" && last != "/LZW" &&
-            last != "/RunLengthDecode" && last != "/RL" && last != "/ASCIIHexDecode" && last != "/AHx" &&
-            last != "/ASCII85Decode" && last != "/A85") {
+        if (!filters.empty() && last != "/FlateDecode" && last != "/Fl" && last != "/LZWDecode" &&
+            last != "/LZW" && last != "/RunLengthDecode" && last != "/RL" && last != "/ASCIIHexDecode" &&
+            last != "/AHx" && last != "/ASCII85Decode" && last != "/A85") {
             reason = last.substr(1);
             return ImageDecoding::Unsupported;
         }
@@ -565,8 +570,8 @@ ImageDecoding decodePdfImage(QPDFObjectHandle image, QPDFObjectHandle resources,
             return ImageDecoding::Unsupported;
         }
         if (!ok && sink.bytes.size() < needed) {
-            reason = "cannot read image (damaged " + (filters.empty() ? std::string("image") : last.substr(1)) +
-                     " data)";
+            reason = "cannot read image (damaged " +
+                     (filters.empty() ? std::string("image") : last.substr(1)) + " data)";
             return ImageDecoding::Failed;
         }
         if (sink.bytes.size() < needed) {
@@ -574,8 +579,8 @@ ImageDecoding decodePdfImage(QPDFObjectHandle image, QPDFObjectHandle resources,
                      " bytes short)";
             return ImageDecoding::Failed;
         }
-        pix = samplesToPix(reinterpret_cast<const uint8_t*>(sink.bytes.data()), width, height, bpc, cs, decode,
-                           stencil, stencilColour);
+        pix = samplesToPix(reinterpret_cast<const uint8_t*>(sink.bytes.data()), width, height, bpc, cs,
+                           decode, stencil, stencilColour);
     }
     if (!pix) {
         reason = "out of memory decoding the image";

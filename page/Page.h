@@ -160,12 +160,14 @@ struct PageReport {
     int32_t pageCount = 1;
     std::optional<PageAnalysis> analysis;
     std::string error;  // set only when the page failed
+    // The page had no resolution of its own: its dpi is the default.
+    bool dpiAssumed = false;
 };
 
 // The page as one JSON object on one line: file, page, width, height, dpi,
-// pageType, isColor, pageRegion, photos; or file, page and error. Bytes of
-// the file name that are not UTF-8 become U+FFFD. Without `withFile` the
-// file is left out.
+// dpiAssumed (when true), pageType, isColor, pageRegion, photos; or file,
+// page and error. Bytes of the file name that are not UTF-8 become U+FFFD.
+// Without `withFile` the file is left out.
 std::string jsonRecord(const PageReport& report, bool withFile = true);
 
 // The page as one line for a person: "scan.png: photo page, colour, ...".

@@ -43,6 +43,7 @@ std::string jsonRecord(const PageReport& report, bool withFile) {
         json["width"] = page.width;
         json["height"] = page.height;
         json["dpi"] = page.dpi;
+        if (report.dpiAssumed) json["dpiAssumed"] = true;
         json["pageType"] = pageKindName(page.kind);
         json["isColor"] = page.isColor;
         if (page.pageRegion) {

@@ -27,8 +27,9 @@ const json* corpus(const std::string& name) {
     if (made.count(name) == 0) {
         const fs::path dir = scratch() / ("pdf-corpus-" + name);
         json manifest;
-        const std::string command = quoted(python) + " " + quoted(PDF_CORPUS_SCRIPT) + " " + quoted(SAMPLES_DIR) +
-                                    " " + quoted(dir.string()) + " " + quoted(name) + " >/dev/null 2>&1";
+        const std::string command = quoted(python) + " " + quoted(PDF_CORPUS_SCRIPT) + " " +
+                                    quoted(SAMPLES_DIR) + " " + quoted(dir.string()) + " " + quoted(name) +
+                                    " >/dev/null 2>&1";
         if (fs::exists(python) && std::system(command.c_str()) == 0)
             manifest = json::parse(readAll(dir / "manifest.json"), nullptr, false);
         made[name] = manifest.is_object() && manifest.contains(name) ? manifest.at(name) : json();
@@ -81,9 +82,9 @@ TEST_P(PdfCorpus, GivesTheRecordsOfTheImageItHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, PdfCorpus,
-                         testing::Values("img2pdf-jpeg", "img2pdf-png", "img2pdf-ccitt", "indexed", "jpeg2000",
-                                         "rotated", "qpdf-object-streams", "ghostscript", "cairo", "pdftocairo",
-                                         "strips", "incremental-update", "decode-and-stencil"),
+                         testing::Values("img2pdf-jpeg", "img2pdf-png", "img2pdf-ccitt", "indexed",
+                                         "jpeg2000", "rotated", "qpdf-object-streams", "ghostscript", "cairo",
+                                         "pdftocairo", "strips", "incremental-update", "decode-and-stencil"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& c : name)

@@ -188,8 +188,9 @@ TEST(ToolPdf, PagesThatAreNotOneScanAreRenderedAtTheAskedResolution) {
          {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
           "<< " + letter + " /Contents 4 0 R /Resources << /XObject << /Fm1 5 0 R >> >> >>",
           stream("", "q /Fm1 Do Q"),
-          stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Fm2 6 0 R >> >>",
-                 "/Fm2 Do"),
+          stream(
+              "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Fm2 6 0 R >> >>",
+              "/Fm2 Do"),
           stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Matrix [612 0 0 792 0 0] /Resources << "
                  "/XObject << /Im1 7 0 R >> >>",
                  "/Im1 Do"),
@@ -225,9 +226,9 @@ TEST(ToolPdf, PagesThatAreNotOneScanAreRenderedAtTheAskedResolution) {
 
 TEST(ToolPdf, AnEmptyPageIsBlankAtTheAskedResolutionAndSaysSo) {
     const std::string pages = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>";
-    const fs::path path =
-        write("empty-pages.pdf", makePdf({catalog, pages, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
-                                          "<< /Type /Page /Parent 2 0 R >>", stream("", "q 1 0 0 1 0 0 cm Q")}));
+    const fs::path path = write(
+        "empty-pages.pdf", makePdf({catalog, pages, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                                    "<< /Type /Page /Parent 2 0 R >>", stream("", "q 1 0 0 1 0 0 cm Q")}));
     const ToolRun run = tool({"analyze", "--json", path.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<json> reports = records(run);
@@ -237,12 +238,16 @@ TEST(ToolPdf, AnEmptyPageIsBlankAtTheAskedResolutionAndSaysSo) {
         EXPECT_EQ(report.at("width"), 2550);
         EXPECT_EQ(report.at("height"), 3300);
         EXPECT_EQ(report.at("dpi"), 300);
+        EXPECT_EQ(report.value("dpiAssumed", false), true);
     }
-    EXPECT_NE(run.err.find(path.string() + ": page 1: warning: empty page, so no resolution of its own: taken at "
-                                           "300 dpi"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find(path.string() + ": page 1: warning: empty page, so no resolution of its own: taken at "
+                                     "300 dpi"),
+        std::string::npos)
         << run.err;
-    EXPECT_EQ(tool({"analyze", "--dpi", "100", path.string()}).err, "") << "the resolution asked for is no news";
+    const ToolRun asked = tool({"analyze", "--json", "--dpi", "100", path.string()});
+    EXPECT_EQ(asked.err, "") << "the resolution asked for is no news";
+    EXPECT_FALSE(records(asked).at(0).contains("dpiAssumed"));
 }
 
 // Small files that would make the renderer spend without bound: each page
@@ -252,23 +257,25 @@ TEST(ToolPdf, APageNestedPastAnyRealPageIsRefused) {
     for (int i = 0; i < 200000; ++i)
         deep += "q ";
     const std::string letter = "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]";
-    const fs::path path = write(
-        "nested-states.pdf",
-        makePdf({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
-                 "<< " + letter + " /Contents 6 0 R >>",
-                 "<< " + letter + " /Contents 7 0 R /Resources << /XObject << /Fm1 8 0 R >> >> >>",
-                 "<< " + letter + " /Contents 9 0 R >>", stream("", deep + "0 0 0 rg 72 500 400 100 re f"),
-                 stream("", "/Fm1 Do"),
-                 stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Fm1 8 0 R >> >>",
-                        "/Fm1 Do /Fm1 Do"),
-                 stream("", "q q q 0 0 0 rg 72 500 400 100 re f Q Q Q")}));
+    const fs::path path =
+        write("nested-states.pdf",
+              makePdf({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                       "<< " + letter + " /Contents 6 0 R >>",
+                       "<< " + letter + " /Contents 7 0 R /Resources << /XObject << /Fm1 8 0 R >> >> >>",
+                       "<< " + letter + " /Contents 9 0 R >>",
+                       stream("", deep + "0 0 0 rg 72 500 400 100 re f"), stream("", "/Fm1 Do"),
+                       stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << "
+                              "/Fm1 8 0 R >> >>",
+                              "/Fm1 Do /Fm1 Do"),
+                       stream("", "q q q 0 0 0 rg 72 500 400 100 re f Q Q Q")}));
     const ToolRun run = tool({"analyze", "--json", "--dpi", "50", path.string()});
     EXPECT_EQ(run.status, 1);
     const std::vector<json> reports = records(run);
     ASSERT_EQ(reports.size(), 3u) << run.out << run.err;
     EXPECT_NE(reports[0].value("error", "").find("graphics states more than 256 deep"), std::string::npos)
         << reports[0].dump();
-    EXPECT_NE(reports[1].value("error", "").find("forms inside forms"), std::string::npos) << reports[1].dump();
+    EXPECT_NE(reports[1].value("error", "").find("forms inside forms"), std::string::npos)
+        << reports[1].dump();
     EXPECT_EQ(reports[2].at("width"), 425);
 }
 
