@@ -10,6 +10,7 @@ is not installed here, to {"skip": why}, or where it failed to {"error"}.
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import zlib
@@ -273,6 +274,37 @@ def decode_and_stencil():
 
 
 case("decode-and-stencil", decode_and_stencil)
+
+def jbig2():
+    """The text scan's fax data as a JBIG2 generic region coded MMR, which is
+    G4 (no JBIG2 encoder is packaged): a page, the region, the page's end."""
+    from PIL import Image
+    image = Image.open(text)
+    (offset,), (count,) = image.tag_v2[273], image.tag_v2[279]
+    assert image.tag_v2[259] == 4 and image.tag_v2[262] == 0 and image.tag_v2[278] >= image.size[1]
+    with open(text, "rb") as f:
+        f.seek(offset)
+        fax = f.read(count)
+    width, height = image.size
+
+    def segment(number, kind, data):
+        return struct.pack(">IBBBI", number, kind, 0, 1, len(data)) + data
+
+    page = struct.pack(">IIIIBH", width, height, 0, 0, 0, 0)
+    region = struct.pack(">IIIIB", width, height, 0, 0, 0) + b"\x01" + fax
+    data = segment(0, 48, page) + segment(1, 38, region) + segment(2, 49, b"")
+    pdf = Objects()
+    pdf.add(b"<< /Type /Catalog /Pages 2 0 R >>")
+    pdf.add(b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+    pdf.add(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.2 841.92] /Contents 4 0 R "
+            b"/Resources << /XObject << /Im 5 0 R >> >> >>")
+    pdf.stream(b"", b"q 595.2 0 0 841.92 0 0 cm /Im Do Q")
+    pdf.stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+               b"/BitsPerComponent 1 /Filter /JBIG2Decode" % (width, height), data)
+    return {"pdf": pdf.write("jbig2.pdf")[0], "image": text}
+
+
+case("jbig2", jbig2)
 
 with open(path("manifest.json"), "w") as f:
     json.dump(manifest, f, indent=1)

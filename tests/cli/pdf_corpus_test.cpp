@@ -1,7 +1,7 @@
 // pdf_corpus_test.cpp: PDFs of the sample scans as real writers store them
 // (img2pdf, qpdf's object streams, Ghostscript, Cairo, an incremental
 // update, a turned page, strips, CCITT, JPEG 2000, an indexed palette, a
-// /Decode array and a stencil mask), made by pdf_corpus.py at test time.
+// /Decode array, a stencil mask, JBIG2), made by pdf_corpus.py at test time.
 // Each must give the records of the image it holds, to the pixel. A case
 // whose writer is not installed is skipped, with its reason.
 #include <gtest/gtest.h>
@@ -84,7 +84,8 @@ TEST_P(PdfCorpus, GivesTheRecordsOfTheImageItHolds) {
 INSTANTIATE_TEST_SUITE_P(Writers, PdfCorpus,
                          testing::Values("img2pdf-jpeg", "img2pdf-png", "img2pdf-ccitt", "indexed",
                                          "jpeg2000", "rotated", "qpdf-object-streams", "ghostscript", "cairo",
-                                         "pdftocairo", "strips", "incremental-update", "decode-and-stencil"),
+                                         "pdftocairo", "strips", "incremental-update", "decode-and-stencil",
+                                         "jbig2"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& c : name)
