@@ -331,6 +331,12 @@ private:
                 images.size() >= maxStrips || !isOpaqueImage(object, why)) {
                 drawn = true;
             } else {
+                // An opaque image over the whole page hides what was drawn
+                // before it, such as the white paper some writers paint.
+                if (!stencil && covers(*at, page_)) {
+                    images.clear();
+                    drawn = false;
+                }
                 images.push_back({object, resources, *at, StencilColour{state().fill.value_or(0)}});
             }
         } else if (subtype.isName() && subtype.getName() == "/Form") {

@@ -183,6 +183,33 @@ TEST(ToolPdf, PagesThatAreNotOneScanAreRenderedAtTheAskedResolution) {
          1275,
          1650,
          150},
+        // Paper painted white under the scan is hidden by it.
+        {"painted-under.pdf",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< " + letter + " /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> >> >>",
+          stream("", "1 g 0 0 612 792 re f q 612 0 0 792 0 0 cm /Im1 Do Q"), grayImage(1275, 1650)},
+         {},
+         1275,
+         1650,
+         150},
+        // A page in units of two points: the scan's dpi and the rendering
+        // count them.
+        {"user-unit-scan.pdf",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 306 396] /UserUnit 2 /Contents 4 0 R /Resources << "
+          "/XObject << /Im1 5 0 R >> >> >>",
+          stream("", "q 306 0 0 396 0 0 cm /Im1 Do Q"), grayImage(850, 1100)},
+         {},
+         850,
+         1100,
+         100},
+        {"user-unit-drawn.pdf",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 306 396] /UserUnit 2 /Contents 4 0 R >>", drawing},
+         {"--dpi", "100"},
+         850,
+         1100,
+         100},
         // Drawn in a form that is drawn in a form, it is still the scan.
         {"forms.pdf",
          {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -222,6 +249,36 @@ TEST(ToolPdf, PagesThatAreNotOneScanAreRenderedAtTheAskedResolution) {
         EXPECT_EQ(pages[0].at("dpi"), c.dpi);
         EXPECT_NE(pages[0].at("pageType"), "blank");
     }
+}
+
+// A scan in a colour space not decoded here is rendered at its own
+// resolution, and says so.
+TEST(ToolPdf, AScanNotDecodedHereIsRenderedAtItsResolutionWithAWarning) {
+    std::string cmyk(static_cast<size_t>(850) * 1100 * 4, '\0');
+    for (size_t i = 3; i < cmyk.size() / 3; i += 4)
+        cmyk[i] = '\xff';
+    const fs::path path = write(
+        "cmyk.pdf",
+        makePdf(
+            {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << "
+             "/Im1 5 0 R >> >> >>",
+             stream("", "q 612 0 0 792 0 0 cm /Im1 Do Q"),
+             stream("/Type /XObject /Subtype /Image /Width 850 /Height 1100 /ColorSpace /DeviceCMYK "
+                    "/BitsPerComponent 8",
+                    cmyk)}));
+    const ToolRun run = tool({"analyze", "--json", path.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<json> reports = records(run);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].at("width"), 850);
+    EXPECT_EQ(reports[0].at("height"), 1100);
+    EXPECT_EQ(reports[0].at("dpi"), 100);
+    EXPECT_NE(reports[0].at("pageType"), "blank");
+    EXPECT_NE(run.err.find("warning: the page's scan is stored as the DeviceCMYK colour space, which is not "
+                           "decoded here: rendered at its 100 dpi"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST(ToolPdf, AnEmptyPageIsBlankAtTheAskedResolutionAndSaysSo) {
