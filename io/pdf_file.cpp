@@ -13,6 +13,10 @@
 // What cannot be decoded here (an unusual filter or colour space) is
 // rendered by poppler at the image's own resolution, with a warning.
 //
+// qpdf's headers are not C++20 to clang (14): a class holding a vector of
+// itself, still incomplete where C++20 makes the vector's destructor
+// constexpr. So these two files are C++17 there, and use nothing newer.
+//
 // The content walk bounds what a small hostile file can make the readers
 // spend: the decoded content, the operations (forms drawn inside forms
 // multiply them), and the nesting of saved graphics states, which poppler
@@ -33,7 +37,6 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -728,7 +731,7 @@ private:
         image.height = rendered->height();
         image.bytesPerLine = static_cast<uint32_t>(rendered->bytes_per_row());
         // Each pixel is one native word 0xAARRGGBB, opaque over the white paper.
-        image.order = std::endian::native == std::endian::little ? ChannelOrder::BGRA : ChannelOrder::ARGB;
+        image.order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ChannelOrder::BGRA : ChannelOrder::ARGB;
         image.xDpi = roundedDpi(isTurned(layout) ? layout.yDpi : layout.xDpi);
         image.yDpi = roundedDpi(isTurned(layout) ? layout.xDpi : layout.yDpi);
         image.storage = std::move(rendered);
