@@ -131,8 +131,16 @@ std::vector<PageOutput> processFile(const std::string& path, Worker& worker, con
         out.height = page.image.height;
         const int dpi = options.effectiveDpi(page.dpi);
         start = Clock::now();
-        pageanalyzer::PageResult result = pageanalyzer::analyzePage(
-            *worker.analyzer, page.image.raster(), dpi, options.settingsAt(dpi), options.page);
+        // A PDF page that draws nothing is its white paper, which the
+        // analyzer finds blank; a book's empty pages need not be analysed.
+        pageanalyzer::PageAnalysis paper;
+        paper.width = page.image.width;
+        paper.height = page.image.height;
+        paper.dpi = dpi;
+        pageanalyzer::PageResult result =
+            page.drawsNothing ? pageanalyzer::PageResult(paper)
+                              : pageanalyzer::analyzePage(*worker.analyzer, page.image.raster(), dpi,
+                                                          options.settingsAt(dpi), options.page);
         out.timings.analyseMs = millisecondsSince(start);
         if (result) {
             report.analysis = *result;

@@ -302,6 +302,19 @@ TEST(ToolPdf, AnEmptyPageIsBlankAtTheAskedResolutionAndSaysSo) {
                                      "300 dpi"),
         std::string::npos)
         << run.err;
+    // As the analyzer answers the same white paper as an image.
+    PIX* paper = pixCreate(2550, 3300, 8);
+    pixSetAll(paper);
+    pixSetResolution(paper, 300, 300);
+    const fs::path white = scratch() / "paper.png";
+    ASSERT_EQ(pixWrite(white.c_str(), paper, IFF_PNG), 0);
+    pixDestroy(&paper);
+    json image = records(tool({"analyze", "--json", white.string()})).at(0);
+    json page = reports[0];
+    for (json* record : {&image, &page})
+        for (const char* key : {"file", "page", "dpiAssumed"})
+            record->erase(key);
+    EXPECT_EQ(page, image);
     const ToolRun asked = tool({"analyze", "--json", "--dpi", "100", path.string()});
     EXPECT_EQ(asked.err, "") << "the resolution asked for is no news";
     EXPECT_FALSE(records(asked).at(0).contains("dpiAssumed"));
