@@ -143,6 +143,9 @@ struct Placement {
     QPDFObjectHandle resources;
     Box at;
     StencilColour colour;
+    // What lets the page show through the image (a soft mask, say), which
+    // only poppler composes: the scan is rendered at its resolution then.
+    std::string seeThrough;
 };
 
 // What a page's content paints: the images it places, whether anything else
@@ -331,16 +334,18 @@ private:
                 dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue();
             const bool upright = at && state().ctm.a > 0 && state().ctm.d > 0;
             if (!upright || state().clipped || state().blended || (stencil && !state().fill) ||
-                images.size() >= maxStrips || !isOpaqueImage(object, why)) {
+                images.size() >= maxStrips) {
                 drawn = true;
             } else {
+                const bool opaque = isOpaqueImage(object, why);
                 // An opaque image over the whole page hides what was drawn
                 // before it, such as the white paper some writers paint.
-                if (!stencil && covers(*at, page_)) {
+                if (opaque && !stencil && covers(*at, page_)) {
                     images.clear();
                     drawn = false;
                 }
-                images.push_back({object, resources, *at, StencilColour{state().fill.value_or(0)}});
+                images.push_back({object, resources, *at, StencilColour{state().fill.value_or(0)},
+                                  opaque ? std::string() : "an image with a " + why});
             }
         } else if (subtype.isName() && subtype.getName() == "/Form") {
             if (formDepth >= maxFormDepth) {
@@ -558,7 +563,10 @@ public:
         if (layout.kind == PageKind::Scan) {
             PixPtr pix;
             std::string reason;
-            const ImageDecoding decoded = decodeScan(layout, pix, reason);
+            for (const Placement& strip : layout.strips)
+                if (!strip.seeThrough.empty()) reason = strip.seeThrough;
+            const ImageDecoding decoded =
+                reason.empty() ? decodeScan(layout, pix, reason) : ImageDecoding::Unsupported;
             lock.unlock();
             if (decoded == ImageDecoding::Failed) {
                 error = reason;

@@ -251,34 +251,49 @@ TEST(ToolPdf, PagesThatAreNotOneScanAreRenderedAtTheAskedResolution) {
     }
 }
 
-// A scan in a colour space not decoded here is rendered at its own
-// resolution, and says so.
+// A scan in a colour space not decoded here, or one the page shows through,
+// is rendered at its own resolution, and says so.
 TEST(ToolPdf, AScanNotDecodedHereIsRenderedAtItsResolutionWithAWarning) {
     std::string cmyk(static_cast<size_t>(850) * 1100 * 4, '\0');
     for (size_t i = 3; i < cmyk.size() / 3; i += 4)
         cmyk[i] = '\xff';
-    const fs::path path = write(
-        "cmyk.pdf",
-        makePdf(
-            {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << "
-             "/Im1 5 0 R >> >> >>",
-             stream("", "q 612 0 0 792 0 0 cm /Im1 Do Q"),
-             stream("/Type /XObject /Subtype /Image /Width 850 /Height 1100 /ColorSpace /DeviceCMYK "
-                    "/BitsPerComponent 8",
-                    cmyk)}));
-    const ToolRun run = tool({"analyze", "--json", path.string()});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<json> reports = records(run);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].at("width"), 850);
-    EXPECT_EQ(reports[0].at("height"), 1100);
-    EXPECT_EQ(reports[0].at("dpi"), 100);
-    EXPECT_NE(reports[0].at("pageType"), "blank");
-    EXPECT_NE(run.err.find("warning: the page's scan is stored as the DeviceCMYK colour space, which is not "
-                           "decoded here: rendered at its 100 dpi"),
-              std::string::npos)
-        << run.err;
+    const std::string opaque(static_cast<size_t>(850) * 1100, '\xff');
+    const std::string page =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << "
+        "/XObject << /Im1 5 0 R >> >> >>";
+    const std::string image = "/Type /XObject /Subtype /Image /Width 850 /Height 1100 /BitsPerComponent 8 ";
+    const struct {
+        const char* name;
+        std::string pdf;
+        const char* why;
+    } cases[] = {
+        {"cmyk.pdf",
+         makePdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page,
+                  stream("", "q 612 0 0 792 0 0 cm /Im1 Do Q"),
+                  stream(image + "/ColorSpace /DeviceCMYK", cmyk)}),
+         "stored as the DeviceCMYK colour space"},
+        {"soft-mask.pdf",
+         makePdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page,
+                  stream("", "q 612 0 0 792 0 0 cm /Im1 Do Q"),
+                  grayImage(850, 1100).replace(0, 3, "<< /SMask 6 0 R "),
+                  stream(image + "/ColorSpace /DeviceGray", opaque)}),
+         "stored as an image with a soft mask"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = tool({"analyze", "--json", write(c.name, c.pdf).string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<json> reports = records(run);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].at("width"), 850);
+        EXPECT_EQ(reports[0].at("height"), 1100);
+        EXPECT_EQ(reports[0].at("dpi"), 100);
+        EXPECT_NE(reports[0].at("pageType"), "blank");
+        EXPECT_NE(run.err.find(std::string("warning: the page's scan is ") + c.why +
+                               ", which is not decoded here: rendered at its 100 dpi"),
+                  std::string::npos)
+            << run.err;
+    }
 }
 
 TEST(ToolPdf, AnEmptyPageIsBlankAtTheAskedResolutionAndSaysSo) {
