@@ -165,6 +165,11 @@ public:
         } catch (const std::length_error&) {
             refusal = "page content larger than " + std::to_string(maxContentBytes >> 20) + " MB decoded";
             return;
+        } catch (const std::exception&) {
+            // Content qpdf cannot read may still be drawn in part: poppler
+            // renders what it can.
+            drawn = true;
+            return;
         }
         contentBytes_ += sink.bytes.size();
         walk(sink.bytes, resources, 0);
