@@ -104,6 +104,7 @@ void finishPage(const pageanalyzer::ImageFile& file, int32_t index, std::mutex* 
     }
     out.timings.decodeMs = millisecondsSince(start);
     out.warnings = std::move(page.warnings);
+    report.dpiAssumed = page.dpiAssumed;
     if (!decoded) {
         report.error = error;
         analysed(0);
@@ -115,8 +116,16 @@ void finishPage(const pageanalyzer::ImageFile& file, int32_t index, std::mutex* 
     out.height = page.image.height;
     const int dpi = options.effectiveDpi(page.dpi);
     start = Clock::now();
-    pageanalyzer::PageResult result = pageanalyzer::analyzePage(*worker.analyzer, page.image.raster(), dpi,
-                                                                options.settingsAt(dpi), options.page);
+    // A PDF page that draws nothing is its white paper, which the analyzer
+    // finds blank; a book's empty pages need not be analysed.
+    pageanalyzer::PageAnalysis paper;
+    paper.width = page.image.width;
+    paper.height = page.image.height;
+    paper.dpi = dpi;
+    pageanalyzer::PageResult result =
+        page.drawsNothing ? pageanalyzer::PageResult(paper)
+                          : pageanalyzer::analyzePage(*worker.analyzer, page.image.raster(), dpi,
+                                                      options.settingsAt(dpi), options.page);
     out.timings.analyseMs = millisecondsSince(start);
     if (result) {
         report.analysis = *result;

@@ -37,6 +37,12 @@ struct DecodedPage {
     // is worth telling (a damaged chunk, an unreadable resolution), one
     // line each; the libraries' other warnings are dropped.
     std::vector<std::string> warnings;
+    // A PDF page that draws nothing: `image` is its white paper, made
+    // without rendering, which a caller may answer blank unanalysed.
+    bool drawsNothing = false;
+    // The page has no resolution of its own and none was asked for: `dpi`
+    // is the default it was taken at (a PDF page that is no scan).
+    bool dpiAssumed = false;
 };
 
 // One opened file. Each format the tool reads is one implementation.

@@ -185,10 +185,19 @@ void jpegMessage(j_common_ptr info, int level) {
 // and unknown ones) is decoded as it is and dropped, so that every warning
 // and error of the data shows here, quietly, before Leptonica, whose
 // libjpeg handlers print, decodes it again; `pix` stays null then.
-void decodeJpegStream(jpeg_decompress_struct& info, FILE* fp, PIX* volatile& pix, int& dpi) {
+// The data comes from `fp`, or from `bytes` when `fp` is null; `expect`ed
+// dimensions other than 0 x 0 that the header does not give leave `pix` null.
+void decodeJpegStream(jpeg_decompress_struct& info, FILE* fp, PIX* volatile& pix, int& dpi,
+                      const uint8_t* bytes = nullptr, size_t size = 0, uint32_t expectWidth = 0,
+                      uint32_t expectHeight = 0) {
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, fp);
+    if (fp != nullptr) {
+        jpeg_stdio_src(&info, fp);
+    } else {
+        jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    }
     jpeg_read_header(&info, TRUE);
+    if (expectWidth != 0 && (info.image_width != expectWidth || info.image_height != expectHeight)) return;
     if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr &&
         info.jpeg_color_space != JCS_RGB) {
         info.out_color_space = info.jpeg_color_space;
@@ -289,6 +298,39 @@ PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error) {
         return nullptr;
     }
     pixSetResolution(done, dpi, dpi);
+    return done;
+}
+
+PIX* decodeJpegMemory(const uint8_t* data, size_t size, int32_t width, int32_t height, std::string& error) {
+    jpeg_decompress_struct info{};
+    QuietErrors errors{};
+    quietJpegErrors(info, errors);
+    PIX* volatile pix = nullptr;
+    if (setjmp(errors.escape) != 0) {
+        jpeg_destroy_decompress(&info);
+        PIX* owned = pix;
+        pixDestroy(&owned);
+        error = damagedJpeg(errors);
+        return nullptr;
+    }
+    int dpi = 0;
+    decodeJpegStream(info, nullptr, pix, dpi, data, size, static_cast<uint32_t>(width),
+                     static_cast<uint32_t>(height));
+    const bool sized = info.image_width == static_cast<uint32_t>(width) &&
+                       info.image_height == static_cast<uint32_t>(height);
+    const bool otherColourSpace =
+        info.out_color_space != JCS_EXT_XBGR && info.out_color_space != JCS_EXT_RGBX;
+    jpeg_destroy_decompress(&info);
+    PIX* done = pix;
+    if (done == nullptr) {
+        if (!sized) {
+            error = "cannot read image (its JPEG data and its dictionary disagree on its size)";
+        } else if (otherColourSpace) {
+            error.clear();
+        } else {
+            error = "out of memory decoding the image";
+        }
+    }
     return done;
 }
 

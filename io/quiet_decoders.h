@@ -26,6 +26,11 @@ PIX* decodePng(const std::string& path, int& dpi, std::vector<std::string>& warn
 // reading then has nothing to print.
 PIX* decodeJpeg(const std::string& path, int& dpi, std::string& error);
 
+// A JPEG held in memory (a PDF's DCT-encoded image) decoded as decodeJpeg
+// decodes a file, refused unless its header gives `width` x `height`; null
+// with an empty `error` for a colour space left to others.
+PIX* decodeJpegMemory(const uint8_t* data, size_t size, int32_t width, int32_t height, std::string& error);
+
 // A PNG pHYs count per metre in dots per inch, rounded as Leptonica's own
 // PNG reader rounds it.
 int pngDotsPerInch(uint32_t perMetre);

@@ -177,6 +177,8 @@ struct PageReport {
     // it was analysed (2 to 8); 1 when it was stored upright or kept as
     // stored. The analysis is of the upright page.
     int32_t orientation = 1;
+    // The page had no resolution of its own: its dpi is the default.
+    bool dpiAssumed = false;
 };
 
 // The version of the record's format (doc/record.schema.json), given in
@@ -186,10 +188,10 @@ inline constexpr int32_t recordVersion = 1;
 
 // The page as one JSON object on one line: version, file, page, width,
 // height, dpi, orientation (only when the page was turned upright),
-// pageType, isColor, pageRegion, photos; or version, file, page and error.
-// Bytes of the file name that are not UTF-8 become U+FFFD, and the name's
-// bytes as they are follow it as "fileBytes", in base64. Without
-// `withFile` the file is left out.
+// dpiAssumed (when true), pageType, isColor, pageRegion, photos; or
+// version, file, page and error. Bytes of the file name that are not UTF-8
+// become U+FFFD, and the name's bytes as they are follow it as "fileBytes",
+// in base64. Without `withFile` the file is left out.
 std::string jsonRecord(const PageReport& report, bool withFile = true);
 
 // The page as one line for a person: "scan.png: photo page, colour, ...",

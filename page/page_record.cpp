@@ -62,6 +62,7 @@ std::string jsonRecord(const PageReport& report, bool withFile) {
         json["height"] = page.height;
         json["dpi"] = page.dpi;
         if (report.orientation != 1) json["orientation"] = report.orientation;
+        if (report.dpiAssumed) json["dpiAssumed"] = true;
         json["pageType"] = pageKindName(page.kind);
         json["isColor"] = page.isColor;
         if (page.pageRegion) {

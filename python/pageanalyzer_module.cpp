@@ -381,7 +381,9 @@ std::vector<std::string> analyzeFile(const std::string& path, int dpi, const std
             report.analysis.reset();
             report.error.clear();
             pageanalyzer::DecodedPage page;
-            if (!file->readPage(index, page, error)) {
+            const bool decoded = file->readPage(index, page, error);
+            report.dpiAssumed = page.dpiAssumed;
+            if (!decoded) {
                 report.error = error;
             } else {
                 const int pageDpi = dpi != 0 ? dpi : effectiveDpi(page.dpi);

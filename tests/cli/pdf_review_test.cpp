@@ -173,6 +173,59 @@ TEST(ToolPdf, PagesThatAreNotOneScanAreRenderedAtTheAskedResolution) {
          850,
          1100,
          100},
+        // A scan under an OCR layer of invisible text is still the scan.
+        {"ocr.pdf",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< " + letter + " /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> >> >>",
+          stream("", "q 612 0 0 792 0 0 cm /Im1 Do Q BT 3 Tr /F1 12 Tf 72 700 Td (words) Tj ET"),
+          grayImage(1275, 1650)},
+         {},
+         1275,
+         1650,
+         150},
+        // Paper painted white under the scan is hidden by it.
+        {"painted-under.pdf",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< " + letter + " /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> >> >>",
+          stream("", "1 g 0 0 612 792 re f q 612 0 0 792 0 0 cm /Im1 Do Q"), grayImage(1275, 1650)},
+         {},
+         1275,
+         1650,
+         150},
+        // A page in units of two points: the scan's dpi and the rendering
+        // count them.
+        {"user-unit-scan.pdf",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 306 396] /UserUnit 2 /Contents 4 0 R /Resources << "
+          "/XObject << /Im1 5 0 R >> >> >>",
+          stream("", "q 306 0 0 396 0 0 cm /Im1 Do Q"), grayImage(850, 1100)},
+         {},
+         850,
+         1100,
+         100},
+        {"user-unit-drawn.pdf",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 306 396] /UserUnit 2 /Contents 4 0 R >>", drawing},
+         {"--dpi", "100"},
+         850,
+         1100,
+         100},
+        // Drawn in a form that is drawn in a form, it is still the scan.
+        {"forms.pdf",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< " + letter + " /Contents 4 0 R /Resources << /XObject << /Fm1 5 0 R >> >> >>",
+          stream("", "q /Fm1 Do Q"),
+          stream(
+              "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Fm2 6 0 R >> >>",
+              "/Fm2 Do"),
+          stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Matrix [612 0 0 792 0 0] /Resources << "
+                 "/XObject << /Im1 7 0 R >> >>",
+                 "/Im1 Do"),
+          grayImage(850, 1100)},
+         {},
+         850,
+         1100,
+         100},
         {"turned.pdf",
          {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
           "<< " + letter + " /Rotate 90 /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> >> >>",
@@ -196,6 +249,119 @@ TEST(ToolPdf, PagesThatAreNotOneScanAreRenderedAtTheAskedResolution) {
         EXPECT_EQ(pages[0].at("dpi"), c.dpi);
         EXPECT_NE(pages[0].at("pageType"), "blank");
     }
+}
+
+// A scan in a colour space not decoded here, or one the page shows through,
+// is rendered at its own resolution, and says so.
+TEST(ToolPdf, AScanNotDecodedHereIsRenderedAtItsResolutionWithAWarning) {
+    std::string cmyk(static_cast<size_t>(850) * 1100 * 4, '\0');
+    for (size_t i = 3; i < cmyk.size() / 3; i += 4)
+        cmyk[i] = '\xff';
+    const std::string opaque(static_cast<size_t>(850) * 1100, '\xff');
+    const std::string page =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << "
+        "/XObject << /Im1 5 0 R >> >> >>";
+    const std::string image = "/Type /XObject /Subtype /Image /Width 850 /Height 1100 /BitsPerComponent 8 ";
+    const struct {
+        const char* name;
+        std::string pdf;
+        const char* why;
+    } cases[] = {
+        {"cmyk.pdf",
+         makePdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page,
+                  stream("", "q 612 0 0 792 0 0 cm /Im1 Do Q"),
+                  stream(image + "/ColorSpace /DeviceCMYK", cmyk)}),
+         "stored as the DeviceCMYK colour space"},
+        {"soft-mask.pdf",
+         makePdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page,
+                  stream("", "q 612 0 0 792 0 0 cm /Im1 Do Q"),
+                  grayImage(850, 1100).replace(0, 3, "<< /SMask 6 0 R "),
+                  stream(image + "/ColorSpace /DeviceGray", opaque)}),
+         "stored as an image with a soft mask"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = tool({"analyze", "--json", write(c.name, c.pdf).string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<json> reports = records(run);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].at("width"), 850);
+        EXPECT_EQ(reports[0].at("height"), 1100);
+        EXPECT_EQ(reports[0].at("dpi"), 100);
+        EXPECT_NE(reports[0].at("pageType"), "blank");
+        EXPECT_NE(run.err.find(std::string("warning: the page's scan is ") + c.why +
+                               ", which is not decoded here: rendered at its 100 dpi"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+TEST(ToolPdf, AnEmptyPageIsBlankAtTheAskedResolutionAndSaysSo) {
+    const std::string pages = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>";
+    const fs::path path = write(
+        "empty-pages.pdf", makePdf({catalog, pages, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                                    "<< /Type /Page /Parent 2 0 R >>", stream("", "q 1 0 0 1 0 0 cm Q")}));
+    const ToolRun run = tool({"analyze", "--json", path.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<json> reports = records(run);
+    ASSERT_EQ(reports.size(), 2u);
+    for (const json& report : reports) {
+        EXPECT_EQ(report.at("pageType"), "blank");
+        EXPECT_EQ(report.at("width"), 2550);
+        EXPECT_EQ(report.at("height"), 3300);
+        EXPECT_EQ(report.at("dpi"), 300);
+        EXPECT_EQ(report.value("dpiAssumed", false), true);
+    }
+    EXPECT_NE(
+        run.err.find(path.string() + ": page 1: warning: empty page, so no resolution of its own: taken at "
+                                     "300 dpi"),
+        std::string::npos)
+        << run.err;
+    // As the analyzer answers the same white paper as an image.
+    PIX* paper = pixCreate(2550, 3300, 8);
+    pixSetAll(paper);
+    pixSetResolution(paper, 300, 300);
+    const fs::path white = scratch() / "paper.png";
+    ASSERT_EQ(pixWrite(white.c_str(), paper, IFF_PNG), 0);
+    pixDestroy(&paper);
+    json image = records(tool({"analyze", "--json", white.string()})).at(0);
+    json page = reports[0];
+    for (json* record : {&image, &page})
+        for (const char* key : {"file", "page", "dpiAssumed"})
+            record->erase(key);
+    EXPECT_EQ(page, image);
+    const ToolRun asked = tool({"analyze", "--json", "--dpi", "100", path.string()});
+    EXPECT_EQ(asked.err, "") << "the resolution asked for is no news";
+    EXPECT_FALSE(records(asked).at(0).contains("dpiAssumed"));
+}
+
+// Small files that would make the renderer spend without bound: each page
+// is refused with its reason, and the file's other pages go on.
+TEST(ToolPdf, APageNestedPastAnyRealPageIsRefused) {
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "q ";
+    const std::string letter = "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]";
+    const fs::path path =
+        write("nested-states.pdf",
+              makePdf({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                       "<< " + letter + " /Contents 6 0 R >>",
+                       "<< " + letter + " /Contents 7 0 R /Resources << /XObject << /Fm1 8 0 R >> >> >>",
+                       "<< " + letter + " /Contents 9 0 R >>",
+                       stream("", deep + "0 0 0 rg 72 500 400 100 re f"), stream("", "/Fm1 Do"),
+                       stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << "
+                              "/Fm1 8 0 R >> >>",
+                              "/Fm1 Do /Fm1 Do"),
+                       stream("", "q q q 0 0 0 rg 72 500 400 100 re f Q Q Q")}));
+    const ToolRun run = tool({"analyze", "--json", "--dpi", "50", path.string()});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<json> reports = records(run);
+    ASSERT_EQ(reports.size(), 3u) << run.out << run.err;
+    EXPECT_NE(reports[0].value("error", "").find("graphics states more than 256 deep"), std::string::npos)
+        << reports[0].dump();
+    EXPECT_NE(reports[1].value("error", "").find("forms inside forms"), std::string::npos)
+        << reports[1].dump();
+    EXPECT_EQ(reports[2].at("width"), 425);
 }
 
 TEST(ToolPdf, BadPdfsGetOneErrorLineAndTheOtherFilesGoOn) {

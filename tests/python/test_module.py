@@ -233,8 +233,11 @@ def test_load_reads_a_pdf_as_the_tool_does(tmp_path, dpi):
     assert pageanalyzer.analyze_file(path, dpi=dpi) == expected
     pages = list(pageanalyzer.load(path, dpi=dpi))
     assert [page_dpi for _, page_dpi in pages] == [r["dpi"] for r in expected]
+    # The drawn page has no resolution of its own, which an array cannot tell.
+    assert [r.get("dpiAssumed", False) for r in expected] == [False, dpi is None]
     for (array, page_dpi), record in zip(pages, expected):
         assert array.shape == (record["height"], record["width"], 3)
+        record = {k: v for k, v in record.items() if k != "dpiAssumed"}
         assert {**pageanalyzer.analyze(array, page_dpi), "page": record["page"], "file": str(path)} == record
 
 
