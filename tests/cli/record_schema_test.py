@@ -49,7 +49,12 @@ found = records(*names, cwd=samples)
 assert [r.get("file") for r in found] == names, [r.get("file") for r in found]
 errors = records(scratch / "damaged.png", scratch / "notes.txt", scratch / "missing.jpg")
 assert len(errors) == 3 and all("error" in r for r in errors), errors
-for record in found + errors:
+# Fields only some pages have: a page turned upright, a PDF page without
+# a resolution of its own.
+seeds = samples.parent / "fuzz" / "corpus" / "file"
+occasional = records("mixed-exif-turned.jpg", "pages-turned.tif", "mixed.pdf", cwd=seeds)
+assert all("orientation" in r for r in occasional[:-1]) and "dpiAssumed" in occasional[-1], occasional
+for record in found + errors + occasional:
     check(record, True, record["file"])
 # The Python module's page has the record's fields without the file.
 check({k: v for k, v in found[0].items() if k != "file"}, True, "a record without its file")
@@ -76,6 +81,8 @@ strays = {
     "a region with a photo's id": changed(text_page, lambda r: r["pageRegion"].update(id=1)),
     "a region without its height": changed(text_page, lambda r: r["pageRegion"].pop("height")),
     "an error with a page type": {"version": 1, "file": "a.png", "error": "x", "pageType": "text"},
+    "an upright page's orientation": changed(photo_page, lambda r: r.update(orientation=1)),
+    "a resolution not assumed": changed(photo_page, lambda r: r.update(dpiAssumed=False)),
     "page 0": {"version": 1, "file": "a.png", "page": 0, "error": "x"},
 }
 for what, record in strays.items():
@@ -84,4 +91,4 @@ for what, record in strays.items():
 if failures:
     print("\n".join(failures))
     sys.exit(1)
-print(f"{len(found) + len(errors)} records of the tool valid, {len(strays)} strays refused")
+print(f"{len(found) + len(errors) + len(occasional)} records of the tool valid, {len(strays)} strays refused")
