@@ -272,4 +272,36 @@ TEST(ToolExtractRegions, ACorrectionThatDoesNotFitThePageFailsThatPageOnly) {
     EXPECT_TRUE(fs::exists(dir / "flatbed-photo-1.png")) << "the other inputs go on";
 }
 
+TEST(ToolExtractRegions, LaterPagesNumberOnFromTheCorrectedPhotos) {
+    // Two pages of photos.jpg in one TIFF; the first corrected to four
+    // photos. The second page's three are 5 to 7 on any number of workers,
+    // not 4 to 6 over the first page's fourth.
+    const fs::path dir = fresh("regions-pages");
+    const fs::path book = dir / "book.tif";
+    Pix page(pixRead(sample("photos.jpg").c_str()));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(pixWriteTiff(book.c_str(), page.get(), IFF_TIFF_ZIP, "w"), 0);
+    ASSERT_EQ(pixWriteTiff(book.c_str(), page.get(), IFF_TIFF_ZIP, "a"), 0);
+    json photos = analysedPhotos();
+    ASSERT_EQ(photos.size(), 3u);
+    photos.push_back({{"corners", upright(10, 20, 120, 80)}});
+    const json corrections = {
+        {"version", 1},
+        {"corrections", {{{"file", book.string()}, {"page", 1}, {"pageType", "photo"}, {"photos", photos}}}}};
+    const fs::path file = dir / "corrections.json";
+    writeAll(file, corrections.dump());
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const fs::path out = dir / (std::string("out-") + jobs);
+        const ToolRun run =
+            tool({"extract", "--regions", file.string(), book.string(), "-j", jobs, "-o", out.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (int n = 1; n <= 7; ++n)
+            EXPECT_TRUE(fs::exists(out / ("book-photo-" + std::to_string(n) + ".png"))) << n;
+        EXPECT_FALSE(fs::exists(out / "book-photo-8.png"));
+        // The second page's first photo is the first page's first as found.
+        EXPECT_EQ(readAll(out / "book-photo-5.png"), readAll(out / "book-photo-1.png"));
+    }
+}
+
 }  // namespace
