@@ -383,6 +383,7 @@ std::vector<std::string> analyzeFile(const std::string& path, int dpi, const std
             pageanalyzer::DecodedPage page;
             const bool decoded = file->readPage(index, page, error);
             report.dpiAssumed = page.dpiAssumed;
+            report.orientation = decoded ? page.orientation : 1;
             if (!decoded) {
                 report.error = error;
             } else {

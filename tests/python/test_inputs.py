@@ -30,3 +30,7 @@ def test_a_jpeg_stored_on_its_side_is_read_upright(tmp_path):
     ((turned, _),) = list(pageanalyzer.load(sideways))
     assert turned.shape == (upright.shape[1], upright.shape[0], 3)
     assert np.array_equal(turned, np.rot90(upright, -1))
+    # Its record says so, as the tool's does.
+    (record,) = pageanalyzer.analyze_file(sideways)
+    assert (record["orientation"], record["width"], record["height"]) == (6, upright.shape[0], upright.shape[1])
+    assert "orientation" not in pageanalyzer.analyze_file(SAMPLES / "photos.jpg")[0]
