@@ -830,13 +830,50 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
 // instead of faulting in new ones, and lets larger ones go.
 thread_local GroundField keptField;
 thread_local Pieces keptPieces;
+// The raster the kept field was last filled from, so that a question about
+// the page just refined does not fill it again.
+thread_local const uint8_t* keptFieldPixels = nullptr;
+thread_local int32_t keptFieldWidth = 0, keptFieldHeight = 0;
 
 }  // namespace
 
 void releaseRefineScratch() {
     keptField = GroundField{};
+    keptFieldPixels = nullptr;
     keptPieces = Pieces{};
     keptStrength = StrengthScratch{};
+}
+
+double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin) {
+    GroundField& field = keptField;
+    if (keptFieldPixels != raster.pixels || keptFieldWidth != raster.width ||
+        keptFieldHeight != raster.height ||
+        field.mask.size() != static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {
+        fillGroundField(raster, field);
+        clearEdgeShadows(field);
+        keptFieldPixels = raster.pixels, keptFieldWidth = raster.width, keptFieldHeight = raster.height;
+    }
+    std::vector<Frame> frames;
+    for (const Region& print : prints)
+        frames.push_back(frameOf(print));
+    int64_t off = 0;
+    for (int32_t y = 0; y < field.height; ++y) {
+        const uint8_t* row = field.mask.data() + static_cast<size_t>(y) * field.width;
+        std::vector<std::pair<int32_t, int32_t>> spans;
+        for (const Frame& f : frames) {
+            int32_t from = 0, to = field.width - 1;
+            f.rowInside(y, 0, margin, margin, from, to);
+            if (from <= to) spans.push_back({from, to});
+        }
+        for (int32_t x = 0; x < field.width; ++x) {
+            if (!row[x]) continue;
+            bool inside = false;
+            for (const auto& span : spans)
+                inside = inside || (x >= span.first && x <= span.second);
+            off += !inside;
+        }
+    }
+    return static_cast<double>(off) / (static_cast<double>(field.width) * field.height);
 }
 
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
@@ -851,6 +888,7 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
         }
     } release;
     fillGroundField(raster, field);
+    keptFieldPixels = nullptr;
     std::vector<Refined> refined;
     refined.reserve(photos.size());
     for (const Region& region : photos)
@@ -905,6 +943,7 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
         // Prints that no region led to are pieces of the mask, and those
         // that touch the lid's shadow are one piece with it.
         clearEdgeShadows(field);
+        keptFieldPixels = raster.pixels, keptFieldWidth = raster.width, keptFieldHeight = raster.height;
         // A region that gave no print of its own (the print's white border
         // is as light as the lid, and what grew from the region was not a
         // rectangle) is the part of a print that the analysis saw; a print

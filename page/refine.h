@@ -30,6 +30,11 @@ namespace pageanalyzer {
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
                                  double otherPrintSide = 0);
 
+// The share of the page that stands off its ground (the lid's shadow along
+// its edges aside) outside the rectangles `prints`, each grown by `margin`
+// pixels: near 0 on a flatbed scan of nothing but those prints.
+double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin);
+
 // Lets go of the planes that refinePhotos keeps for the calling thread's
 // next page.
 void releaseRefineScratch();
