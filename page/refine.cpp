@@ -562,6 +562,57 @@ std::vector<Piece> partedPrints(const Field& field, const std::vector<Pieces::Ru
     return {};
 }
 
+// Prints packed a few pixels apart are joined by the smoothing of the
+// field, which spreads each print over the strip of lid between them, and
+// a faded or light print is nowhere far off the lid. The lid still shows
+// in the strip at the scan's own sharpness: over 3 x 3 pixels, the middle
+// of a strip 4 to 5 pixels wide comes within some 10 levels of the lid
+// (blur leaves the rest of the prints' levels there), while most of a
+// print's picture stands further off. So the cores are the pixels of the
+// piece whose 3 x 3 mean stands off the ground by more than kSharpSpread
+// times the field's step (the step is four spreads of the 5 x 5 mean, a
+// 3 x 3 mean's spread 5/3 of that), and never by less than kMinSharpOff
+// levels: at 10 levels the dense corpus's strips show in dashes only. A
+// light patch of a picture falls out of its core as well; the cores are
+// parts of prints, grown back over the whole piece.
+constexpr double kSharpSpread = 4.0;
+constexpr double kMinSharpOff = 20.0;
+constexpr int32_t kSharpErosion = 3;
+
+void markSharpCores(const Field& field, const Raster& raster, const std::vector<Pieces::Run>& piece,
+                    Window box, std::vector<uint8_t>& cores) {
+    const RasterReader reader(raster);
+    double limit[3];
+    for (int c = 0; c < 3; ++c)
+        limit[c] = std::max(kMinSharpOff, kSharpSpread * field.step[c]);
+    const bool scaled = field.columnAt.size() == static_cast<size_t>(field.width) &&
+                        field.rowAt.size() == static_cast<size_t>(field.height);
+    for (const Pieces::Run& run : piece) {
+        const int32_t y = run.y;
+        const int32_t y0 = std::max(0, y - 1), y1 = std::min(raster.height - 1, y + 1);
+        const double fy =
+            scaled ? field.rowAt[static_cast<size_t>(y)] : (y - 0.5 * field.height) / (0.5 * field.height);
+        uint8_t* out = cores.data() + static_cast<size_t>(y - box.top) * box.width - box.left;
+        for (int32_t x = run.start; x < run.end; ++x) {
+            const int32_t x0 = std::max(0, x - 1), x1 = std::min(raster.width - 1, x + 1);
+            int32_t sum[3] = {0, 0, 0};
+            for (int32_t j = y0; j <= y1; ++j)
+                for (int32_t i = x0; i <= x1; ++i) {
+                    uint8_t v[3];
+                    reader.rgb(i, j, v);
+                    sum[0] += v[0], sum[1] += v[1], sum[2] += v[2];
+                }
+            const double n = static_cast<double>((x1 - x0 + 1) * (y1 - y0 + 1));
+            const double fx = scaled ? field.columnAt[static_cast<size_t>(x)]
+                                     : (x - 0.5 * field.width) / (0.5 * field.width);
+            bool off = false;
+            for (int c = 0; c < 3 && !off; ++c)
+                off = std::abs(sum[c] / n - field.ground[c].at(fx, fy)) > limit[c];
+            out[x] = off;
+        }
+    }
+}
+
 struct StrengthScratch {
     std::vector<int32_t> owner, queue, next, coreOf, coreStart, steps;
     std::vector<Extent> extents;
@@ -582,12 +633,15 @@ thread_local StrengthScratch keptStrength;
 // pixels are fitted. None unless two cores or more are found and all fit.
 // The piece is given by its runs on the page, in raster order, inside `box`.
 std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
-                                    double minSide, double maxHalfStrip) {
+                                    double minSide, double maxHalfStrip,
+                                    const std::vector<uint8_t>* sharp = nullptr) {
     const size_t size = static_cast<size_t>(box.width) * box.height;
     StrengthScratch& scratch = keptStrength;
     std::vector<uint8_t>& strong = scratch.strong;
     strong.assign(size, 0);
-    {
+    if (sharp) {
+        strong = *sharp;
+    } else {
         // Each row is marked from its first run to its last, and the marks
         // kept on the runs.
         const double limits[3] = {kStrongOff, kStrongOff, kStrongOff};
@@ -749,10 +803,30 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
     return pieces;
 }
 
+// The prints packed side by side in a piece, parted as partedByStrength
+// parts them, on cores that the sharp strips of lid between them bound
+// (markSharpCores): eroded a pixel at a time from kSharpErosion on, until
+// the cores part into prints that each fit a rectangle. None when no
+// erosion up to kMaxErosion gets there.
+std::vector<Piece> partedBySharpness(const Field& field, const Raster& raster,
+                                     const std::vector<Pieces::Run>& piece, Window box, double minSide,
+                                     double maxHalfStrip) {
+    std::vector<uint8_t> cores(static_cast<size_t>(box.width) * box.height, 0), scratch;
+    markSharpCores(field, raster, piece, box, cores);
+    for (int32_t k = 1; k <= kMaxErosion; ++k) {
+        erodeOnce(cores, scratch, box.width, box.height);
+        if (k < kSharpErosion) continue;
+        std::vector<Piece> pieces = partedByStrength(field, piece, box, minSide, maxHalfStrip, &cores);
+        if (!pieces.empty()) return pieces;
+    }
+    return {};
+}
+
 // The prints side by side in the fitted `print`, as partedByStrength finds
 // them in the mask inside its rectangle; none when it is one print. Each
 // part must be at least `minSide` each way and fill most of its rectangle.
-std::vector<Piece> partedPrint(const Field& field, const Region& print, double minSide) {
+std::vector<Piece> partedPrint(const Field& field, const Raster& raster, const Region& print,
+                               double minSide) {
     const Frame f = frameOf(print);
     const Window box{print.left, print.top, print.width, print.height};
     std::vector<Pieces::Run> runs;
@@ -768,22 +842,27 @@ std::vector<Piece> partedPrint(const Field& field, const Region& print, double m
             runs.push_back({y, box.left + start, box.left + x});
         }
     }
+    auto allFill = [&](const std::vector<Piece>& pieces) {
+        for (const Piece& piece : pieces) {
+            const double area = static_cast<double>(piece.print.rotWidth) * piece.print.rotHeight;
+            if (piece.print.rotWidth < minSide || piece.print.rotHeight < minSide ||
+                piece.pixels < kMinOtherFill * area)
+                return false;
+        }
+        return true;
+    };
     std::vector<Piece> pieces = partedByStrength(field, runs, box, minSide, kMaxHalfStrip);
-    for (const Piece& piece : pieces) {
-        const double area = static_cast<double>(piece.print.rotWidth) * piece.print.rotHeight;
-        if (piece.print.rotWidth < minSide || piece.print.rotHeight < minSide ||
-            piece.pixels < kMinOtherFill * area)
-            return {};
-    }
-    return pieces;
+    if (!pieces.empty()) return allFill(pieces) ? pieces : std::vector<Piece>{};
+    pieces = partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip);
+    return allFill(pieces) ? pieces : std::vector<Piece>{};
 }
 
 // Prints that no region led to: every piece of the page that stands off
 // the ground, at least `minSide` pixels each way, fits a rectangle (its
 // hull nearly fills it and it fills most of it itself) and lies apart from
 // the prints already found. Their ids count down from -1.
-std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& known, double minSide,
-                                Pieces& pieces) {
+std::vector<Region> otherPrints(const Field& field, const Raster& raster, const std::vector<Region>& known,
+                                double minSide, Pieces& pieces) {
     std::vector<Region> found;
     std::vector<Pieces::Run> pieceRuns;
     const Window page{0, 0, field.width, field.height};
@@ -803,15 +882,23 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
                    piece.pixels >= kMinOtherFill * area;
         };
         std::vector<Piece> parts(1, Piece{Region{}, g.pixels});
+        pieceRuns.clear();
+        for (size_t i = start; i < runs.size() && runs[i].y <= e.bottom; ++i)
+            if (pieces.root[i] == static_cast<int32_t>(start)) pieceRuns.push_back(runs[i]);
+        const Window box{e.left, e.top, e.right - e.left + 1, e.bottom - e.top + 1};
         if (!fitGrown(field, g, page, 0, 0, parts[0].print) || !fills(parts[0])) {
             // A piece that fits no rectangle may be prints joined together.
-            pieceRuns.clear();
-            for (size_t i = start; i < runs.size() && runs[i].y <= e.bottom; ++i)
-                if (pieces.root[i] == static_cast<int32_t>(start)) pieceRuns.push_back(runs[i]);
-            const Window box{e.left, e.top, e.right - e.left + 1, e.bottom - e.top + 1};
             parts = partedPrints(field, pieceRuns, box, minSide);
             if (parts.empty())
                 parts = partedByStrength(field, pieceRuns, box, minSide, kMaxHalfBorderedStrip);
+            if (parts.empty())
+                parts = partedBySharpness(field, raster, pieceRuns, box, minSide, kMaxHalfBorderedStrip);
+        } else if (std::vector<Piece> packed =
+                       partedBySharpness(field, raster, pieceRuns, box, minSide, kMaxHalfStrip);
+                   packed.size() > 1 && std::all_of(packed.begin(), packed.end(), fills)) {
+            // Prints packed in rows a few pixels apart make one piece
+            // that fits their block's rectangle.
+            parts = std::move(packed);
         }
         for (Piece& part : parts) {
             Region& print = part.print;
@@ -930,7 +1017,7 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
         // Two prints side by side at one angle, joined along a side, fit
         // one rectangle: the region that covered both grew into it.
         std::vector<Piece> parts;
-        if (otherPrintSide > 0) parts = partedPrint(field, refined[i].print, otherPrintSide);
+        if (otherPrintSide > 0) parts = partedPrint(field, raster, refined[i].print, otherPrintSide);
         if (parts.empty()) parts.push_back({refined[i].print, 0});
         for (size_t k = 0; k < parts.size(); ++k) {
             Region print = parts[k].print;
@@ -948,7 +1035,7 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
         // is as light as the lid, and what grew from the region was not a
         // rectangle) is the part of a print that the analysis saw; a print
         // found on its own over it is the whole print.
-        for (Region print : otherPrints(field, grownPrints, otherPrintSide, pieces)) {
+        for (Region print : otherPrints(field, raster, grownPrints, otherPrintSide, pieces)) {
             const auto over = std::find_if(ungrown.begin(), ungrown.end(),
                                            [&](size_t i) { return !apart(result[i], print); });
             if (over == ungrown.end()) {
