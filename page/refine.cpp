@@ -578,37 +578,102 @@ std::vector<Piece> partedPrints(const Field& field, const std::vector<Pieces::Ru
 constexpr double kSharpSpread = 4.0;
 constexpr double kMinSharpOff = 20.0;
 constexpr int32_t kSharpErosion = 3;
+// A strip between prints that their shadows darken still stands lighter
+// than the prints on either side: by kRidgeRise levels or more within
+// kRidgeReach pixels each way.
+constexpr int32_t kRidgeReach = 6;
+constexpr double kRidgeRise = 10.0;
+// ... and keeps near the lid's colour, as a light line across a picture
+// (a horizon, a lit edge) seldom does.
+constexpr double kMaxRidgeOff = 48.0;
+constexpr double kMaxPrintAspect = 2.0;
+// A piece that fits one rectangle is taken for a block of packed prints
+// parted on ridges only when it parts into this many: a drawing's panel
+// parts in two along a light rule as readily as two prints do.
+constexpr size_t kMinPackedPrints = 3;
 
 void markSharpCores(const Field& field, const Raster& raster, const std::vector<Pieces::Run>& piece,
-                    Window box, std::vector<uint8_t>& cores) {
+                    Window box, bool ridges, std::vector<uint8_t>& cores) {
     const RasterReader reader(raster);
     double limit[3];
     for (int c = 0; c < 3; ++c)
         limit[c] = std::max(kMinSharpOff, kSharpSpread * field.step[c]);
     const bool scaled = field.columnAt.size() == static_cast<size_t>(field.width) &&
                         field.rowAt.size() == static_cast<size_t>(field.height);
+    // The window's 3 x 3 means, kRidgeReach pixels wider each way: channel
+    // sums and their gray level (sum of the three), 9 pixels' worth.
+    const int32_t left = std::max(0, box.left - kRidgeReach - 1),
+                  top = std::max(0, box.top - kRidgeReach - 1);
+    const int32_t right = std::min(raster.width - 1, box.left + box.width + kRidgeReach);
+    const int32_t bottom = std::min(raster.height - 1, box.top + box.height + kRidgeReach);
+    const int32_t w = right - left + 1, h = bottom - top + 1;
+    std::vector<int32_t> plane[3];
+    for (auto& p : plane)
+        p.assign(static_cast<size_t>(w) * h, 0);
+    {
+        std::vector<int32_t> across[3];
+        for (auto& a : across)
+            a.assign(static_cast<size_t>(w) * h, 0);
+        for (int32_t y = 0; y < h; ++y) {
+            std::vector<int32_t> row[3];
+            for (auto& r : row)
+                r.resize(static_cast<size_t>(w));
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t v[3];
+                reader.rgb(left + x, top + y, v);
+                for (int c = 0; c < 3; ++c)
+                    row[c][static_cast<size_t>(x)] = v[c];
+            }
+            for (int c = 0; c < 3; ++c)
+                for (int32_t x = 0; x < w; ++x)
+                    across[c][static_cast<size_t>(y) * w + x] =
+                        row[c][static_cast<size_t>(std::max(0, x - 1))] + row[c][static_cast<size_t>(x)] +
+                        row[c][static_cast<size_t>(std::min(w - 1, x + 1))];
+        }
+        for (int c = 0; c < 3; ++c)
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    plane[c][static_cast<size_t>(y) * w + x] =
+                        across[c][static_cast<size_t>(std::max(0, y - 1)) * w + x] +
+                        across[c][static_cast<size_t>(y) * w + x] +
+                        across[c][static_cast<size_t>(std::min(h - 1, y + 1)) * w + x];
+    }
+    auto gray = [&](int32_t x, int32_t y) {
+        x = std::clamp(x - left, 0, w - 1), y = std::clamp(y - top, 0, h - 1);
+        const size_t i = static_cast<size_t>(y) * w + x;
+        return plane[0][i] + plane[1][i] + plane[2][i];
+    };
+    // Lighter than some point on either side within reach, along a row or
+    // a column: the middle of a strip between two prints.
+    const int32_t rise = static_cast<int32_t>(27 * kRidgeRise);
+    auto ridge = [&](int32_t x, int32_t y) {
+        const int32_t here = gray(x, y);
+        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
+            bool before = false, after = false;
+            for (int32_t d = 2; d <= kRidgeReach; ++d) {
+                before = before || here - gray(x - d * dx, y - d * dy) > rise;
+                after = after || here - gray(x + d * dx, y + d * dy) > rise;
+            }
+            if (before && after) return true;
+        }
+        return false;
+    };
     for (const Pieces::Run& run : piece) {
         const int32_t y = run.y;
-        const int32_t y0 = std::max(0, y - 1), y1 = std::min(raster.height - 1, y + 1);
         const double fy =
             scaled ? field.rowAt[static_cast<size_t>(y)] : (y - 0.5 * field.height) / (0.5 * field.height);
         uint8_t* out = cores.data() + static_cast<size_t>(y - box.top) * box.width - box.left;
         for (int32_t x = run.start; x < run.end; ++x) {
-            const int32_t x0 = std::max(0, x - 1), x1 = std::min(raster.width - 1, x + 1);
-            int32_t sum[3] = {0, 0, 0};
-            for (int32_t j = y0; j <= y1; ++j)
-                for (int32_t i = x0; i <= x1; ++i) {
-                    uint8_t v[3];
-                    reader.rgb(i, j, v);
-                    sum[0] += v[0], sum[1] += v[1], sum[2] += v[2];
-                }
-            const double n = static_cast<double>((x1 - x0 + 1) * (y1 - y0 + 1));
+            const size_t i = static_cast<size_t>(y - top) * w + (x - left);
             const double fx = scaled ? field.columnAt[static_cast<size_t>(x)]
                                      : (x - 0.5 * field.width) / (0.5 * field.width);
-            bool off = false;
-            for (int c = 0; c < 3 && !off; ++c)
-                off = std::abs(sum[c] / n - field.ground[c].at(fx, fy)) > limit[c];
-            out[x] = off;
+            bool off = false, near = true;
+            for (int c = 0; c < 3; ++c) {
+                const double apart = std::abs(plane[c][i] / 9.0 - field.ground[c].at(fx, fy));
+                off = off || apart > limit[c];
+                near = near && apart <= kMaxRidgeOff;
+            }
+            out[x] = off && !(ridges && near && ridge(x, y));
         }
     }
 }
@@ -810,14 +875,24 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
 // erosion up to kMaxErosion gets there.
 std::vector<Piece> partedBySharpness(const Field& field, const Raster& raster,
                                      const std::vector<Pieces::Run>& piece, Window box, double minSide,
-                                     double maxHalfStrip) {
+                                     double maxHalfStrip, bool ridges) {
     std::vector<uint8_t> cores(static_cast<size_t>(box.width) * box.height, 0), scratch;
-    markSharpCores(field, raster, piece, box, cores);
+    markSharpCores(field, raster, piece, box, ridges, cores);
     for (int32_t k = 1; k <= kMaxErosion; ++k) {
         erodeOnce(cores, scratch, box.width, box.height);
         if (k < kSharpErosion) continue;
         std::vector<Piece> pieces = partedByStrength(field, piece, box, minSide, maxHalfStrip, &cores);
-        if (!pieces.empty()) return pieces;
+        if (pieces.empty()) continue;
+        // A light line across one picture (a horizon under a band of
+        // cloud) parts it as a strip between prints would, into a strip
+        // and the rest; prints are cut at 1 : 1 to 1 : 1.6.
+        if (ridges && !std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) {
+                const double longer = std::max(p.print.rotWidth, p.print.rotHeight);
+                const double shorter = std::min(p.print.rotWidth, p.print.rotHeight);
+                return longer <= kMaxPrintAspect * shorter;
+            }))
+            return {};
+        return pieces;
     }
     return {};
 }
@@ -853,8 +928,27 @@ std::vector<Piece> partedPrint(const Field& field, const Raster& raster, const R
     };
     std::vector<Piece> pieces = partedByStrength(field, runs, box, minSide, kMaxHalfStrip);
     if (!pieces.empty()) return allFill(pieces) ? pieces : std::vector<Piece>{};
-    pieces = partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip);
+    pieces = partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip, true);
+    if (pieces.empty()) pieces = partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip, false);
     return allFill(pieces) ? pieces : std::vector<Piece>{};
+}
+
+// The prints packed in a piece that fits one rectangle: parted on the
+// strips of lid between them, also where shadows darken those strips
+// (ridges) if that gives kMinPackedPrints prints or more, else where the
+// strips show the lid itself. Each must fill its rectangle (`fills`).
+template <typename Fills>
+std::vector<Piece> packedPrints(const Field& field, const Raster& raster,
+                                const std::vector<Pieces::Run>& runs, Window box, double minSide,
+                                const Fills& fills) {
+    auto allFill = [&](const std::vector<Piece>& pieces) {
+        return std::all_of(pieces.begin(), pieces.end(), fills);
+    };
+    std::vector<Piece> pieces = partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip, true);
+    if (pieces.size() >= kMinPackedPrints && allFill(pieces)) return pieces;
+    pieces = partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip, false);
+    if (pieces.size() >= 2 && allFill(pieces)) return pieces;
+    return {};
 }
 
 // Prints that no region led to: every piece of the page that stands off
@@ -892,10 +986,13 @@ std::vector<Region> otherPrints(const Field& field, const Raster& raster, const 
             if (parts.empty())
                 parts = partedByStrength(field, pieceRuns, box, minSide, kMaxHalfBorderedStrip);
             if (parts.empty())
-                parts = partedBySharpness(field, raster, pieceRuns, box, minSide, kMaxHalfBorderedStrip);
-        } else if (std::vector<Piece> packed =
-                       partedBySharpness(field, raster, pieceRuns, box, minSide, kMaxHalfStrip);
-                   packed.size() > 1 && std::all_of(packed.begin(), packed.end(), fills)) {
+                parts =
+                    partedBySharpness(field, raster, pieceRuns, box, minSide, kMaxHalfBorderedStrip, true);
+            if (parts.empty())
+                parts =
+                    partedBySharpness(field, raster, pieceRuns, box, minSide, kMaxHalfBorderedStrip, false);
+        } else if (std::vector<Piece> packed = packedPrints(field, raster, pieceRuns, box, minSide, fills);
+                   !packed.empty()) {
             // Prints packed in rows a few pixels apart make one piece
             // that fits their block's rectangle.
             parts = std::move(packed);
