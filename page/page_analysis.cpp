@@ -95,8 +95,8 @@ bool paintedOver(const InnerColours& colours, const Raster& raster, const Region
 // The regions fitted to their prints, and each print's sides taken back
 // past the labels and captions that the fit took in on paper.
 std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Region>& regions,
-                                   double otherPrintSide) {
-    std::vector<Region> pictures = refinePhotos(raster, regions, otherPrintSide);
+                                   double otherPrintSide, bool keepTiles = false) {
+    std::vector<Region> pictures = refinePhotos(raster, regions, otherPrintSide, keepTiles);
     for (Region& picture : pictures)
         picture = withoutLabels(raster, picture);
     return pictures;
@@ -152,6 +152,24 @@ PageAnalysis asPhotoPage(PageAnalysis page, std::vector<FoundRegion> photos) {
     page.pageRegion.reset();
     page.photos = std::move(photos);
     return page;
+}
+
+// Whether the centre of one photo lies inside another.
+bool overlapping(const std::vector<FoundRegion>& photos) {
+    for (const FoundRegion& a : photos) {
+        const std::array<Point, 4> corners = cornersOf(a.region);
+        const double cx = 0.25 * (corners[0].x + corners[1].x + corners[2].x + corners[3].x);
+        const double cy = 0.25 * (corners[0].y + corners[1].y + corners[2].y + corners[3].y);
+        for (const FoundRegion& b : photos) {
+            if (&a == &b) continue;
+            const Region& r = b.region;
+            const double c = std::cos(r.angle), s = std::sin(r.angle);
+            const double x = cx - (r.left + r.originX), y = cy - (r.top + r.originY);
+            const double t = x * c + y * s, u = -x * s + y * c;
+            if (t >= 0 && t <= r.rotWidth - 1 && u >= 0 && u <= r.rotHeight - 1) return true;
+        }
+    }
+    return false;
 }
 
 PageError colourFailure() { return PageError{PageErrorCode::NoMemory, "out of memory while testing colour"}; }
@@ -263,7 +281,8 @@ PageResult reviewed(const PageAnalyzer& analyzer, PageAnalysis page, bool mayBeB
 // left to the caller, from `colour`, which the working copy's pass may
 // already have read.
 PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
-                       const PageOptions& options, PageAnalysis page, PageColourCells& colour) {
+                       const PageOptions& options, PageAnalysis page, PageColourCells& colour,
+                       bool keepTiles = false) {
     const double scale = workingScale(dpi, options.workingDpi);
     Image reduced;
     if (scale < 1.0) {
@@ -386,7 +405,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // A region smaller than the smallest print or inline picture is an
     // icon, a mark or a patch of a drawing.
     const double minSide = kMinPhotoInches * dpi;
-    for (const Region& print : fittedPictures(raster, found, kOtherPrintInches * dpi)) {
+    for (const Region& print : fittedPictures(raster, found, kOtherPrintInches * dpi, keepTiles)) {
         if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
         const InnerColours colours(raster, print);
         if (!paintedOver(colours, raster, print, dpi))
@@ -419,6 +438,16 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     if (options.raw) return analyseOnce(analyzer, raster, settings, asScanned, page, true);
     PageColourCells colour(raster, dpi);
     PageResult result = refinedPage(analyzer, raster, dpi, settings, options, page, colour);
+    // Prints packed closer than the working copy resolves come out as one
+    // rectangle round their block with others inside it; analysed as
+    // scanned, the gaps between them show.
+    if (result && result->kind == PageKind::Photo && overlapping(result->photos) &&
+        workingScale(dpi, options.workingDpi) < 1.0) {
+        PageOptions asScanned = options;
+        asScanned.workingDpi = 0;
+        PageResult again = refinedPage(analyzer, raster, dpi, settings, asScanned, page, colour, true);
+        if (again && again->kind == PageKind::Photo && !overlapping(again->photos)) result = std::move(again);
+    }
     // The page's colour is judged on the scan with the paper's tint taken
     // out: the analyzer's colour test counts the whole-page region as colour
     // from a few colourful pixels of its components, which a tinted stock,

@@ -587,6 +587,8 @@ constexpr double kRidgeRise = 10.0;
 // (a horizon, a lit edge) seldom does.
 constexpr double kMaxRidgeOff = 48.0;
 constexpr double kMaxPrintAspect = 2.0;
+// Regions that cover this share of the print grown from them tile it.
+constexpr double kMinTiling = 0.9;
 // A piece that fits one rectangle is taken for a block of packed prints
 // parted on ridges only when it parts into this many: a drawing's panel
 // parts in two along a light rule as readily as two prints do.
@@ -1061,7 +1063,7 @@ double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, 
 }
 
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
-                                 double otherPrintSide) {
+                                 double otherPrintSide, bool keepTiles) {
     if (photos.empty() && otherPrintSide <= 0) return photos;
     GroundField& field = keptField;
     Pieces& pieces = keptPieces;
@@ -1093,6 +1095,27 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
         std::vector<bool> apart;
         std::vector<Region> prints;
         part(field, photos[i], others, refined[i], apart, prints, pieces);
+        // Regions that no erosion parts but that tile the print grown from
+        // them are the analysis's view of prints packed tighter than the
+        // smoothing of the field resolves: each is kept as the analysis
+        // found it. Parts of one picture that its light patches parted
+        // leave those patches between them.
+        double tiled = static_cast<double>(photos[i].rotWidth) * photos[i].rotHeight;
+        size_t joined = 0;
+        for (size_t k = 0; k < inside.size(); ++k)
+            if (!apart[k]) {
+                tiled += static_cast<double>(photos[inside[k]].rotWidth) * photos[inside[k]].rotHeight;
+                ++joined;
+            }
+        const bool tiles =
+            keepTiles && joined > 0 &&
+            tiled >= kMinTiling * static_cast<double>(refined[i].print.rotWidth) * refined[i].print.rotHeight;
+        if (tiles) {
+            refined[i] = {photos[i], {}, false};
+            for (size_t k = 0; k < inside.size(); ++k)
+                if (!apart[k]) refined[inside[k]] = {photos[inside[k]], {}, false};
+            continue;
+        }
         for (size_t k = 0; k < inside.size(); ++k) {
             if (apart[k]) {
                 refined[inside[k]].print = prints[k];
