@@ -594,90 +594,138 @@ constexpr double kMinTiling = 0.9;
 // parts in two along a light rule as readily as two prints do.
 constexpr size_t kMinPackedPrints = 3;
 
-void markSharpCores(const Field& field, const Raster& raster, const std::vector<Pieces::Run>& piece,
-                    Window box, bool ridges, std::vector<uint8_t>& cores) {
+// Both forms of the cores over `piece` in `box`: `plain` from the pixels'
+// levels alone, `ridged` also without the lighter middles of strips.
+struct SharpCores {
+    std::vector<uint8_t> plain, ridged;
+};
+
+// The planes markSharpCores fills, kept for the calling thread's next
+// print.
+struct SharpScratch {
+    std::vector<int16_t> gray;
+    std::vector<int32_t> rows[3][3];  // per channel, three rows of sums along the row
+    std::vector<int32_t> line;
+};
+thread_local SharpScratch keptSharp;
+
+SharpCores markSharpCores(const Field& field, const Raster& raster, const std::vector<Pieces::Run>& piece,
+                          Window box) {
     const RasterReader reader(raster);
     double limit[3];
     for (int c = 0; c < 3; ++c)
         limit[c] = std::max(kMinSharpOff, kSharpSpread * field.step[c]);
     const bool scaled = field.columnAt.size() == static_cast<size_t>(field.width) &&
                         field.rowAt.size() == static_cast<size_t>(field.height);
-    // The window's 3 x 3 means, kRidgeReach pixels wider each way: channel
-    // sums and their gray level (sum of the three), 9 pixels' worth.
+    // The window's 3 x 3 sums, kRidgeReach pixels wider each way: the gray
+    // level (the sum of the three channels' sums) over all of it, and each
+    // channel's sums a row at a time from the sums along three rows.
     const int32_t left = std::max(0, box.left - kRidgeReach - 1),
                   top = std::max(0, box.top - kRidgeReach - 1);
     const int32_t right = std::min(raster.width - 1, box.left + box.width + kRidgeReach);
     const int32_t bottom = std::min(raster.height - 1, box.top + box.height + kRidgeReach);
     const int32_t w = right - left + 1, h = bottom - top + 1;
-    std::vector<int32_t> plane[3];
-    for (auto& p : plane)
-        p.assign(static_cast<size_t>(w) * h, 0);
-    {
-        std::vector<int32_t> across[3];
-        for (auto& a : across)
-            a.assign(static_cast<size_t>(w) * h, 0);
-        for (int32_t y = 0; y < h; ++y) {
-            std::vector<int32_t> row[3];
-            for (auto& r : row)
-                r.resize(static_cast<size_t>(w));
-            for (int32_t x = 0; x < w; ++x) {
-                uint8_t v[3];
-                reader.rgb(left + x, top + y, v);
-                for (int c = 0; c < 3; ++c)
-                    row[c][static_cast<size_t>(x)] = v[c];
-            }
+    SharpScratch& scratch = keptSharp;
+    std::vector<int16_t>& gray = scratch.gray;
+    gray.resize(static_cast<size_t>(w) * h);
+    std::vector<int32_t>& line = scratch.line;
+    line.resize(3 * (static_cast<size_t>(w) + 2));
+    for (auto& channel : scratch.rows)
+        for (auto& r : channel)
+            r.resize(static_cast<size_t>(w));
+    // Sums along row y (clamped to the window) into slot y mod 3.
+    auto sumRow = [&](int32_t y) {
+        const int32_t yy = std::clamp(y, 0, h - 1);
+        const size_t stride = static_cast<size_t>(w) + 2;
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t v[3];
+            reader.rgb(left + x, top + yy, v);
             for (int c = 0; c < 3; ++c)
-                for (int32_t x = 0; x < w; ++x)
-                    across[c][static_cast<size_t>(y) * w + x] =
-                        row[c][static_cast<size_t>(std::max(0, x - 1))] + row[c][static_cast<size_t>(x)] +
-                        row[c][static_cast<size_t>(std::min(w - 1, x + 1))];
+                line[c * stride + static_cast<size_t>(x) + 1] = v[c];
         }
-        for (int c = 0; c < 3; ++c)
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x)
-                    plane[c][static_cast<size_t>(y) * w + x] =
-                        across[c][static_cast<size_t>(std::max(0, y - 1)) * w + x] +
-                        across[c][static_cast<size_t>(y) * w + x] +
-                        across[c][static_cast<size_t>(std::min(h - 1, y + 1)) * w + x];
-    }
-    auto gray = [&](int32_t x, int32_t y) {
-        x = std::clamp(x - left, 0, w - 1), y = std::clamp(y - top, 0, h - 1);
-        const size_t i = static_cast<size_t>(y) * w + x;
-        return plane[0][i] + plane[1][i] + plane[2][i];
+        for (int c = 0; c < 3; ++c) {
+            int32_t* in = line.data() + c * stride;
+            in[0] = in[1], in[w + 1] = in[w];
+            int32_t* out = scratch.rows[c][static_cast<size_t>((y + 3) % 3)].data();
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = in[x] + in[x + 1] + in[x + 2];
+        }
     };
+    // Each row's channel sums are wanted again for the cores; the rows of
+    // the piece are few beside the window's, so they are summed again then.
+    auto channelSums = [&](int32_t y, int32_t c, int32_t x) {
+        return scratch.rows[c][0][static_cast<size_t>(x)] + scratch.rows[c][1][static_cast<size_t>(x)] +
+               scratch.rows[c][2][static_cast<size_t>(x)];
+        (void)y;
+    };
+    sumRow(-1);
+    sumRow(0);
+    for (int32_t y = 0; y < h; ++y) {
+        sumRow(y + 1);
+        int16_t* out = gray.data() + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = static_cast<int16_t>(channelSums(y, 0, x) + channelSums(y, 1, x) + channelSums(y, 2, x));
+    }
     // Lighter than some point on either side within reach, along a row or
     // a column: the middle of a strip between two prints.
     const int32_t rise = static_cast<int32_t>(27 * kRidgeRise);
     auto ridge = [&](int32_t x, int32_t y) {
-        const int32_t here = gray(x, y);
-        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
-            bool before = false, after = false;
-            for (int32_t d = 2; d <= kRidgeReach; ++d) {
-                before = before || here - gray(x - d * dx, y - d * dy) > rise;
-                after = after || here - gray(x + d * dx, y + d * dy) > rise;
-            }
-            if (before && after) return true;
+        const int32_t here = gray[static_cast<size_t>(y) * w + x];
+        auto at = [&](int32_t i, int32_t j) {
+            return gray[static_cast<size_t>(std::clamp(j, 0, h - 1)) * w + std::clamp(i, 0, w - 1)];
+        };
+        bool before = false, after = false;
+        for (int32_t d = 2; d <= kRidgeReach; ++d) {
+            before = before || here - at(x - d, y) > rise;
+            after = after || here - at(x + d, y) > rise;
         }
-        return false;
+        if (before && after) return true;
+        before = after = false;
+        for (int32_t d = 2; d <= kRidgeReach; ++d) {
+            before = before || here - at(x, y - d) > rise;
+            after = after || here - at(x, y + d) > rise;
+        }
+        return before && after;
     };
+    SharpCores cores;
+    cores.plain.assign(static_cast<size_t>(box.width) * box.height, 0);
+    cores.ridged.assign(cores.plain.size(), 0);
+    int32_t summed = -2;  // the window row whose channel sums the slots hold
     for (const Pieces::Run& run : piece) {
-        const int32_t y = run.y;
+        const int32_t y = run.y, wy = y - top;
+        if (summed + 1 == wy) {
+            sumRow(wy + 1);
+        } else if (summed != wy) {
+            sumRow(wy - 1), sumRow(wy), sumRow(wy + 1);
+        }
+        summed = wy;
         const double fy =
             scaled ? field.rowAt[static_cast<size_t>(y)] : (y - 0.5 * field.height) / (0.5 * field.height);
-        uint8_t* out = cores.data() + static_cast<size_t>(y - box.top) * box.width - box.left;
+        // Along a row each surface is a quadratic in x alone, of 9 times the
+        // levels, as the sums are.
+        double a[3], b[3], q[3];
+        for (int c = 0; c < 3; ++c) {
+            const double* k = field.ground[c].k;
+            a[c] = 9 * (k[0] + k[2] * fy + k[5] * fy * fy), b[c] = 9 * (k[1] + k[4] * fy), q[c] = 9 * k[3];
+        }
+        const size_t at = static_cast<size_t>(y - box.top) * box.width - box.left;
+        uint8_t* plain = cores.plain.data() + at;
+        uint8_t* ridged = cores.ridged.data() + at;
         for (int32_t x = run.start; x < run.end; ++x) {
-            const size_t i = static_cast<size_t>(y - top) * w + (x - left);
+            const int32_t wx = x - left;
             const double fx = scaled ? field.columnAt[static_cast<size_t>(x)]
                                      : (x - 0.5 * field.width) / (0.5 * field.width);
             bool off = false, near = true;
             for (int c = 0; c < 3; ++c) {
-                const double apart = std::abs(plane[c][i] / 9.0 - field.ground[c].at(fx, fy));
-                off = off || apart > limit[c];
-                near = near && apart <= kMaxRidgeOff;
+                const double apart = std::abs(channelSums(wy, c, wx) - (a[c] + fx * (b[c] + q[c] * fx)));
+                off = off || apart > 9 * limit[c];
+                near = near && apart <= 9 * kMaxRidgeOff;
             }
-            out[x] = off && !(ridges && near && ridge(x, y));
+            plain[x] = off;
+            ridged[x] = off && !(near && ridge(wx, wy));
         }
     }
+    return cores;
 }
 
 struct StrengthScratch {
@@ -875,20 +923,32 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
 // (markSharpCores): eroded a pixel at a time from kSharpErosion on, until
 // the cores part into prints that each fit a rectangle. None when no
 // erosion up to kMaxErosion gets there.
-std::vector<Piece> partedBySharpness(const Field& field, const Raster& raster,
-                                     const std::vector<Pieces::Run>& piece, Window box, double minSide,
-                                     double maxHalfStrip, bool ridges) {
-    std::vector<uint8_t> cores(static_cast<size_t>(box.width) * box.height, 0), scratch;
-    markSharpCores(field, raster, piece, box, ridges, cores);
+std::vector<Piece> partedOnCores(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
+                                 double minSide, double maxHalfStrip, std::vector<uint8_t> cores,
+                                 bool ridged) {
+    std::vector<uint8_t> scratch;
+    Pieces parts;
+    std::vector<Extent> extents;
     for (int32_t k = 1; k <= kMaxErosion; ++k) {
         erodeOnce(cores, scratch, box.width, box.height);
         if (k < kSharpErosion) continue;
+        // Too few cores large enough to be prints' to part anything.
+        parts.label(cores.data(), static_cast<size_t>(box.width), box.width, box.height);
+        extentsOf(parts, extents);
+        int32_t large = 0;
+        for (size_t i = 0; i < parts.runs.size() && large < 2; ++i) {
+            const Extent& e = extents[i];
+            large += parts.root[i] == static_cast<int32_t>(i) &&
+                     e.right - e.left + 1 >= kMinCoreShare * minSide &&
+                     e.bottom - e.top + 1 >= kMinCoreShare * minSide;
+        }
+        if (large < 2) continue;
         std::vector<Piece> pieces = partedByStrength(field, piece, box, minSide, maxHalfStrip, &cores);
         if (pieces.empty()) continue;
         // A light line across one picture (a horizon under a band of
         // cloud) parts it as a strip between prints would, into a strip
         // and the rest; prints are cut at 1 : 1 to 1 : 1.6.
-        if (ridges && !std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) {
+        if (ridged && !std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) {
                 const double longer = std::max(p.print.rotWidth, p.print.rotHeight);
                 const double shorter = std::min(p.print.rotWidth, p.print.rotHeight);
                 return longer <= kMaxPrintAspect * shorter;
@@ -896,6 +956,22 @@ std::vector<Piece> partedBySharpness(const Field& field, const Raster& raster,
             return {};
         return pieces;
     }
+    return {};
+}
+
+// The prints packed side by side in a piece, parted on its sharp cores:
+// first on the ridged ones, as accepted by `accept(pieces, true)`, else on
+// the plain ones, as accepted by `accept(pieces, false)`.
+template <typename Accept>
+std::vector<Piece> partedBySharpness(const Field& field, const Raster& raster,
+                                     const std::vector<Pieces::Run>& piece, Window box, double minSide,
+                                     double maxHalfStrip, const Accept& accept) {
+    SharpCores cores = markSharpCores(field, raster, piece, box);
+    std::vector<Piece> pieces =
+        partedOnCores(field, piece, box, minSide, maxHalfStrip, std::move(cores.ridged), true);
+    if (!pieces.empty() && accept(pieces, true)) return pieces;
+    pieces = partedOnCores(field, piece, box, minSide, maxHalfStrip, std::move(cores.plain), false);
+    if (!pieces.empty() && accept(pieces, false)) return pieces;
     return {};
 }
 
@@ -930,9 +1006,8 @@ std::vector<Piece> partedPrint(const Field& field, const Raster& raster, const R
     };
     std::vector<Piece> pieces = partedByStrength(field, runs, box, minSide, kMaxHalfStrip);
     if (!pieces.empty()) return allFill(pieces) ? pieces : std::vector<Piece>{};
-    pieces = partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip, true);
-    if (pieces.empty()) pieces = partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip, false);
-    return allFill(pieces) ? pieces : std::vector<Piece>{};
+    return partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip,
+                             [&](const std::vector<Piece>& parts, bool) { return allFill(parts); });
 }
 
 // The prints packed in a piece that fits one rectangle: parted on the
@@ -946,11 +1021,10 @@ std::vector<Piece> packedPrints(const Field& field, const Raster& raster,
     auto allFill = [&](const std::vector<Piece>& pieces) {
         return std::all_of(pieces.begin(), pieces.end(), fills);
     };
-    std::vector<Piece> pieces = partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip, true);
-    if (pieces.size() >= kMinPackedPrints && allFill(pieces)) return pieces;
-    pieces = partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip, false);
-    if (pieces.size() >= 2 && allFill(pieces)) return pieces;
-    return {};
+    return partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip,
+                             [&](const std::vector<Piece>& pieces, bool ridged) {
+                                 return pieces.size() >= (ridged ? kMinPackedPrints : 2) && allFill(pieces);
+                             });
 }
 
 // Prints that no region led to: every piece of the page that stands off
@@ -988,12 +1062,13 @@ std::vector<Region> otherPrints(const Field& field, const Raster& raster, const 
             if (parts.empty())
                 parts = partedByStrength(field, pieceRuns, box, minSide, kMaxHalfBorderedStrip);
             if (parts.empty())
-                parts =
-                    partedBySharpness(field, raster, pieceRuns, box, minSide, kMaxHalfBorderedStrip, true);
-            if (parts.empty())
-                parts =
-                    partedBySharpness(field, raster, pieceRuns, box, minSide, kMaxHalfBorderedStrip, false);
-        } else if (std::vector<Piece> packed = packedPrints(field, raster, pieceRuns, box, minSide, fills);
+                parts = partedBySharpness(field, raster, pieceRuns, box, minSide, kMaxHalfBorderedStrip,
+                                          [](const std::vector<Piece>&, bool) { return true; });
+        } else if (std::vector<Piece> packed =
+                       std::all_of(known.begin(), known.end(),
+                                   [&](const Region& k) { return apart(k, parts[0].print); })
+                           ? packedPrints(field, raster, pieceRuns, box, minSide, fills)
+                           : std::vector<Piece>{};
                    !packed.empty()) {
             // Prints packed in rows a few pixels apart make one piece
             // that fits their block's rectangle.
@@ -1028,6 +1103,7 @@ void releaseRefineScratch() {
     keptFieldPixels = nullptr;
     keptPieces = Pieces{};
     keptStrength = StrengthScratch{};
+    keptSharp = SharpScratch{};
 }
 
 double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin) {
