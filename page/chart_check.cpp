@@ -49,6 +49,8 @@ constexpr int32_t kStrokeReach = 2;
 constexpr int32_t kGroundReach = 5;
 constexpr int32_t kLightMean = 140;
 constexpr double kMinStrokeShare = 0.025;
+// Twice a sample's luma against its two neighbours', in levels.
+constexpr int32_t kTextureBend = 12;
 // Samples lie 2 pixels apart at 300 dpi, 4 at 600: four samples of 4-byte
 // pixels span at most a 64-byte cache line at either.
 constexpr int32_t kAheadEvery = 4;
@@ -369,6 +371,45 @@ DrawnMeasures measureDrawn(const Raster& raster, const Region& region, int32_t d
         held += bin[at] >= 0 && covered[at];
     m.fillShare = static_cast<double>(onFills) / static_cast<double>(samples);
     m.fillCover = static_cast<double>(held) / static_cast<double>(samples);
+    // Texture: samples whose luma bends away from the mean of their two
+    // neighbours along a row or a column by more than kTextureBend, as
+    // detail does and a smooth gradient or a flat fill does not.
+    int64_t bent = 0, judged = 0;
+    for (int32_t j = 1; j + 1 < rows; ++j)
+        for (int32_t i = 1; i + 1 < columns; ++i) {
+            const size_t at = static_cast<size_t>(j) * columns + i;
+            if (bin[at] < 0 || bin[at - 1] < 0 || bin[at + 1] < 0 || bin[at - columns] < 0 ||
+                bin[at + columns] < 0)
+                continue;
+            ++judged;
+            const int32_t across = 2 * luma[at] - luma[at - 1] - luma[at + 1];
+            const int32_t down = 2 * luma[at] - luma[at - columns] - luma[at + columns];
+            bent += std::abs(across) > kTextureBend || std::abs(down) > kTextureBend;
+        }
+    m.textureShare = judged == 0 ? 0.0 : static_cast<double>(bent) / static_cast<double>(judged);
+    // How far the luma spreads along the rows and down the columns, each
+    // line about its own mean: a linear gradient (a shaded bar, a tinted
+    // band) keeps to its line's level along one of the two, any picture
+    // spreads along both.
+    auto lineSpread = [&](bool alongRows) {
+        const int32_t lines = alongRows ? rows : columns, length = alongRows ? columns : rows;
+        double sum = 0;
+        int64_t taken = 0;
+        for (int32_t a = 0; a < lines; ++a) {
+            double s1 = 0, s2 = 0;
+            int32_t n = 0;
+            for (int32_t b = 0; b < length; ++b) {
+                const size_t at =
+                    alongRows ? static_cast<size_t>(a) * columns + b : static_cast<size_t>(b) * columns + a;
+                if (bin[at] < 0) continue;
+                s1 += luma[at], s2 += static_cast<double>(luma[at]) * luma[at], ++n;
+            }
+            if (n < 2) continue;
+            sum += s2 - s1 * s1 / n, taken += n;
+        }
+        return taken == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(taken));
+    };
+    m.lineSpread = std::min(lineSpread(true), lineSpread(false));
     return m;
 }
 

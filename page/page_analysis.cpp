@@ -57,6 +57,14 @@ constexpr double kMaxLonePrintFillCover = 0.8;
 // alone with its title 0.13 %, of tables and drawings among text 0.3 % and
 // more, most of them over 3 %. Those alone are told by their fills above.
 constexpr double kLonePrintMargin = 0.02;
+// A photograph beside text or drawings, whatever its palette: next to none
+// of its samples near a flat fill's peak (on the corpora at most 0.09 of
+// them, where every chart and drawing that the palette test turns away
+// holds a fifth or more), and its luma spreading along its rows and its
+// columns alike by 3.9 levels or more, where a shaded bar or a tinted band
+// keeps within 1.3 of its line's level along one of them (the scan's noise).
+constexpr double kMaxPhotoFillCover = 0.1;
+constexpr double kMinLineSpread = 2.5;
 constexpr double kMaxOffGroundBeside = 0.002;
 
 // Angles are reported to a thousandth of a degree: finer digits are
@@ -112,20 +120,29 @@ std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Regio
 std::vector<FoundRegion> lonePrints(const Raster& raster, const std::vector<Region>& seeds, int32_t dpi) {
     std::vector<FoundRegion> kept;
     std::vector<Region> accepted;
+    std::vector<bool> sure;
     const double minSide = kMinPhotoInches * dpi;
     for (const Region& print : fittedPictures(raster, seeds, kOtherPrintInches * dpi)) {
         if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
         const InnerColours colours(raster, print);
         if (colours.isFlatFill()) continue;
         if (looksDrawn(raster, print, dpi)) continue;
-        if (colours.paletteShare() >= maxPrintPaletteShare &&
-            measureDrawn(raster, print, dpi, true).fillCover >= kMaxLonePrintFillCover)
+        const DrawnMeasures averaged = measureDrawn(raster, print, dpi, true);
+        if (colours.paletteShare() >= maxPrintPaletteShare && averaged.fillCover >= kMaxLonePrintFillCover)
             continue;
         accepted.push_back(print);
         kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
+        sure.push_back(averaged.fillCover < kMaxPhotoFillCover && averaged.lineSpread >= kMinLineSpread);
     }
-    if (kept.empty() || offGroundBeside(raster, accepted, kLonePrintMargin * dpi) > kMaxOffGroundBeside)
-        return {};
+    if (kept.empty()) return {};
+    if (offGroundBeside(raster, accepted, kLonePrintMargin * dpi) > kMaxOffGroundBeside) {
+        // Among text or drawings, only the pictures that hold no flat
+        // fill at all and spread along both axes.
+        std::vector<FoundRegion> photographs;
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (sure[i]) photographs.push_back(kept[i]);
+        kept = std::move(photographs);
+    }
     // A patch of a print that the search found on its own as well (a
     // light face of a clock, a sky) lies inside the print.
     std::vector<FoundRegion> prints;
