@@ -49,6 +49,8 @@ constexpr int32_t kStrokeReach = 2;
 constexpr int32_t kGroundReach = 5;
 constexpr int32_t kLightMean = 140;
 constexpr double kMinStrokeShare = 0.025;
+// Twice a sample's luma against its two neighbours', in levels.
+constexpr int32_t kTextureBend = 12;
 // Samples lie 2 pixels apart at 300 dpi, 4 at 600: four samples of 4-byte
 // pixels span at most a 64-byte cache line at either.
 constexpr int32_t kAheadEvery = 4;
@@ -281,13 +283,14 @@ void edgeCounts(const std::vector<int32_t>& bin, const std::vector<uint8_t>& lum
     }
 }
 
-bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
+DrawnMeasures measureDrawn(const Raster& raster, const Region& region, int32_t dpi, bool averaged) {
+    DrawnMeasures m;
     const RasterReader reader(raster);
     const double step = std::max(1.0, std::round(dpi / kSampleDpi));
     const int32_t columns = static_cast<int32_t>(region.rotWidth * kInnerShare / step);
     const int32_t rows = static_cast<int32_t>(region.rotHeight * kInnerShare / step);
     // Too few samples to tell a fill's edge from a picture's.
-    if (columns < 4 * kReach || rows < 4 * kReach) return false;
+    if (columns < 4 * kReach || rows < 4 * kReach) return m;
     const double c = std::cos(region.angle), s = std::sin(region.angle);
     const double x0 = region.left + region.originX, y0 = region.top + region.originY;
     const double margin = 0.5 * (1.0 - kInnerShare);
@@ -308,8 +311,31 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
     // further apart than a cache line.
     visitGridRows(
         reader, alongX, alongY, c, s, rows, kAheadEvery, [&](int32_t j) { return u0 + j * step; },
-        [&](int32_t j, int32_t i, const uint8_t rgb[3]) {
+        [&](int32_t j, int32_t i, const uint8_t nearest[3]) {
             const size_t at = static_cast<size_t>(j) * columns + i;
+            uint8_t mean[3];
+            const uint8_t* rgb = nearest;
+            if (averaged) {
+                // The mean of the samples's square of step x step pixels:
+                // a noisy scan spreads a flat fill over so many bins that
+                // its peak is no longer sharp one pixel at a time.
+                const double u = u0 + j * step;
+                const int32_t x = static_cast<int32_t>(nearestPixel(alongX[static_cast<size_t>(i)] - u * s));
+                const int32_t y = static_cast<int32_t>(nearestPixel(alongY[static_cast<size_t>(i)] + u * c));
+                const int32_t n = static_cast<int32_t>(step);
+                int32_t sum[3] = {0, 0, 0}, taken = 0;
+                for (int32_t dy = 0; dy < n; ++dy)
+                    for (int32_t dx = 0; dx < n; ++dx) {
+                        const int32_t px = std::min(x + dx, raster.width - 1),
+                                      py = std::min(y + dy, raster.height - 1);
+                        uint8_t v[3];
+                        reader.rgb(px, py, v);
+                        sum[0] += v[0], sum[1] += v[1], sum[2] += v[2], ++taken;
+                    }
+                for (int k = 0; k < 3; ++k)
+                    mean[k] = static_cast<uint8_t>((sum[k] + taken / 2) / taken);
+                rgb = mean;
+            }
             bin[at] =
                 ((rgb[0] >> kBinShift) * kLevels + (rgb[1] >> kBinShift)) * kLevels + (rgb[2] >> kBinShift);
             // The luma weights of ITU-R BT.601, in 14 bits.
@@ -324,22 +350,77 @@ bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
             ++samples;
         });
     if (run > 0) counts[static_cast<size_t>(runBin)] += run;
-    if (samples == 0) return false;
-    if (isLineArt(bin, luma, columns, rows, samples)) return true;
+    if (samples == 0) return m;
+    m.measured = true;
+    m.lineArt = isLineArt(bin, luma, columns, rows, samples);
 
     int64_t edges = 0, inside = 0;
     edgeCounts(bin, luma, columns, rows, edges, inside);
-    if (inside == 0 || static_cast<double>(edges) < kMinEdgeShare * static_cast<double>(inside)) return false;
+    m.edgeShare = inside == 0 ? 0.0 : static_cast<double>(edges) / static_cast<double>(inside);
 
     const std::vector<uint8_t> onFill = binsOnFills(counts, samples);
     std::vector<uint8_t> fill(count, 0);
-    for (size_t at = 0; at < count; ++at)
+    int64_t onFills = 0;
+    for (size_t at = 0; at < count; ++at) {
         fill[at] = bin[at] >= 0 && onFill[bin[at]];
+        onFills += fill[at];
+    }
     const std::vector<uint8_t> covered = grownSquare(fill, columns, rows, kReach);
     int64_t held = 0;
     for (size_t at = 0; at < count; ++at)
         held += bin[at] >= 0 && covered[at];
-    return static_cast<double>(held) >= kMinFillCover * static_cast<double>(samples);
+    m.fillShare = static_cast<double>(onFills) / static_cast<double>(samples);
+    m.fillCover = static_cast<double>(held) / static_cast<double>(samples);
+    // Texture: samples whose luma bends away from the mean of their two
+    // neighbours along a row or a column by more than kTextureBend, as
+    // detail does and a smooth gradient or a flat fill does not.
+    int64_t bent = 0, judged = 0;
+    for (int32_t j = 1; j + 1 < rows; ++j)
+        for (int32_t i = 1; i + 1 < columns; ++i) {
+            const size_t at = static_cast<size_t>(j) * columns + i;
+            if (bin[at] < 0 || bin[at - 1] < 0 || bin[at + 1] < 0 || bin[at - columns] < 0 ||
+                bin[at + columns] < 0)
+                continue;
+            ++judged;
+            const int32_t across = 2 * luma[at] - luma[at - 1] - luma[at + 1];
+            const int32_t down = 2 * luma[at] - luma[at - columns] - luma[at + columns];
+            bent += std::abs(across) > kTextureBend || std::abs(down) > kTextureBend;
+        }
+    m.textureShare = judged == 0 ? 0.0 : static_cast<double>(bent) / static_cast<double>(judged);
+    // How far the luma spreads along the rows and down the columns, each
+    // line about its own mean: a linear gradient (a shaded bar, a tinted
+    // band) keeps to its line's level along one of the two, any picture
+    // spreads along both.
+    auto lineSpread = [&](bool alongRows) {
+        const int32_t lines = alongRows ? rows : columns, length = alongRows ? columns : rows;
+        double sum = 0;
+        int64_t taken = 0;
+        for (int32_t a = 0; a < lines; ++a) {
+            double s1 = 0, s2 = 0;
+            int32_t n = 0;
+            for (int32_t b = 0; b < length; ++b) {
+                const size_t at =
+                    alongRows ? static_cast<size_t>(a) * columns + b : static_cast<size_t>(b) * columns + a;
+                if (bin[at] < 0) continue;
+                s1 += luma[at], s2 += static_cast<double>(luma[at]) * luma[at], ++n;
+            }
+            if (n < 2) continue;
+            sum += s2 - s1 * s1 / n, taken += n;
+        }
+        return taken == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(taken));
+    };
+    m.lineSpread = std::min(lineSpread(true), lineSpread(false));
+    return m;
+}
+
+bool DrawnMeasures::drawn() const {
+    if (!measured) return false;
+    if (lineArt) return true;
+    return edgeShare >= kMinEdgeShare && fillCover >= kMinFillCover;
+}
+
+bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi) {
+    return measureDrawn(raster, region, dpi, false).drawn();
 }
 
 }  // namespace pageanalyzer

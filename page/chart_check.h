@@ -30,6 +30,20 @@ namespace pageanalyzer {
 // over-exposed or dark print, holds few sharp edges.
 bool looksDrawn(const Raster& raster, const Region& region, int32_t dpi);
 
+// What looksDrawn weighs, for the tests that weigh it otherwise.
+struct DrawnMeasures {
+    bool measured = false;  // false: too few samples to tell
+    bool lineArt = false;
+    double edgeShare = 0;     // of the samples, at sharp edges
+    double fillShare = 0;     // of the samples, on a sharp peak of the histogram
+    double fillCover = 0;     // of the samples, within reach of one on a peak
+    double textureShare = 0;  // of the samples, where the luma bends sharply
+    double lineSpread = 0;    // the luma's spread along rows or columns, the less
+    bool drawn() const;
+};
+// With `averaged`, each sample is the mean of the pixels it stands for.
+DrawnMeasures measureDrawn(const Raster& raster, const Region& region, int32_t dpi, bool averaged = false);
+
 // The colour histogram looksDrawn judges: 4 levels per channel, bin
 // (r * kLevels + g) * kLevels + b.
 inline constexpr int32_t kBinShift = 2;

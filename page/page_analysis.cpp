@@ -44,6 +44,29 @@ constexpr double kMinPhotoInches = 0.75;
 // graphic below it and are not searched.
 constexpr double kMaxFramePaletteShare = 0.85;
 
+// A print alone on the lid may hold few colours; its colours still lie off
+// the sharp peaks of flat fills. With each sample the mean of the pixels
+// it stands for (so that a noisy scan's fills stay sharp peaks), such
+// prints on the corpora keep at most 0.74 of their samples within reach
+// of a peak; the charts and tables that the palette test turns away and
+// that stand alone on their page, 0.99 and more.
+constexpr double kMaxLonePrintFillCover = 0.8;
+// A flatbed scan holds nothing beside its prints: on the corpora at most
+// 0.15 % of such a page stands off the lid outside its prints, grown by a
+// fiftieth of an inch for blur and shadow; a page of a table or chart
+// alone with its title 0.13 %, of tables and drawings among text 0.3 % and
+// more, most of them over 3 %. Those alone are told by their fills above.
+constexpr double kLonePrintMargin = 0.02;
+// A photograph beside text or drawings, whatever its palette: next to none
+// of its samples near a flat fill's peak (on the corpora at most 0.09 of
+// them, where every chart and drawing that the palette test turns away
+// holds a fifth or more), and its luma spreading along its rows and its
+// columns alike by 3.9 levels or more, where a shaded bar or a tinted band
+// keeps within 1.3 of its line's level along one of them (the scan's noise).
+constexpr double kMaxPhotoFillCover = 0.1;
+constexpr double kMinLineSpread = 2.5;
+constexpr double kMaxOffGroundBeside = 0.002;
+
 // Angles are reported to a thousandth of a degree: finer digits are
 // rounding noise of the cosine and sine.
 constexpr double angleScale = 1000.0;
@@ -80,11 +103,90 @@ bool paintedOver(const InnerColours& colours, const Raster& raster, const Region
 // The regions fitted to their prints, and each print's sides taken back
 // past the labels and captions that the fit took in on paper.
 std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Region>& regions,
-                                   double otherPrintSide) {
-    std::vector<Region> pictures = refinePhotos(raster, regions, otherPrintSide);
+                                   double otherPrintSide, bool keepTiles = false) {
+    std::vector<Region> pictures = refinePhotos(raster, regions, otherPrintSide, keepTiles);
     for (Region& picture : pictures)
         picture = withoutLabels(raster, picture);
     return pictures;
+}
+
+// A flatbed scan of prints and nothing else: the prints that the page
+// search finds (from `seeds`, the graphics that may be prints, and on its
+// own), if nothing but them stands off the lid. A faded, gray or sepia
+// print holds few colours at 16 levels per channel, and the palette test
+// that tells prints from charts among other content would turn it away;
+// alone on the lid, a print is told from a chart by its colours lying off
+// the sharp peaks that a chart's flat fills make.
+std::vector<FoundRegion> lonePrints(const Raster& raster, const std::vector<Region>& seeds, int32_t dpi) {
+    std::vector<FoundRegion> kept;
+    std::vector<Region> accepted;
+    std::vector<bool> sure;
+    const double minSide = kMinPhotoInches * dpi;
+    for (const Region& print : fittedPictures(raster, seeds, kOtherPrintInches * dpi)) {
+        if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
+        const InnerColours colours(raster, print);
+        if (colours.isFlatFill()) continue;
+        if (looksDrawn(raster, print, dpi)) continue;
+        const DrawnMeasures averaged = measureDrawn(raster, print, dpi, true);
+        if (colours.paletteShare() >= maxPrintPaletteShare && averaged.fillCover >= kMaxLonePrintFillCover)
+            continue;
+        accepted.push_back(print);
+        kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
+        sure.push_back(averaged.fillCover < kMaxPhotoFillCover && averaged.lineSpread >= kMinLineSpread);
+    }
+    if (kept.empty()) return {};
+    if (offGroundBeside(raster, accepted, kLonePrintMargin * dpi) > kMaxOffGroundBeside) {
+        // Among text or drawings, only the pictures that hold no flat
+        // fill at all and spread along both axes.
+        std::vector<FoundRegion> photographs;
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (sure[i]) photographs.push_back(kept[i]);
+        kept = std::move(photographs);
+    }
+    // A patch of a print that the search found on its own as well (a
+    // light face of a clock, a sky) lies inside the print.
+    std::vector<FoundRegion> prints;
+    for (const FoundRegion& photo : kept) {
+        const std::array<Point, 4> corners = cornersOf(photo.region);
+        const double cx = 0.25 * (corners[0].x + corners[1].x + corners[2].x + corners[3].x);
+        const double cy = 0.25 * (corners[0].y + corners[1].y + corners[2].y + corners[3].y);
+        const double area = static_cast<double>(photo.region.rotWidth) * photo.region.rotHeight;
+        const bool inside = std::any_of(kept.begin(), kept.end(), [&](const FoundRegion& other) {
+            const Region& r = other.region;
+            if (static_cast<double>(r.rotWidth) * r.rotHeight <= area) return false;
+            const double c = std::cos(r.angle), s = std::sin(r.angle);
+            const double x = cx - (r.left + r.originX), y = cy - (r.top + r.originY);
+            const double t = x * c + y * s, u = -x * s + y * c;
+            return t >= 0 && t <= r.rotWidth - 1 && u >= 0 && u <= r.rotHeight - 1;
+        });
+        if (!inside) prints.push_back({static_cast<int32_t>(prints.size()) + 1, photo.region, photo.isColor});
+    }
+    return prints;
+}
+
+PageAnalysis asPhotoPage(PageAnalysis page, std::vector<FoundRegion> photos) {
+    page.kind = PageKind::Photo;
+    page.pageRegion.reset();
+    page.photos = std::move(photos);
+    return page;
+}
+
+// Whether the centre of one photo lies inside another.
+bool overlapping(const std::vector<FoundRegion>& photos) {
+    for (const FoundRegion& a : photos) {
+        const std::array<Point, 4> corners = cornersOf(a.region);
+        const double cx = 0.25 * (corners[0].x + corners[1].x + corners[2].x + corners[3].x);
+        const double cy = 0.25 * (corners[0].y + corners[1].y + corners[2].y + corners[3].y);
+        for (const FoundRegion& b : photos) {
+            if (&a == &b) continue;
+            const Region& r = b.region;
+            const double c = std::cos(r.angle), s = std::sin(r.angle);
+            const double x = cx - (r.left + r.originX), y = cy - (r.top + r.originY);
+            const double t = x * c + y * s, u = -x * s + y * c;
+            if (t >= 0 && t <= r.rotWidth - 1 && u >= 0 && u <= r.rotHeight - 1) return true;
+        }
+    }
+    return false;
 }
 
 PageError colourFailure() { return PageError{PageErrorCode::NoMemory, "out of memory while testing colour"}; }
@@ -196,7 +298,8 @@ PageResult reviewed(const PageAnalyzer& analyzer, PageAnalysis page, bool mayBeB
 // left to the caller, from `colour`, which the working copy's pass may
 // already have read.
 PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi, const Settings& settings,
-                       const PageOptions& options, PageAnalysis page, PageColourCells& colour) {
+                       const PageOptions& options, PageAnalysis page, PageColourCells& colour,
+                       bool keepTiles = false) {
     double scale = workingScale(dpi, options.workingDpi);
     // A page narrower than a pixel of the working copy has nothing to
     // average, and the copy would have no pixels.
@@ -218,7 +321,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         // a green leaf) is a graphic to the analyzer, and a flatbed scan of
         // nothing else a graphic page; its large graphics that hold no
         // palette are taken for prints and fitted as photos are.
-        std::vector<Region> prints;
+        std::vector<Region> prints, fewColoured;
         const double minSide = kOtherPrintInches * dpi;
         double leastPalette = 1.0;
         for (int32_t i = 0; i < analyzer.componentCount; ++i) {
@@ -230,7 +333,6 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
             const double palette = paletteShare(raster, print);
             leastPalette = std::min(leastPalette, palette);
-            if (palette >= maxPrintPaletteShare) continue;
             // The fit starts from the middle of the box, which lies in the
             // print however it is turned; the box's corners may not.
             const int32_t insetW = w / 4, insetH = h / 4;
@@ -244,7 +346,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
                                 0,
                                 0,
                                 0.0};
-            prints.push_back(onPage(middle));
+            (palette >= maxPrintPaletteShare ? fewColoured : prints).push_back(onPage(middle));
         }
         // Prints inside a drawn frame (a flyer's border, a box round a
         // figure) are absorbed by the frame, which is a graphic of paper
@@ -278,6 +380,13 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
                 return page;
             }
         }
+        prints.insert(prints.end(), fewColoured.begin(), fewColoured.end());
+        if (std::vector<FoundRegion> alone = lonePrints(raster, prints, dpi); !alone.empty())
+            return asPhotoPage(*result, std::move(alone));
+    }
+    if (result->kind == PageKind::Blank) {
+        if (std::vector<FoundRegion> alone = lonePrints(raster, {}, dpi); !alone.empty())
+            return asPhotoPage(*result, std::move(alone));
     }
     if (result->kind != PageKind::Photo) {
         const PageResult page = reviewed(analyzer, *result);
@@ -292,7 +401,10 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             if (!paintedOver(colours, raster, print, dpi))
                 kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
         }
-        if (kept.empty()) return page;
+        if (kept.empty()) {
+            std::vector<FoundRegion> alone = lonePrints(raster, {}, dpi);
+            return alone.empty() ? page : asPhotoPage(*page, std::move(alone));
+        }
         PageAnalysis withPrints = *page;
         withPrints.kind = PageKind::Photo;
         withPrints.pageRegion.reset();
@@ -313,7 +425,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // A region smaller than the smallest print or inline picture is an
     // icon, a mark or a patch of a drawing.
     const double minSide = kMinPhotoInches * dpi;
-    for (const Region& print : fittedPictures(raster, found, kOtherPrintInches * dpi)) {
+    for (const Region& print : fittedPictures(raster, found, kOtherPrintInches * dpi, keepTiles)) {
         if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
         const InnerColours colours(raster, print);
         if (!paintedOver(colours, raster, print, dpi))
@@ -348,6 +460,16 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     if (options.raw) return analyseOnce(analyzer, raster, settings, asScanned, page, true);
     PageColourCells colour(raster, dpi);
     PageResult result = refinedPage(analyzer, raster, dpi, settings, options, page, colour);
+    // Prints packed closer than the working copy resolves come out as one
+    // rectangle round their block with others inside it; analysed as
+    // scanned, the gaps between them show.
+    if (result && result->kind == PageKind::Photo && overlapping(result->photos) &&
+        workingScale(dpi, options.workingDpi) < 1.0) {
+        PageOptions asScanned = options;
+        asScanned.workingDpi = 0;
+        PageResult again = refinedPage(analyzer, raster, dpi, settings, asScanned, page, colour, true);
+        if (again && again->kind == PageKind::Photo && !overlapping(again->photos)) result = std::move(again);
+    }
     // The page's colour is judged on the scan with the paper's tint taken
     // out: the analyzer's colour test counts the whole-page region as colour
     // from a few colourful pixels of its components, which a tinted stock,

@@ -562,6 +562,172 @@ std::vector<Piece> partedPrints(const Field& field, const std::vector<Pieces::Ru
     return {};
 }
 
+// Prints packed a few pixels apart are joined by the smoothing of the
+// field, which spreads each print over the strip of lid between them, and
+// a faded or light print is nowhere far off the lid. The lid still shows
+// in the strip at the scan's own sharpness: over 3 x 3 pixels, the middle
+// of a strip 4 to 5 pixels wide comes within some 10 levels of the lid
+// (blur leaves the rest of the prints' levels there), while most of a
+// print's picture stands further off. So the cores are the pixels of the
+// piece whose 3 x 3 mean stands off the ground by more than kSharpSpread
+// times the field's step (the step is four spreads of the 5 x 5 mean, a
+// 3 x 3 mean's spread 5/3 of that), and never by less than kMinSharpOff
+// levels: at 10 levels the dense corpus's strips show in dashes only. A
+// light patch of a picture falls out of its core as well; the cores are
+// parts of prints, grown back over the whole piece.
+constexpr double kSharpSpread = 4.0;
+constexpr double kMinSharpOff = 20.0;
+constexpr int32_t kSharpErosion = 3;
+// A strip between prints that their shadows darken still stands lighter
+// than the prints on either side: by kRidgeRise levels or more within
+// kRidgeReach pixels each way.
+constexpr int32_t kRidgeReach = 6;
+constexpr double kRidgeRise = 10.0;
+// ... and keeps near the lid's colour, as a light line across a picture
+// (a horizon, a lit edge) seldom does.
+constexpr double kMaxRidgeOff = 48.0;
+constexpr double kMaxPrintAspect = 2.0;
+// Regions that cover this share of the print grown from them tile it.
+constexpr double kMinTiling = 0.9;
+// A piece that fits one rectangle is taken for a block of packed prints
+// parted on ridges only when it parts into this many: a drawing's panel
+// parts in two along a light rule as readily as two prints do.
+constexpr size_t kMinPackedPrints = 3;
+
+// Both forms of the cores over `piece` in `box`: `plain` from the pixels'
+// levels alone, `ridged` also without the lighter middles of strips.
+struct SharpCores {
+    std::vector<uint8_t> plain, ridged;
+};
+
+// The planes markSharpCores fills, kept for the calling thread's next
+// print.
+struct SharpScratch {
+    std::vector<int16_t> gray;
+    std::vector<int32_t> rows[3][3];  // per channel, three rows of sums along the row
+    std::vector<int32_t> line;
+};
+thread_local SharpScratch keptSharp;
+
+SharpCores markSharpCores(const Field& field, const Raster& raster, const std::vector<Pieces::Run>& piece,
+                          Window box) {
+    const RasterReader reader(raster);
+    double limit[3];
+    for (int c = 0; c < 3; ++c)
+        limit[c] = std::max(kMinSharpOff, kSharpSpread * field.step[c]);
+    const bool scaled = field.columnAt.size() == static_cast<size_t>(field.width) &&
+                        field.rowAt.size() == static_cast<size_t>(field.height);
+    // The window's 3 x 3 sums, kRidgeReach pixels wider each way: the gray
+    // level (the sum of the three channels' sums) over all of it, and each
+    // channel's sums a row at a time from the sums along three rows.
+    const int32_t left = std::max(0, box.left - kRidgeReach - 1),
+                  top = std::max(0, box.top - kRidgeReach - 1);
+    const int32_t right = std::min(raster.width - 1, box.left + box.width + kRidgeReach);
+    const int32_t bottom = std::min(raster.height - 1, box.top + box.height + kRidgeReach);
+    const int32_t w = right - left + 1, h = bottom - top + 1;
+    SharpScratch& scratch = keptSharp;
+    std::vector<int16_t>& gray = scratch.gray;
+    gray.resize(static_cast<size_t>(w) * h);
+    std::vector<int32_t>& line = scratch.line;
+    line.resize(3 * (static_cast<size_t>(w) + 2));
+    for (auto& channel : scratch.rows)
+        for (auto& r : channel)
+            r.resize(static_cast<size_t>(w));
+    // Sums along row y (clamped to the window) into slot y mod 3.
+    auto sumRow = [&](int32_t y) {
+        const int32_t yy = std::clamp(y, 0, h - 1);
+        const size_t stride = static_cast<size_t>(w) + 2;
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t v[3];
+            reader.rgb(left + x, top + yy, v);
+            for (int c = 0; c < 3; ++c)
+                line[c * stride + static_cast<size_t>(x) + 1] = v[c];
+        }
+        for (int c = 0; c < 3; ++c) {
+            int32_t* in = line.data() + c * stride;
+            in[0] = in[1], in[w + 1] = in[w];
+            int32_t* out = scratch.rows[c][static_cast<size_t>((y + 3) % 3)].data();
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = in[x] + in[x + 1] + in[x + 2];
+        }
+    };
+    // Each row's channel sums are wanted again for the cores; the rows of
+    // the piece are few beside the window's, so they are summed again then.
+    auto channelSums = [&](int32_t y, int32_t c, int32_t x) {
+        return scratch.rows[c][0][static_cast<size_t>(x)] + scratch.rows[c][1][static_cast<size_t>(x)] +
+               scratch.rows[c][2][static_cast<size_t>(x)];
+        (void)y;
+    };
+    sumRow(-1);
+    sumRow(0);
+    for (int32_t y = 0; y < h; ++y) {
+        sumRow(y + 1);
+        int16_t* out = gray.data() + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = static_cast<int16_t>(channelSums(y, 0, x) + channelSums(y, 1, x) + channelSums(y, 2, x));
+    }
+    // Lighter than some point on either side within reach, along a row or
+    // a column: the middle of a strip between two prints.
+    const int32_t rise = static_cast<int32_t>(27 * kRidgeRise);
+    auto ridge = [&](int32_t x, int32_t y) {
+        const int32_t here = gray[static_cast<size_t>(y) * w + x];
+        auto at = [&](int32_t i, int32_t j) {
+            return gray[static_cast<size_t>(std::clamp(j, 0, h - 1)) * w + std::clamp(i, 0, w - 1)];
+        };
+        bool before = false, after = false;
+        for (int32_t d = 2; d <= kRidgeReach; ++d) {
+            before = before || here - at(x - d, y) > rise;
+            after = after || here - at(x + d, y) > rise;
+        }
+        if (before && after) return true;
+        before = after = false;
+        for (int32_t d = 2; d <= kRidgeReach; ++d) {
+            before = before || here - at(x, y - d) > rise;
+            after = after || here - at(x, y + d) > rise;
+        }
+        return before && after;
+    };
+    SharpCores cores;
+    cores.plain.assign(static_cast<size_t>(box.width) * box.height, 0);
+    cores.ridged.assign(cores.plain.size(), 0);
+    int32_t summed = -2;  // the window row whose channel sums the slots hold
+    for (const Pieces::Run& run : piece) {
+        const int32_t y = run.y, wy = y - top;
+        if (summed + 1 == wy) {
+            sumRow(wy + 1);
+        } else if (summed != wy) {
+            sumRow(wy - 1), sumRow(wy), sumRow(wy + 1);
+        }
+        summed = wy;
+        const double fy =
+            scaled ? field.rowAt[static_cast<size_t>(y)] : (y - 0.5 * field.height) / (0.5 * field.height);
+        // Along a row each surface is a quadratic in x alone, of 9 times the
+        // levels, as the sums are.
+        double a[3], b[3], q[3];
+        for (int c = 0; c < 3; ++c) {
+            const double* k = field.ground[c].k;
+            a[c] = 9 * (k[0] + k[2] * fy + k[5] * fy * fy), b[c] = 9 * (k[1] + k[4] * fy), q[c] = 9 * k[3];
+        }
+        const size_t at = static_cast<size_t>(y - box.top) * box.width - box.left;
+        uint8_t* plain = cores.plain.data() + at;
+        uint8_t* ridged = cores.ridged.data() + at;
+        for (int32_t x = run.start; x < run.end; ++x) {
+            const int32_t wx = x - left;
+            const double fx = scaled ? field.columnAt[static_cast<size_t>(x)]
+                                     : (x - 0.5 * field.width) / (0.5 * field.width);
+            bool off = false, near = true;
+            for (int c = 0; c < 3; ++c) {
+                const double apart = std::abs(channelSums(wy, c, wx) - (a[c] + fx * (b[c] + q[c] * fx)));
+                off = off || apart > 9 * limit[c];
+                near = near && apart <= 9 * kMaxRidgeOff;
+            }
+            plain[x] = off;
+            ridged[x] = off && !(near && ridge(wx, wy));
+        }
+    }
+    return cores;
+}
+
 struct StrengthScratch {
     std::vector<int32_t> owner, queue, next, coreOf, coreStart, steps;
     std::vector<Extent> extents;
@@ -582,12 +748,15 @@ thread_local StrengthScratch keptStrength;
 // pixels are fitted. None unless two cores or more are found and all fit.
 // The piece is given by its runs on the page, in raster order, inside `box`.
 std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
-                                    double minSide, double maxHalfStrip) {
+                                    double minSide, double maxHalfStrip,
+                                    const std::vector<uint8_t>* sharp = nullptr) {
     const size_t size = static_cast<size_t>(box.width) * box.height;
     StrengthScratch& scratch = keptStrength;
     std::vector<uint8_t>& strong = scratch.strong;
     strong.assign(size, 0);
-    {
+    if (sharp) {
+        strong = *sharp;
+    } else {
         // Each row is marked from its first run to its last, and the marks
         // kept on the runs.
         const double limits[3] = {kStrongOff, kStrongOff, kStrongOff};
@@ -749,10 +918,68 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
     return pieces;
 }
 
+// The prints packed side by side in a piece, parted as partedByStrength
+// parts them, on cores that the sharp strips of lid between them bound
+// (markSharpCores): eroded a pixel at a time from kSharpErosion on, until
+// the cores part into prints that each fit a rectangle. None when no
+// erosion up to kMaxErosion gets there.
+std::vector<Piece> partedOnCores(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
+                                 double minSide, double maxHalfStrip, std::vector<uint8_t> cores,
+                                 bool ridged) {
+    std::vector<uint8_t> scratch;
+    Pieces parts;
+    std::vector<Extent> extents;
+    for (int32_t k = 1; k <= kMaxErosion; ++k) {
+        erodeOnce(cores, scratch, box.width, box.height);
+        if (k < kSharpErosion) continue;
+        // Too few cores large enough to be prints' to part anything.
+        parts.label(cores.data(), static_cast<size_t>(box.width), box.width, box.height);
+        extentsOf(parts, extents);
+        int32_t large = 0;
+        for (size_t i = 0; i < parts.runs.size() && large < 2; ++i) {
+            const Extent& e = extents[i];
+            large += parts.root[i] == static_cast<int32_t>(i) &&
+                     e.right - e.left + 1 >= kMinCoreShare * minSide &&
+                     e.bottom - e.top + 1 >= kMinCoreShare * minSide;
+        }
+        if (large < 2) continue;
+        std::vector<Piece> pieces = partedByStrength(field, piece, box, minSide, maxHalfStrip, &cores);
+        if (pieces.empty()) continue;
+        // A light line across one picture (a horizon under a band of
+        // cloud) parts it as a strip between prints would, into a strip
+        // and the rest; prints are cut at 1 : 1 to 1 : 1.6.
+        if (ridged && !std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) {
+                const double longer = std::max(p.print.rotWidth, p.print.rotHeight);
+                const double shorter = std::min(p.print.rotWidth, p.print.rotHeight);
+                return longer <= kMaxPrintAspect * shorter;
+            }))
+            return {};
+        return pieces;
+    }
+    return {};
+}
+
+// The prints packed side by side in a piece, parted on its sharp cores:
+// first on the ridged ones, as accepted by `accept(pieces, true)`, else on
+// the plain ones, as accepted by `accept(pieces, false)`.
+template <typename Accept>
+std::vector<Piece> partedBySharpness(const Field& field, const Raster& raster,
+                                     const std::vector<Pieces::Run>& piece, Window box, double minSide,
+                                     double maxHalfStrip, const Accept& accept) {
+    SharpCores cores = markSharpCores(field, raster, piece, box);
+    std::vector<Piece> pieces =
+        partedOnCores(field, piece, box, minSide, maxHalfStrip, std::move(cores.ridged), true);
+    if (!pieces.empty() && accept(pieces, true)) return pieces;
+    pieces = partedOnCores(field, piece, box, minSide, maxHalfStrip, std::move(cores.plain), false);
+    if (!pieces.empty() && accept(pieces, false)) return pieces;
+    return {};
+}
+
 // The prints side by side in the fitted `print`, as partedByStrength finds
 // them in the mask inside its rectangle; none when it is one print. Each
 // part must be at least `minSide` each way and fill most of its rectangle.
-std::vector<Piece> partedPrint(const Field& field, const Region& print, double minSide) {
+std::vector<Piece> partedPrint(const Field& field, const Raster& raster, const Region& print,
+                               double minSide) {
     const Frame f = frameOf(print);
     const Window box{print.left, print.top, print.width, print.height};
     std::vector<Pieces::Run> runs;
@@ -768,22 +995,44 @@ std::vector<Piece> partedPrint(const Field& field, const Region& print, double m
             runs.push_back({y, box.left + start, box.left + x});
         }
     }
+    auto allFill = [&](const std::vector<Piece>& pieces) {
+        for (const Piece& piece : pieces) {
+            const double area = static_cast<double>(piece.print.rotWidth) * piece.print.rotHeight;
+            if (piece.print.rotWidth < minSide || piece.print.rotHeight < minSide ||
+                piece.pixels < kMinOtherFill * area)
+                return false;
+        }
+        return true;
+    };
     std::vector<Piece> pieces = partedByStrength(field, runs, box, minSide, kMaxHalfStrip);
-    for (const Piece& piece : pieces) {
-        const double area = static_cast<double>(piece.print.rotWidth) * piece.print.rotHeight;
-        if (piece.print.rotWidth < minSide || piece.print.rotHeight < minSide ||
-            piece.pixels < kMinOtherFill * area)
-            return {};
-    }
-    return pieces;
+    if (!pieces.empty()) return allFill(pieces) ? pieces : std::vector<Piece>{};
+    return partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip,
+                             [&](const std::vector<Piece>& parts, bool) { return allFill(parts); });
+}
+
+// The prints packed in a piece that fits one rectangle: parted on the
+// strips of lid between them, also where shadows darken those strips
+// (ridges) if that gives kMinPackedPrints prints or more, else where the
+// strips show the lid itself. Each must fill its rectangle (`fills`).
+template <typename Fills>
+std::vector<Piece> packedPrints(const Field& field, const Raster& raster,
+                                const std::vector<Pieces::Run>& runs, Window box, double minSide,
+                                const Fills& fills) {
+    auto allFill = [&](const std::vector<Piece>& pieces) {
+        return std::all_of(pieces.begin(), pieces.end(), fills);
+    };
+    return partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip,
+                             [&](const std::vector<Piece>& pieces, bool ridged) {
+                                 return pieces.size() >= (ridged ? kMinPackedPrints : 2) && allFill(pieces);
+                             });
 }
 
 // Prints that no region led to: every piece of the page that stands off
 // the ground, at least `minSide` pixels each way, fits a rectangle (its
 // hull nearly fills it and it fills most of it itself) and lies apart from
 // the prints already found. Their ids count down from -1.
-std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& known, double minSide,
-                                Pieces& pieces) {
+std::vector<Region> otherPrints(const Field& field, const Raster& raster, const std::vector<Region>& known,
+                                double minSide, Pieces& pieces) {
     std::vector<Region> found;
     std::vector<Pieces::Run> pieceRuns;
     const Window page{0, 0, field.width, field.height};
@@ -803,15 +1052,27 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
                    piece.pixels >= kMinOtherFill * area;
         };
         std::vector<Piece> parts(1, Piece{Region{}, g.pixels});
+        pieceRuns.clear();
+        for (size_t i = start; i < runs.size() && runs[i].y <= e.bottom; ++i)
+            if (pieces.root[i] == static_cast<int32_t>(start)) pieceRuns.push_back(runs[i]);
+        const Window box{e.left, e.top, e.right - e.left + 1, e.bottom - e.top + 1};
         if (!fitGrown(field, g, page, 0, 0, parts[0].print) || !fills(parts[0])) {
             // A piece that fits no rectangle may be prints joined together.
-            pieceRuns.clear();
-            for (size_t i = start; i < runs.size() && runs[i].y <= e.bottom; ++i)
-                if (pieces.root[i] == static_cast<int32_t>(start)) pieceRuns.push_back(runs[i]);
-            const Window box{e.left, e.top, e.right - e.left + 1, e.bottom - e.top + 1};
             parts = partedPrints(field, pieceRuns, box, minSide);
             if (parts.empty())
                 parts = partedByStrength(field, pieceRuns, box, minSide, kMaxHalfBorderedStrip);
+            if (parts.empty())
+                parts = partedBySharpness(field, raster, pieceRuns, box, minSide, kMaxHalfBorderedStrip,
+                                          [](const std::vector<Piece>&, bool) { return true; });
+        } else if (std::vector<Piece> packed =
+                       std::all_of(known.begin(), known.end(),
+                                   [&](const Region& k) { return apart(k, parts[0].print); })
+                           ? packedPrints(field, raster, pieceRuns, box, minSide, fills)
+                           : std::vector<Piece>{};
+                   !packed.empty()) {
+            // Prints packed in rows a few pixels apart make one piece
+            // that fits their block's rectangle.
+            parts = std::move(packed);
         }
         for (Piece& part : parts) {
             Region& print = part.print;
@@ -830,17 +1091,55 @@ std::vector<Region> otherPrints(const Field& field, const std::vector<Region>& k
 // instead of faulting in new ones, and lets larger ones go.
 thread_local GroundField keptField;
 thread_local Pieces keptPieces;
+// The raster the kept field was last filled from, so that a question about
+// the page just refined does not fill it again.
+thread_local const uint8_t* keptFieldPixels = nullptr;
+thread_local int32_t keptFieldWidth = 0, keptFieldHeight = 0;
 
 }  // namespace
 
 void releaseRefineScratch() {
     keptField = GroundField{};
+    keptFieldPixels = nullptr;
     keptPieces = Pieces{};
     keptStrength = StrengthScratch{};
+    keptSharp = SharpScratch{};
+}
+
+double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin) {
+    GroundField& field = keptField;
+    if (keptFieldPixels != raster.pixels || keptFieldWidth != raster.width ||
+        keptFieldHeight != raster.height ||
+        field.mask.size() != static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {
+        fillGroundField(raster, field);
+        clearEdgeShadows(field);
+        keptFieldPixels = raster.pixels, keptFieldWidth = raster.width, keptFieldHeight = raster.height;
+    }
+    std::vector<Frame> frames;
+    for (const Region& print : prints)
+        frames.push_back(frameOf(print));
+    int64_t off = 0;
+    for (int32_t y = 0; y < field.height; ++y) {
+        const uint8_t* row = field.mask.data() + static_cast<size_t>(y) * field.width;
+        std::vector<std::pair<int32_t, int32_t>> spans;
+        for (const Frame& f : frames) {
+            int32_t from = 0, to = field.width - 1;
+            f.rowInside(y, 0, margin, margin, from, to);
+            if (from <= to) spans.push_back({from, to});
+        }
+        for (int32_t x = 0; x < field.width; ++x) {
+            if (!row[x]) continue;
+            bool inside = false;
+            for (const auto& span : spans)
+                inside = inside || (x >= span.first && x <= span.second);
+            off += !inside;
+        }
+    }
+    return static_cast<double>(off) / (static_cast<double>(field.width) * field.height);
 }
 
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
-                                 double otherPrintSide) {
+                                 double otherPrintSide, bool keepTiles) {
     if (photos.empty() && otherPrintSide <= 0) return photos;
     GroundField& field = keptField;
     Pieces& pieces = keptPieces;
@@ -851,6 +1150,7 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
         }
     } release;
     fillGroundField(raster, field);
+    keptFieldPixels = nullptr;
     std::vector<Refined> refined;
     refined.reserve(photos.size());
     for (const Region& region : photos)
@@ -871,6 +1171,27 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
         std::vector<bool> apart;
         std::vector<Region> prints;
         part(field, photos[i], others, refined[i], apart, prints, pieces);
+        // Regions that no erosion parts but that tile the print grown from
+        // them are the analysis's view of prints packed tighter than the
+        // smoothing of the field resolves: each is kept as the analysis
+        // found it. Parts of one picture that its light patches parted
+        // leave those patches between them.
+        double tiled = static_cast<double>(photos[i].rotWidth) * photos[i].rotHeight;
+        size_t joined = 0;
+        for (size_t k = 0; k < inside.size(); ++k)
+            if (!apart[k]) {
+                tiled += static_cast<double>(photos[inside[k]].rotWidth) * photos[inside[k]].rotHeight;
+                ++joined;
+            }
+        const bool tiles =
+            keepTiles && joined > 0 &&
+            tiled >= kMinTiling * static_cast<double>(refined[i].print.rotWidth) * refined[i].print.rotHeight;
+        if (tiles) {
+            refined[i] = {photos[i], {}, false};
+            for (size_t k = 0; k < inside.size(); ++k)
+                if (!apart[k]) refined[inside[k]] = {photos[inside[k]], {}, false};
+            continue;
+        }
         for (size_t k = 0; k < inside.size(); ++k) {
             if (apart[k]) {
                 refined[inside[k]].print = prints[k];
@@ -892,7 +1213,7 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
         // Two prints side by side at one angle, joined along a side, fit
         // one rectangle: the region that covered both grew into it.
         std::vector<Piece> parts;
-        if (otherPrintSide > 0) parts = partedPrint(field, refined[i].print, otherPrintSide);
+        if (otherPrintSide > 0) parts = partedPrint(field, raster, refined[i].print, otherPrintSide);
         if (parts.empty()) parts.push_back({refined[i].print, 0});
         for (size_t k = 0; k < parts.size(); ++k) {
             Region print = parts[k].print;
@@ -905,11 +1226,12 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
         // Prints that no region led to are pieces of the mask, and those
         // that touch the lid's shadow are one piece with it.
         clearEdgeShadows(field);
+        keptFieldPixels = raster.pixels, keptFieldWidth = raster.width, keptFieldHeight = raster.height;
         // A region that gave no print of its own (the print's white border
         // is as light as the lid, and what grew from the region was not a
         // rectangle) is the part of a print that the analysis saw; a print
         // found on its own over it is the whole print.
-        for (Region print : otherPrints(field, grownPrints, otherPrintSide, pieces)) {
+        for (Region print : otherPrints(field, raster, grownPrints, otherPrintSide, pieces)) {
             const auto over = std::find_if(ungrown.begin(), ungrown.end(),
                                            [&](size_t i) { return !apart(result[i], print); });
             if (over == ungrown.end()) {

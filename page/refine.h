@@ -27,8 +27,18 @@ namespace pageanalyzer {
 // to are appended as well (ids from -1 down): pieces of at least that many
 // pixels each way that stand off the ground, fill a rectangle and lie apart
 // from every print found.
+//
+// With `keepTiles`, regions that no erosion parts from one another but that
+// tile the print grown from them (cover nine tenths of it) are kept as they
+// were: on a page analysed as scanned, the analysis's regions of prints
+// packed a few pixels apart are the prints, where the field joins them.
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
-                                 double otherPrintSide = 0);
+                                 double otherPrintSide = 0, bool keepTiles = false);
+
+// The share of the page that stands off its ground (the lid's shadow along
+// its edges aside) outside the rectangles `prints`, each grown by `margin`
+// pixels: near 0 on a flatbed scan of nothing but those prints.
+double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin);
 
 // Lets go of the planes that refinePhotos keeps for the calling thread's
 // next page.
