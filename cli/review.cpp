@@ -264,7 +264,8 @@ public:
         // Replaced whole, so that a browser showing the old page never reads
         // half of the new one.
         if (!pageanalyzer::writeFileWhole(index.string(), pageText(), true, error)) return fileError(error);
-        std::cout << "wrote " << index.string() << " (" << pageCount_ << " pages)\n";
+        std::cout << "wrote " << pageanalyzer::terminalName(index.string()) << " (" << pageCount_
+                  << " pages)\n";
         return status;
     }
 

@@ -99,8 +99,7 @@ void run(const uint8_t* data, size_t size) {
         if (json) {
             const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
             if (record.is_discarded() || !record.is_object()) fail("not a JSON record: " + line);
-        } else if (command != "settings" && command != "review" && holdsControl(line, false)) {
-            // (review's closing line names the output folder as it was typed.)
+        } else if (command != "settings" && holdsControl(line, false)) {
             fail("stdout holds a control character: " + line);
         }
     }

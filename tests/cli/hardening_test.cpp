@@ -171,6 +171,12 @@ TEST(ToolNames, ReachTheTerminalEscapedAndTheJsonExact) {
     const nlohmann::json odd = nlohmann::json::parse(json.outLines()[names.size() - 1]);
     EXPECT_EQ(odd["file"], "caf\xef\xbf\xbd.jpg");
     EXPECT_EQ(odd["fileBytes"], "Y2Fm6S5qcGc=");  // base64 of "caf\xe9.jpg"
+
+    // The review page's closing line names its folder as it was typed.
+    const ToolRun review = tool({"review", names[0], "-o", "out\x1b]0;x\x07"}, dir);
+    EXPECT_EQ(review.status, 0) << review.err;
+    EXPECT_FALSE(holdsControl(review.out)) << review.out;
+    EXPECT_FALSE(holdsControl(review.err)) << review.err;
 }
 
 // A crop lands in the output folder under a visible name, however its
