@@ -30,20 +30,8 @@ using toolrun::writeAll;
 
 const fs::path photos = fs::path(SAMPLES_DIR) / "photos.jpg";
 
-// Runs `shell` (a command line for sh) and returns its status and output.
-ToolRun shellRun(const std::string& shell) {
-    static int counter = 0;
-    const fs::path out = scratch() / ("shell-out" + std::to_string(counter) + ".txt");
-    const fs::path err = scratch() / ("shell-err" + std::to_string(counter++) + ".txt");
-    const std::string command =
-        "sh -c " + quoted(shell) + " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
-    const int raw = std::system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    run.out = readAll(out);
-    run.err = readAll(err);
-    return run;
-}
+// Runs `line` (a command line for sh) and returns its status and output.
+ToolRun shellRun(const std::string& line) { return toolrun::shell("sh -c " + quoted(line) + " </dev/null"); }
 
 std::vector<std::string> filesIn(const fs::path& dir) {
     std::vector<std::string> names;

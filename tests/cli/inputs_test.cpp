@@ -44,19 +44,7 @@ std::vector<json> records(const ToolRun& run) {
 
 // The tool with `input` as its standard input.
 ToolRun toolReading(const std::vector<std::string>& args, const fs::path& input) {
-    static int counter = 0;
-    const fs::path out = scratch() / ("in-out" + std::to_string(counter) + ".txt");
-    const fs::path err = scratch() / ("in-err" + std::to_string(counter++) + ".txt");
-    std::string command = quoted(PAGEANALYZER_TOOL);
-    for (const std::string& a : args)
-        command += " " + quoted(a);
-    command += " <" + quoted(input.string()) + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
-    const int raw = std::system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    run.out = readAll(out);
-    run.err = readAll(err);
-    return run;
+    return tool(args, {}, input);
 }
 
 // A JPEG's bytes with an EXIF APP1 segment saying `orientation` put right

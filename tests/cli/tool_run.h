@@ -66,23 +66,30 @@ inline std::string quoted(const std::string& s) {
     return q + "'";
 }
 
-// Runs the tool with `args` (in `directory` when one is given) and returns
-// what it printed and its status.
-inline ToolRun tool(const std::vector<std::string>& args, const fs::path& directory = {}) {
+// Runs `command` (a command line for sh that reads what it is given) and
+// returns what it printed and its status.
+inline ToolRun shell(const std::string& command) {
     static int counter = 0;
     const fs::path out = scratch() / ("out" + std::to_string(counter) + ".txt");
     const fs::path err = scratch() / ("err" + std::to_string(counter++) + ".txt");
-    std::string command = directory.empty() ? std::string() : "cd " + quoted(directory.string()) + " && ";
-    command += quoted(PAGEANALYZER_TOOL);
-    for (const std::string& a : args)
-        command += " " + quoted(a);
-    command += " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
-    const int raw = std::system(command.c_str());
+    const std::string line = command + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    const int raw = std::system(line.c_str());
     ToolRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     run.out = readAll(out);
     run.err = readAll(err);
     return run;
+}
+
+// Runs the tool with `args` (in `directory` when one is given) and returns
+// what it printed and its status.
+inline ToolRun tool(const std::vector<std::string>& args, const fs::path& directory = {},
+                    const fs::path& input = "/dev/null") {
+    std::string command = directory.empty() ? std::string() : "cd " + quoted(directory.string()) + " && ";
+    command += quoted(PAGEANALYZER_TOOL);
+    for (const std::string& a : args)
+        command += " " + quoted(a);
+    return shell(command + " <" + quoted(input.string()));
 }
 
 }  // namespace toolrun
