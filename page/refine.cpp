@@ -534,8 +534,10 @@ std::vector<Piece> partedPrints(const Field& field, const std::vector<Pieces::Ru
                                 double minSide) {
     std::vector<uint8_t> mask(static_cast<size_t>(box.width) * box.height, 0), scratch;
     for (const Pieces::Run& run : piece) {
-        uint8_t* row = mask.data() + static_cast<size_t>(run.y - box.top) * box.width - box.left;
-        std::fill(row + run.start, row + run.end, uint8_t{1});
+        // Indexed from the window's row, as run.start - box.left >= 0.
+        const size_t row = static_cast<size_t>(run.y - box.top) * box.width;
+        std::fill(mask.begin() + static_cast<std::ptrdiff_t>(row + (run.start - box.left)),
+                  mask.begin() + static_cast<std::ptrdiff_t>(row + (run.end - box.left)), uint8_t{1});
     }
     // The eroded mask's pieces, labelled as runs: in the order of their
     // first pixels, as a scan of the window meets them.
@@ -708,10 +710,9 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
             const double* k = field.ground[c].k;
             a[c] = 9 * (k[0] + k[2] * fy + k[5] * fy * fy), b[c] = 9 * (k[1] + k[4] * fy), q[c] = 9 * k[3];
         }
-        const size_t at = static_cast<size_t>(y - box.top) * box.width - box.left;
-        uint8_t* plain = cores.plain.data() + at;
-        uint8_t* ridged = cores.ridged.data() + at;
+        const size_t row = static_cast<size_t>(y - box.top) * box.width;
         for (int32_t x = run.start; x < run.end; ++x) {
+            const size_t at = row + static_cast<size_t>(x - box.left);
             const int32_t wx = x - left;
             const double fx = scaled ? field.columnAt[static_cast<size_t>(x)]
                                      : (x - 0.5 * field.width) / (0.5 * field.width);
@@ -721,8 +722,8 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
                 off = off || apart > 9 * limit[c];
                 near = near && apart <= 9 * kMaxRidgeOff;
             }
-            plain[x] = off;
-            ridged[x] = off && !(near && ridge(wx, wy));
+            cores.plain[at] = off;
+            cores.ridged[at] = off && !(near && ridge(wx, wy));
         }
     }
     return cores;
@@ -769,10 +770,10 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
                 ++end;
             const int32_t y = piece[r].y, from = piece[r].start;
             offRows.mark(y, from, piece[end - 1].end, row.data());
-            uint8_t* out = strong.data() + static_cast<size_t>(y - box.top) * box.width - box.left;
+            uint8_t* out = strong.data() + static_cast<size_t>(y - box.top) * box.width;
             for (; r < end; ++r)
                 std::copy(row.begin() + (piece[r].start - from), row.begin() + (piece[r].end - from),
-                          out + piece[r].start);
+                          out + (piece[r].start - box.left));
         }
     }
     // The cores are numbered in the order of their first pixels.

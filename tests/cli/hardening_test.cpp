@@ -325,6 +325,10 @@ namespace {
 //                                       for a working copy at 5 dpi that
 //                                       would have had no pixels: the
 //                                       page failed as out of memory
+//   print-window-left-of-its-row        packed prints parted in a window
+//                                       away from the page's left edge:
+//                                       the first row's address was taken
+//                                       before the start of its buffer
 // Each is analysed, or refused for its arguments, never lost to memory.
 TEST(PageFuzzFindings, EachIsAnalysedOrRefusedForItsArguments) {
     int replayed = 0;
