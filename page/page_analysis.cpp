@@ -110,6 +110,17 @@ std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Regio
     return pictures;
 }
 
+// Whether the centre of `inner`'s rectangle lies in `outer`'s.
+bool centreInside(const Region& inner, const Region& outer) {
+    const std::array<Point, 4> corners = cornersOf(inner);
+    const double cx = 0.25 * (corners[0].x + corners[1].x + corners[2].x + corners[3].x);
+    const double cy = 0.25 * (corners[0].y + corners[1].y + corners[2].y + corners[3].y);
+    const double c = std::cos(outer.angle), s = std::sin(outer.angle);
+    const double x = cx - (outer.left + outer.originX), y = cy - (outer.top + outer.originY);
+    const double t = x * c + y * s, u = -x * s + y * c;
+    return t >= 0 && t <= outer.rotWidth - 1 && u >= 0 && u <= outer.rotHeight - 1;
+}
+
 // A flatbed scan of prints and nothing else: the prints that the page
 // search finds (from `seeds`, the graphics that may be prints, and on its
 // own), if nothing but them stands off the lid. A faded, gray or sepia
@@ -147,17 +158,10 @@ std::vector<FoundRegion> lonePrints(const Raster& raster, const std::vector<Regi
     // light face of a clock, a sky) lies inside the print.
     std::vector<FoundRegion> prints;
     for (const FoundRegion& photo : kept) {
-        const std::array<Point, 4> corners = cornersOf(photo.region);
-        const double cx = 0.25 * (corners[0].x + corners[1].x + corners[2].x + corners[3].x);
-        const double cy = 0.25 * (corners[0].y + corners[1].y + corners[2].y + corners[3].y);
         const double area = static_cast<double>(photo.region.rotWidth) * photo.region.rotHeight;
         const bool inside = std::any_of(kept.begin(), kept.end(), [&](const FoundRegion& other) {
-            const Region& r = other.region;
-            if (static_cast<double>(r.rotWidth) * r.rotHeight <= area) return false;
-            const double c = std::cos(r.angle), s = std::sin(r.angle);
-            const double x = cx - (r.left + r.originX), y = cy - (r.top + r.originY);
-            const double t = x * c + y * s, u = -x * s + y * c;
-            return t >= 0 && t <= r.rotWidth - 1 && u >= 0 && u <= r.rotHeight - 1;
+            return static_cast<double>(other.region.rotWidth) * other.region.rotHeight > area &&
+                   centreInside(photo.region, other.region);
         });
         if (!inside) prints.push_back({static_cast<int32_t>(prints.size()) + 1, photo.region, photo.isColor});
     }
@@ -173,19 +177,9 @@ PageAnalysis asPhotoPage(PageAnalysis page, std::vector<FoundRegion> photos) {
 
 // Whether the centre of one photo lies inside another.
 bool overlapping(const std::vector<FoundRegion>& photos) {
-    for (const FoundRegion& a : photos) {
-        const std::array<Point, 4> corners = cornersOf(a.region);
-        const double cx = 0.25 * (corners[0].x + corners[1].x + corners[2].x + corners[3].x);
-        const double cy = 0.25 * (corners[0].y + corners[1].y + corners[2].y + corners[3].y);
-        for (const FoundRegion& b : photos) {
-            if (&a == &b) continue;
-            const Region& r = b.region;
-            const double c = std::cos(r.angle), s = std::sin(r.angle);
-            const double x = cx - (r.left + r.originX), y = cy - (r.top + r.originY);
-            const double t = x * c + y * s, u = -x * s + y * c;
-            if (t >= 0 && t <= r.rotWidth - 1 && u >= 0 && u <= r.rotHeight - 1) return true;
-        }
-    }
+    for (const FoundRegion& a : photos)
+        for (const FoundRegion& b : photos)
+            if (&a != &b && centreInside(a.region, b.region)) return true;
     return false;
 }
 

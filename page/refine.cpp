@@ -1119,21 +1119,25 @@ double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, 
     std::vector<Frame> frames;
     for (const Region& print : prints)
         frames.push_back(frameOf(print));
+    // Per row, the pixels off the ground less those in the prints' spans,
+    // merged where they overlap.
     int64_t off = 0;
+    std::vector<std::pair<int32_t, int32_t>> spans;
     for (int32_t y = 0; y < field.height; ++y) {
         const uint8_t* row = field.mask.data() + static_cast<size_t>(y) * field.width;
-        std::vector<std::pair<int32_t, int32_t>> spans;
+        off += std::count(row, row + field.width, uint8_t{1});
+        spans.clear();
         for (const Frame& f : frames) {
             int32_t from = 0, to = field.width - 1;
             f.rowInside(y, 0, margin, margin, from, to);
-            if (from <= to) spans.push_back({from, to});
+            if (from <= to) spans.push_back({from, to + 1});
         }
-        for (int32_t x = 0; x < field.width; ++x) {
-            if (!row[x]) continue;
-            bool inside = false;
-            for (const auto& span : spans)
-                inside = inside || (x >= span.first && x <= span.second);
-            off += !inside;
+        std::sort(spans.begin(), spans.end());
+        int32_t covered = 0;  // the columns before it are counted already
+        for (const auto& [from, to] : spans) {
+            const int32_t start = std::max(from, covered);
+            if (start < to) off -= std::count(row + start, row + to, uint8_t{1});
+            covered = std::max(covered, to);
         }
     }
     return static_cast<double>(off) / (static_cast<double>(field.width) * field.height);
