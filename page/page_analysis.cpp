@@ -22,6 +22,7 @@
 #include "photo_check.h"
 #include "picture_sides.h"
 #include "refine.h"
+#include "shade_check.h"
 #include "working_resolution.h"
 
 namespace pageanalyzer {
@@ -94,10 +95,10 @@ bool regionIsColor(PageAnalyzer& analyzer, int16_t index, bool& isColor) {
     return true;
 }
 
-// A flat fill, or a chart, table or drawing, that the analysis took for a
-// photo.
+// A flat or shaded fill, or a chart, table or drawing, that the analysis
+// took for a photo.
 bool paintedOver(const InnerColours& colours, const Raster& raster, const Region& region, int32_t dpi) {
-    return colours.isFlatFill() || looksDrawn(raster, region, dpi);
+    return colours.isFlatFill() || looksDrawn(raster, region, dpi) || isShadedFill(raster, region, dpi);
 }
 
 // The regions fitted to their prints, and each print's sides taken back
@@ -139,6 +140,7 @@ std::vector<FoundRegion> lonePrints(const Raster& raster, const std::vector<Regi
         if (colours.isFlatFill()) continue;
         if (looksDrawn(raster, print, dpi)) continue;
         const DrawnMeasures averaged = measureDrawn(raster, print, dpi, true);
+        if (shadedAlongAxis(averaged)) continue;
         if (colours.paletteShare() >= maxPrintPaletteShare && averaged.fillCover >= kMaxLonePrintFillCover)
             continue;
         accepted.push_back(print);

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -25,6 +27,7 @@
 #include "fail_allocation.h"
 #include "leptonica_image.h"
 #include "picture_sides.h"
+#include "shade_check.h"
 #include "test_page.h"
 
 namespace {
@@ -552,6 +555,55 @@ TEST(PageAnalysis, TellsDrawnPicturesFromPhotographs) {
             }
         EXPECT_EQ(pageanalyzer::looksDrawn(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
                   c.drawn);
+    }
+}
+
+TEST(PageAnalysis, TellsShadedFillsFromSmoothPhotographs) {
+    constexpr int32_t side = 600;  // 2 inches at 300 dpi
+    std::mt19937 random(11);
+    auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
+    auto level = [](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    struct Case {
+        const char* name;
+        // The colour of pixel (x, y), before the scan's noise of two levels.
+        std::array<double, 3> (*paint)(int32_t x, int32_t y);
+        bool shaded;
+    };
+    const Case cases[] = {
+        // A colour ramp down the square, red to black: hundreds of colours,
+        // no flat fill, every row one colour.
+        {"ramp down",
+         [](int32_t, int32_t y) {
+             return std::array<double, 3>{250.0 - y * 0.4, 20, 20};
+         },
+         true},
+        // A gray ramp across, as gentle as a title band's.
+        {"ramp across",
+         [](int32_t x, int32_t) {
+             return std::array<double, 3>{200.0 - x * 0.1, 200.0 - x * 0.1, 200.0 - x * 0.1};
+         },
+         true},
+        // Fog over water: as smooth, but darker towards the corners and
+        // with a soft horizon, so it changes along the rows too.
+        {"foggy photograph",
+         [](int32_t x, int32_t y) {
+             const double dx = (x - side / 2) / 300.0, dy = (y - side / 2) / 300.0;
+             const double v =
+                 190 - 40 * (dx * dx + dy * dy) - 12 * std::tanh((y - 330 + 20 * std::sin(x / 40.0)) / 6.0);
+             return std::array<double, 3>{v, v + 4, v + 10};
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(side, side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const std::array<double, 3> v = c.paint(x, y);
+                page.set(y, x, {level(v[0] + noise()), level(v[1] + noise()), level(v[2] + noise())});
+            }
+        EXPECT_EQ(pageanalyzer::isShadedFill(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
+                  c.shaded);
     }
 }
 
