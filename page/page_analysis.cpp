@@ -19,6 +19,7 @@
 #include "chart_check.h"
 #include "page_colour.h"
 #include "page_kind.h"
+#include "panel_check.h"
 #include "photo_check.h"
 #include "picture_sides.h"
 #include "refine.h"
@@ -150,10 +151,10 @@ std::vector<FoundRegion> lonePrints(const Raster& raster, const std::vector<Regi
     if (kept.empty()) return {};
     if (offGroundBeside(raster, accepted, kLonePrintMargin * dpi) > kMaxOffGroundBeside) {
         // Among text or drawings, only the pictures that hold no flat
-        // fill at all and spread along both axes.
+        // fill at all and spread along both axes, and that no tint frames.
         std::vector<FoundRegion> photographs;
         for (size_t i = 0; i < kept.size(); ++i)
-            if (sure[i]) photographs.push_back(kept[i]);
+            if (sure[i] && !framedByTint(raster, kept[i].region, dpi)) photographs.push_back(kept[i]);
         kept = std::move(photographs);
     }
     // A patch of a print that the search found on its own as well (a
@@ -368,7 +369,8 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
                 printFromGraphic = printFromGraphic || fromGraphic;
                 kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
             }
-            if (printFromGraphic || (framedOnly && !kept.empty())) {
+            kept = withoutTintedPanels(raster, std::move(kept), dpi);
+            if ((printFromGraphic || framedOnly) && !kept.empty()) {
                 page = *result;
                 page.kind = PageKind::Photo;
                 page.pageRegion.reset();
@@ -427,6 +429,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         if (!paintedOver(colours, raster, print, dpi))
             kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
     }
+    kept = withoutTintedPanels(raster, std::move(kept), dpi);
     // A photo page with no photo to show is judged again as though nothing
     // on it were a photo: what is left is text, graphics or frames.
     if (kept.empty()) {

@@ -26,6 +26,7 @@
 #include "chart_check.h"
 #include "fail_allocation.h"
 #include "leptonica_image.h"
+#include "panel_check.h"
 #include "picture_sides.h"
 #include "shade_check.h"
 #include "test_page.h"
@@ -604,6 +605,44 @@ TEST(PageAnalysis, TellsShadedFillsFromSmoothPhotographs) {
             }
         EXPECT_EQ(pageanalyzer::isShadedFill(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
                   c.shaded);
+    }
+}
+
+TEST(PageAnalysis, TellsDrawingsOnATintFromPhotographsAndBorderedPrints) {
+    constexpr int32_t side = 600;   // 2 inches at 300 dpi
+    constexpr int32_t margin = 40;  // the panel's or border's ground round the picture
+    std::mt19937 random(5);
+    auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
+    auto level = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    // Foliage-like texture, the same for every case.
+    auto picture = [](int32_t x, int32_t y) {
+        return static_cast<int32_t>(128 + 60 * std::sin(x / 9.0) * std::cos(y / 7.0));
+    };
+    struct Case {
+        const char* name;
+        std::array<int32_t, 3> ground;  // round the picture; {-1, ...}: none
+        bool tinted;
+    };
+    const Case cases[] = {
+        {"drawing on a yellow box", {250, 240, 180}, true},
+        {"drawing on a cyan box", {196, 243, 247}, true},
+        {"print with a white border", {247, 246, 244}, false},
+        {"photograph to its edges", {-1, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(side, side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const bool inGround = c.ground[0] >= 0 &&
+                                      (x < margin || y < margin || x >= side - margin || y >= side - margin);
+                std::array<int32_t, 3> v{};
+                for (size_t k = 0; k < 3; ++k)
+                    v[k] = (inGround ? c.ground[k] : picture(x, y) + 10 * static_cast<int32_t>(k)) + noise();
+                page.set(y, x, {level(v[0]), level(v[1]), level(v[2])});
+            }
+        EXPECT_EQ(pageanalyzer::framedByTint(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
+                  c.tinted);
     }
 }
 
