@@ -99,7 +99,11 @@ bool regionIsColor(PageAnalyzer& analyzer, int16_t index, bool& isColor) {
 // A flat or shaded fill, or a chart, table or drawing, that the analysis
 // took for a photo.
 bool paintedOver(const InnerColours& colours, const Raster& raster, const Region& region, int32_t dpi) {
-    return colours.isFlatFill() || looksDrawn(raster, region, dpi) || isShadedFill(raster, region, dpi);
+    if (colours.isFlatFill()) return true;
+    const DrawnMeasures plain = measureDrawn(raster, region, dpi);
+    if (plain.drawn()) return true;
+    const DrawnMeasures averaged = measureDrawn(raster, region, dpi, true);
+    return shadedAlongAxis(averaged) || paintedInFlatFills(plain, averaged);
 }
 
 // The regions fitted to their prints, and each print's sides taken back

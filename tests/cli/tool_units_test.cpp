@@ -608,6 +608,51 @@ TEST(PageAnalysis, TellsShadedFillsFromSmoothPhotographs) {
     }
 }
 
+TEST(PageAnalysis, TellsLargeFlatShapesFromClippedPrints) {
+    constexpr int32_t side = 600;  // 2 inches at 300 dpi
+    std::mt19937 random(3);
+    auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
+    auto level = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    struct Case {
+        const char* name;
+        int32_t (*paint)(int32_t x, int32_t y);
+        bool painted;
+    };
+    const Case cases[] = {
+        // Gray discs and a dark band on white: too few edges for the
+        // painted-picture test, but nothing off a flat fill.
+        {"gray shapes",
+         [](int32_t x, int32_t y) {
+             if (y > 420 && y < 500) return 60;
+             const int32_t dx = x % 150 - 75, dy = y % 150 - 75;
+             return dx * dx + dy * dy < 45 * 45 ? 110 + x / 150 * 30 : 250;
+         },
+         true},
+        // Blown out to the paper's white but for a few soft shadows.
+        {"over-exposed print",
+         [](int32_t x, int32_t y) {
+             const double dx = x % 200 - 100, dy = y % 200 - 100;
+             return static_cast<int32_t>(250 - 60 * std::exp(-(dx * dx + dy * dy) / 300.0));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(side, side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t v = c.paint(x, y);
+                page.set(y, x, {level(v + noise()), level(v + noise()), level(v + noise())});
+            }
+        const Region whole = rectangle(0, 0, 0, 0, side, side, 0.0);
+        const pageanalyzer::DrawnMeasures plain = pageanalyzer::measureDrawn(page.raster(), whole, 300);
+        EXPECT_FALSE(plain.drawn());
+        EXPECT_EQ(pageanalyzer::paintedInFlatFills(
+                      plain, pageanalyzer::measureDrawn(page.raster(), whole, 300, true)),
+                  c.painted);
+    }
+}
+
 TEST(PageAnalysis, TellsDrawingsOnATintFromPhotographsAndBorderedPrints) {
     constexpr int32_t side = 600;   // 2 inches at 300 dpi
     constexpr int32_t margin = 40;  // the panel's or border's ground round the picture
