@@ -580,9 +580,11 @@ std::vector<Piece> partedPrints(const Field& field, const std::vector<Pieces::Ru
 constexpr double kSharpSpread = 4.0;
 constexpr double kMinSharpOff = 20.0;
 constexpr int32_t kSharpErosion = 3;
-// A strip between prints that their shadows darken still stands lighter
-// than the prints on either side: by kRidgeRise levels or more within
-// kRidgeReach pixels each way.
+// A strip between prints that their shadows darken still stands nearer the
+// lid's colour than the prints on either side, by kRidgeRise levels or more
+// within kRidgeReach pixels each way: lighter than dark prints on a light
+// lid, darker than light prints on dark album card, and less tinted than a
+// light print whose edge is as bright as the strip.
 constexpr int32_t kRidgeReach = 6;
 constexpr double kRidgeRise = 10.0;
 // ... and keeps near the lid's colour, as a light line across a picture
@@ -597,7 +599,7 @@ constexpr double kMinTiling = 0.9;
 constexpr size_t kMinPackedPrints = 3;
 
 // Both forms of the cores over `piece` in `box`: `plain` from the pixels'
-// levels alone, `ridged` also without the lighter middles of strips.
+// levels alone, `ridged` also without the middles of strips.
 struct SharpCores {
     std::vector<uint8_t> plain, ridged;
 };
@@ -605,7 +607,7 @@ struct SharpCores {
 // The planes markSharpCores fills, kept for the calling thread's next
 // print.
 struct SharpScratch {
-    std::vector<int16_t> gray;
+    std::vector<int16_t> off;         // 9 times the largest channel's distance from the ground
     std::vector<int32_t> rows[3][3];  // per channel, three rows of sums along the row
     std::vector<int32_t> line;
 };
@@ -619,17 +621,17 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
         limit[c] = std::max(kMinSharpOff, kSharpSpread * field.step[c]);
     const bool scaled = field.columnAt.size() == static_cast<size_t>(field.width) &&
                         field.rowAt.size() == static_cast<size_t>(field.height);
-    // The window's 3 x 3 sums, kRidgeReach pixels wider each way: the gray
-    // level (the sum of the three channels' sums) over all of it, and each
-    // channel's sums a row at a time from the sums along three rows.
+    // The window's 3 x 3 sums, kRidgeReach pixels wider each way: how far
+    // they stand off the ground over all of it, and each channel's sums a
+    // row at a time from the sums along three rows.
     const int32_t left = std::max(0, box.left - kRidgeReach - 1),
                   top = std::max(0, box.top - kRidgeReach - 1);
     const int32_t right = std::min(raster.width - 1, box.left + box.width + kRidgeReach);
     const int32_t bottom = std::min(raster.height - 1, box.top + box.height + kRidgeReach);
     const int32_t w = right - left + 1, h = bottom - top + 1;
     SharpScratch& scratch = keptSharp;
-    std::vector<int16_t>& gray = scratch.gray;
-    gray.resize(static_cast<size_t>(w) * h);
+    std::vector<int16_t>& off = scratch.off;
+    off.resize(static_cast<size_t>(w) * h);
     std::vector<int32_t>& line = scratch.line;
     line.resize(3 * (static_cast<size_t>(w) + 2));
     for (auto& channel : scratch.rows)
@@ -660,32 +662,59 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
                scratch.rows[c][2][static_cast<size_t>(x)];
         (void)y;
     };
+    // Along a row each surface is a quadratic in x alone, of 9 times the
+    // levels, as the sums are.
+    struct RowGround {
+        double a[3], b[3], q[3];
+    };
+    auto groundAlong = [&](int32_t y) {
+        const double fy =
+            scaled ? field.rowAt[static_cast<size_t>(y)] : (y - 0.5 * field.height) / (0.5 * field.height);
+        RowGround g;
+        for (int c = 0; c < 3; ++c) {
+            const double* k = field.ground[c].k;
+            g.a[c] = 9 * (k[0] + k[2] * fy + k[5] * fy * fy), g.b[c] = 9 * (k[1] + k[4] * fy),
+            g.q[c] = 9 * k[3];
+        }
+        return g;
+    };
+    auto columnAt = [&](int32_t x) {
+        return scaled ? field.columnAt[static_cast<size_t>(x)]
+                      : (x - 0.5 * field.width) / (0.5 * field.width);
+    };
     sumRow(-1);
     sumRow(0);
     for (int32_t y = 0; y < h; ++y) {
         sumRow(y + 1);
-        int16_t* out = gray.data() + static_cast<size_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x)
-            out[x] = static_cast<int16_t>(channelSums(y, 0, x) + channelSums(y, 1, x) + channelSums(y, 2, x));
+        const RowGround g = groundAlong(top + y);
+        int16_t* out = off.data() + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            const double fx = columnAt(left + x);
+            double worst = 0;
+            for (int c = 0; c < 3; ++c)
+                worst =
+                    std::max(worst, std::abs(channelSums(y, c, x) - (g.a[c] + fx * (g.b[c] + g.q[c] * fx))));
+            out[x] = static_cast<int16_t>(std::min(worst, 32767.0));
+        }
     }
-    // Lighter than some point on either side within reach, along a row or
-    // a column: the middle of a strip between two prints.
-    const int32_t rise = static_cast<int32_t>(27 * kRidgeRise);
+    // Nearer the ground than some point on either side within reach, along
+    // a row or a column: the middle of a strip between two prints.
+    const int32_t rise = static_cast<int32_t>(9 * kRidgeRise);
     auto ridge = [&](int32_t x, int32_t y) {
-        const int32_t here = gray[static_cast<size_t>(y) * w + x];
+        const int32_t here = off[static_cast<size_t>(y) * w + x];
         auto at = [&](int32_t i, int32_t j) {
-            return gray[static_cast<size_t>(std::clamp(j, 0, h - 1)) * w + std::clamp(i, 0, w - 1)];
+            return off[static_cast<size_t>(std::clamp(j, 0, h - 1)) * w + std::clamp(i, 0, w - 1)];
         };
         bool before = false, after = false;
         for (int32_t d = 2; d <= kRidgeReach; ++d) {
-            before = before || here - at(x - d, y) > rise;
-            after = after || here - at(x + d, y) > rise;
+            before = before || at(x - d, y) - here > rise;
+            after = after || at(x + d, y) - here > rise;
         }
         if (before && after) return true;
         before = after = false;
         for (int32_t d = 2; d <= kRidgeReach; ++d) {
-            before = before || here - at(x, y - d) > rise;
-            after = after || here - at(x, y + d) > rise;
+            before = before || at(x, y - d) - here > rise;
+            after = after || at(x, y + d) - here > rise;
         }
         return before && after;
     };
@@ -701,29 +730,21 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
             sumRow(wy - 1), sumRow(wy), sumRow(wy + 1);
         }
         summed = wy;
-        const double fy =
-            scaled ? field.rowAt[static_cast<size_t>(y)] : (y - 0.5 * field.height) / (0.5 * field.height);
-        // Along a row each surface is a quadratic in x alone, of 9 times the
-        // levels, as the sums are.
-        double a[3], b[3], q[3];
-        for (int c = 0; c < 3; ++c) {
-            const double* k = field.ground[c].k;
-            a[c] = 9 * (k[0] + k[2] * fy + k[5] * fy * fy), b[c] = 9 * (k[1] + k[4] * fy), q[c] = 9 * k[3];
-        }
+        const RowGround g = groundAlong(y);
         const size_t row = static_cast<size_t>(y - box.top) * box.width;
         for (int32_t x = run.start; x < run.end; ++x) {
             const size_t at = row + static_cast<size_t>(x - box.left);
             const int32_t wx = x - left;
-            const double fx = scaled ? field.columnAt[static_cast<size_t>(x)]
-                                     : (x - 0.5 * field.width) / (0.5 * field.width);
-            bool off = false, near = true;
+            const double fx = columnAt(x);
+            bool apartFar = false, near = true;
             for (int c = 0; c < 3; ++c) {
-                const double apart = std::abs(channelSums(wy, c, wx) - (a[c] + fx * (b[c] + q[c] * fx)));
-                off = off || apart > 9 * limit[c];
+                const double apart =
+                    std::abs(channelSums(wy, c, wx) - (g.a[c] + fx * (g.b[c] + g.q[c] * fx)));
+                apartFar = apartFar || apart > 9 * limit[c];
                 near = near && apart <= 9 * kMaxRidgeOff;
             }
-            cores.plain[at] = off;
-            cores.ridged[at] = off && !(near && ridge(wx, wy));
+            cores.plain[at] = apartFar;
+            cores.ridged[at] = apartFar && !(near && ridge(wx, wy));
         }
     }
     return cores;
@@ -960,6 +981,76 @@ std::vector<Piece> partedOnCores(const Field& field, const std::vector<Pieces::R
     return {};
 }
 
+// The prints packed in a piece, each fitted to a core of its own. The cores
+// are eroded a pixel at a time from kSharpErosion on; a core at least
+// kMinCoreShare of `minSide` each way that fits a rectangle of a print's
+// shape, grown back by the erosion, is a print, and one that fits none (two
+// prints still joined where a shadow hides the strip between them for a
+// stretch) is eroded further. A core that a light patch parted from the
+// rest of its print lies in the print that the larger core gave, as the
+// cores are fitted largest first. Each print is counted with the pixels of
+// the piece in its rectangle.
+std::vector<Piece> printsOfCores(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
+                                 double minSide, std::vector<uint8_t> cores) {
+    std::vector<uint8_t> scratch;
+    Pieces parts;
+    std::vector<Extent> extents;
+    std::vector<Piece> found;
+    std::vector<Frame> frames;
+    std::vector<std::pair<int64_t, size_t>> largestFirst;
+    for (int32_t k = 1; k <= kMaxErosion; ++k) {
+        erodeOnce(cores, scratch, box.width, box.height);
+        if (k < kSharpErosion) continue;
+        parts.label(cores.data(), static_cast<size_t>(box.width), box.width, box.height);
+        extentsOf(parts, extents);
+        largestFirst.clear();
+        for (size_t i = 0; i < parts.runs.size(); ++i) {
+            const Extent& e = extents[i];
+            const int64_t across = e.right - e.left + 1, down = e.bottom - e.top + 1;
+            if (parts.root[i] == static_cast<int32_t>(i) && across >= kMinCoreShare * minSide &&
+                down >= kMinCoreShare * minSide)
+                largestFirst.push_back({-across * down, i});
+        }
+        std::sort(largestFirst.begin(), largestFirst.end());
+        bool unfitted = false;
+        for (const auto& [area, i] : largestFirst) {
+            const Extent& e = extents[i];
+            const double cx = box.left + 0.5 * (e.left + e.right), cy = box.top + 0.5 * (e.top + e.bottom);
+            if (std::any_of(frames.begin(), frames.end(),
+                            [&](const Frame& f) { return f.contains(cx, cy, 0, 0); }))
+                continue;
+            Region print;
+            if (!fitGrown(field, outlineOf(parts, i, e, box.height), box, k, 0, print) ||
+                std::max(print.rotWidth, print.rotHeight) >
+                    kMaxPrintAspect * std::min(print.rotWidth, print.rotHeight)) {
+                unfitted = true;
+                continue;
+            }
+            found.push_back({print, 0});
+            frames.push_back(frameOf(print));
+        }
+        if (!unfitted) break;
+    }
+    for (size_t j = 0; j < found.size(); ++j)
+        for (const Pieces::Run& run : piece) {
+            int32_t from = run.start - box.left, to = run.end - 1 - box.left;
+            frames[j].rowInside(run.y, box.left, 0, 0, from, to);
+            if (from <= to) found[j].pixels += to - from + 1;
+        }
+    return found;
+}
+
+// Whether `prints` tile the piece of `runs`: they hold kMinTiling of its
+// pixels.
+bool tilePiece(const std::vector<Piece>& prints, const std::vector<Pieces::Run>& runs) {
+    int64_t total = 0, held = 0;
+    for (const Pieces::Run& run : runs)
+        total += run.end - run.start;
+    for (const Piece& print : prints)
+        held += print.pixels;
+    return static_cast<double>(held) >= kMinTiling * static_cast<double>(total);
+}
+
 // The prints packed side by side in a piece, parted on its sharp cores:
 // first on the ridged ones, as accepted by `accept(pieces, true)`, else on
 // the plain ones, as accepted by `accept(pieces, false)`.
@@ -1007,8 +1098,23 @@ std::vector<Piece> partedPrint(const Field& field, const Raster& raster, const R
     };
     std::vector<Piece> pieces = partedByStrength(field, runs, box, minSide, kMaxHalfStrip);
     if (!pieces.empty()) return allFill(pieces) ? pieces : std::vector<Piece>{};
-    return partedBySharpness(field, raster, runs, box, minSide, kMaxHalfStrip,
-                             [&](const std::vector<Piece>& parts, bool) { return allFill(parts); });
+    SharpCores cores = markSharpCores(field, raster, runs, box);
+    std::vector<uint8_t> ridged = cores.ridged;
+    pieces = partedOnCores(field, runs, box, minSide, kMaxHalfStrip, std::move(cores.ridged), true);
+    if (pieces.empty() || !allFill(pieces)) {
+        pieces = partedOnCores(field, runs, box, minSide, kMaxHalfStrip, std::move(cores.plain), false);
+        if (!pieces.empty() && !allFill(pieces)) pieces.clear();
+    }
+    // The parting on cores may leave prints packed tighter than the rest
+    // joined in one part that fits their block; fitted core by core, they
+    // come apart, and are taken when there are more of them, kMinPackedPrints
+    // at least (a light line across one picture parts it in two as readily
+    // as a strip between prints would), and they tile the print.
+    std::vector<Piece> fitted = printsOfCores(field, runs, box, minSide, std::move(ridged));
+    if (fitted.size() >= kMinPackedPrints && fitted.size() > pieces.size() && allFill(fitted) &&
+        tilePiece(fitted, runs))
+        return fitted;
+    return pieces;
 }
 
 // The prints packed in a piece that fits one rectangle: parted on the
@@ -1062,9 +1168,19 @@ std::vector<Region> otherPrints(const Field& field, const Raster& raster, const 
             parts = partedPrints(field, pieceRuns, box, minSide);
             if (parts.empty())
                 parts = partedByStrength(field, pieceRuns, box, minSide, kMaxHalfBorderedStrip);
-            if (parts.empty())
-                parts = partedBySharpness(field, raster, pieceRuns, box, minSide, kMaxHalfBorderedStrip,
-                                          [](const std::vector<Piece>&, bool) { return true; });
+            if (parts.empty()) {
+                SharpCores cores = markSharpCores(field, raster, pieceRuns, box);
+                std::vector<uint8_t> ridged = cores.ridged;
+                parts = partedOnCores(field, pieceRuns, box, minSide, kMaxHalfBorderedStrip,
+                                      std::move(cores.ridged), true);
+                if (parts.empty())
+                    parts = partedOnCores(field, pieceRuns, box, minSide, kMaxHalfBorderedStrip,
+                                          std::move(cores.plain), false);
+                // Prints joined at corners in rows that do not line up
+                // (a staircase) part into no set of cores that all fit; each
+                // core that fits is a print.
+                if (parts.empty()) parts = printsOfCores(field, pieceRuns, box, minSide, std::move(ridged));
+            }
         } else if (std::vector<Piece> packed =
                        std::all_of(known.begin(), known.end(),
                                    [&](const Region& k) { return apart(k, parts[0].print); })
