@@ -479,6 +479,12 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // the lamp's cast or a gray page's fringes reach.
     if (!result || result->kind == PageKind::Blank) return result;
     page = *result;
+    // A print whose fit took in its white border along two sides only is
+    // taken in to its picture: neither the print nor the picture would be
+    // cut out otherwise. This comes last, as the page's verdict weighs the
+    // prints as fitted against what lies beside them.
+    for (FoundRegion& photo : page.photos)
+        photo.region = withoutBorder(raster, photo.region);
     page.isColor = colour.looksColour();
     if (page.pageRegion) page.pageRegion->isColor = page.isColor;
     return page;

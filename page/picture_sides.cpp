@@ -98,6 +98,22 @@ public:
         return seen == 0 ? 0.0 : static_cast<double>(moved) / static_cast<double>(seen);
     }
 
+    int32_t along() const { return along_; }
+
+    // The share of the points of line `offset` within `levels` of `colour`
+    // in every channel.
+    double near(int32_t offset, const int32_t colour[3], int32_t levels) const {
+        int64_t close = 0, seen = 0;
+        uint8_t rgb[3];
+        for (int32_t i = 0; i < along_; ++i) {
+            if (!at(i, offset, rgb)) continue;
+            ++seen;
+            close += std::abs(rgb[0] - colour[0]) <= levels && std::abs(rgb[1] - colour[1]) <= levels &&
+                     std::abs(rgb[2] - colour[2]) <= levels;
+        }
+        return seen == 0 ? 0.0 : static_cast<double>(close) / static_cast<double>(seen);
+    }
+
     Line line(int32_t offset, const int32_t ground[3]) const {
         int64_t near = 0, ink = 0, seen = 0;
         uint8_t rgb[3];
@@ -148,14 +164,82 @@ int32_t depthOf(const Side& side) {
     return 0;
 }
 
-}  // namespace
+// A print's white border: a band along the side of one light, even colour
+// (every channel within kBorderLevels of the median of its lines 1 to 3,
+// at least kBorderLight, its channels within kBorderTint of each other),
+// kBorderEven of each line or more, that ends within kEdgeWidth lines in a
+// line with under kPictureGround of it: the picture's straight edge.
+constexpr int32_t kBorderLevels = 12;
+constexpr int32_t kBorderLight = 200;
+constexpr int32_t kBorderTint = 24;
+constexpr double kBorderEven = 0.95;
+// A border is as wide on opposite sides, to kBorderSlack of the wider and a
+// few pixels of rounding, and of one colour all round.
+constexpr double kBorderSlack = 0.35;
+constexpr int32_t kBorderRounding = 4;
+constexpr int32_t kBorderColours = 12;
+// The narrowest border taken, in lines: a thinner band is the blur of the
+// edge.
+constexpr int32_t kMinBorder = 6;
+// Pixels from the page's edge within which a rectangle counts as touching it.
+constexpr int32_t kEdgeMargin = 2;
 
-Region withoutLabels(const Raster& raster, const Region& region) {
-    const RasterReader reader(raster);
-    int32_t depth[4];
-    for (int32_t k = 0; k < 4; ++k)
-        depth[k] = depthOf(Side(reader, region, k));
-    if (depth[0] == 0 && depth[1] == 0 && depth[2] == 0 && depth[3] == 0) return region;
+struct Band {
+    int32_t depth = 0;
+    int32_t colour[3] = {0, 0, 0};
+};
+
+Band borderOf(const Side& side) {
+    const int32_t deepest = static_cast<int32_t>(kMaxDepthShare * side.across());
+    if (deepest < kMinBorder + 3) return {};
+    Band band;
+    {
+        std::vector<uint8_t> channels[3];
+        uint8_t rgb[3];
+        for (int32_t offset = 1; offset <= 3; ++offset)
+            for (int32_t i = 0; i < side.along(); ++i)
+                if (side.at(i, offset, rgb))
+                    for (int ch = 0; ch < 3; ++ch)
+                        channels[ch].push_back(rgb[ch]);
+        if (channels[0].size() < static_cast<size_t>(side.along())) return {};
+        for (int ch = 0; ch < 3; ++ch) {
+            std::vector<uint8_t>& v = channels[ch];
+            std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+            band.colour[ch] = v[v.size() / 2];
+        }
+    }
+    const int32_t* c = band.colour;
+    if (std::min({c[0], c[1], c[2]}) < kBorderLight ||
+        std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) > kBorderTint)
+        return {};
+    int32_t lastEven = -1;
+    for (int32_t offset = 0; offset <= deepest; ++offset) {
+        const double even = side.near(offset, band.colour, kBorderLevels);
+        if (even >= kBorderEven) {
+            lastEven = offset;
+            continue;
+        }
+        if (even >= kPictureGround) {
+            if (offset - lastEven > kEdgeWidth) return {};
+            continue;
+        }
+        if (lastEven + 1 < kMinBorder || offset - lastEven > kEdgeWidth) return {};
+        band.depth = offset;
+        return band;
+    }
+    return {};
+}
+
+bool sameBorder(const Band& a, const Band& b) {
+    if (a.depth == 0 || b.depth == 0) return false;
+    const int32_t wider = std::max(a.depth, b.depth);
+    if (std::abs(a.depth - b.depth) > kBorderSlack * wider + kBorderRounding) return false;
+    for (int ch = 0; ch < 3; ++ch)
+        if (std::abs(a.colour[ch] - b.colour[ch]) > kBorderColours) return false;
+    return true;
+}
+
+Region movedIn(const Raster& raster, const Region& region, const int32_t depth[4]) {
     const double c = std::cos(region.angle), s = std::sin(region.angle);
     const double x0 = region.left + region.originX, y0 = region.top + region.originY;
     const double tc = 0.5 * (depth[2] + region.rotWidth - 1 - depth[3]);
@@ -163,6 +247,56 @@ Region withoutLabels(const Raster& raster, const Region& region) {
     return placedRegion(x0 + tc * c - uc * s, y0 + tc * s + uc * c, region.rotWidth - depth[2] - depth[3],
                         region.rotHeight - depth[0] - depth[1], region.angle, region.id, raster.width,
                         raster.height);
+}
+
+}  // namespace
+
+Region withoutBorder(const Raster& raster, const Region& region) {
+    // A print cut by the edge of the glass shows no border on that side,
+    // and what lies along the edge (the lid's rim, its shadow) is no border.
+    if (region.left <= kEdgeMargin || region.top <= kEdgeMargin ||
+        region.left + region.width >= raster.width - kEdgeMargin ||
+        region.top + region.height >= raster.height - kEdgeMargin)
+        return region;
+    const RasterReader reader(raster);
+    Band bands[4];
+    for (int32_t k = 0; k < 4; ++k)
+        bands[k] = borderOf(Side(reader, region, k));
+    // A border runs all round the picture: two opposite sides must show
+    // it alike, and each other side shows it too, in its colour, or starts
+    // at the picture itself (the fit stopped at the picture there).
+    int32_t pair = -1;
+    for (int32_t k = 0; k < 4; k += 2)
+        if (sameBorder(bands[k], bands[k + 1])) pair = k;
+    if (pair < 0) return region;
+    const Band& border = bands[pair];
+    int32_t depth[4] = {0, 0, 0, 0};
+    for (int32_t k = 0; k < 4; ++k) {
+        const Band& b = bands[k];
+        bool sameColour = b.depth > 0;
+        for (int ch = 0; ch < 3 && sameColour; ++ch)
+            sameColour = std::abs(b.colour[ch] - border.colour[ch]) <= kBorderColours;
+        if (sameColour) {
+            depth[k] = b.depth;
+            continue;
+        }
+        const Side side(reader, region, k);
+        for (int32_t offset = 0; offset < border.depth; ++offset)
+            if (side.near(offset, border.colour, kBorderLevels) >= kPictureGround) return region;
+    }
+    // Taken in all round, the border is the whole print's, which is as
+    // good a crop as the picture and the one a user who keeps borders wants.
+    if (depth[0] > 0 && depth[1] > 0 && depth[2] > 0 && depth[3] > 0) return region;
+    return movedIn(raster, region, depth);
+}
+
+Region withoutLabels(const Raster& raster, const Region& region) {
+    const RasterReader reader(raster);
+    int32_t depth[4];
+    for (int32_t k = 0; k < 4; ++k)
+        depth[k] = depthOf(Side(reader, region, k));
+    if (depth[0] == 0 && depth[1] == 0 && depth[2] == 0 && depth[3] == 0) return region;
+    return movedIn(raster, region, depth);
 }
 
 }  // namespace pageanalyzer

@@ -22,4 +22,11 @@ namespace pageanalyzer {
 // and keeps its side. The region as it was when no side moves.
 Region withoutLabels(const Raster& raster, const Region& region);
 
+// The region's rectangle taken in to the picture inside a print's white
+// border, on the sides where the rectangle took the border in: a band of
+// one light, even colour along both of two opposite sides, as wide on each
+// and of one colour, that ends at once in the picture's straight edge. A
+// light sky along one side has no like band across the picture from it.
+Region withoutBorder(const Raster& raster, const Region& region);
+
 }  // namespace pageanalyzer

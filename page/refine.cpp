@@ -1181,6 +1181,18 @@ std::vector<Region> otherPrints(const Field& field, const Raster& raster, const 
                 // core that fits is a print.
                 if (parts.empty()) parts = printsOfCores(field, pieceRuns, box, minSide, std::move(ridged));
             }
+            // What erosion parted from the rest (a lid's shadow, a print
+            // joined at a corner) may still be a block of prints packed
+            // side by side, as a print grown from a region may.
+            std::vector<Piece> split;
+            for (const Piece& part : parts) {
+                std::vector<Piece> sub = partedPrint(field, raster, part.print, minSide);
+                if (sub.size() >= 2)
+                    split.insert(split.end(), sub.begin(), sub.end());
+                else
+                    split.push_back(part);
+            }
+            parts = std::move(split);
         } else if (std::vector<Piece> packed =
                        std::all_of(known.begin(), known.end(),
                                    [&](const Region& k) { return apart(k, parts[0].print); })

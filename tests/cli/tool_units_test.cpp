@@ -691,6 +691,52 @@ TEST(PageAnalysis, TellsDrawingsOnATintFromPhotographsAndBorderedPrints) {
     }
 }
 
+TEST(PageAnalysis, TakesAPrintInToItsPictureOnlyWhereItsBorderWasHalfTakenIn) {
+    // A print in rows 200 to 699 and columns 150 to 649 of a gray lid, its
+    // picture 40 px inside a white border; the fitted rectangle takes in
+    // the border along some sides.
+    std::mt19937 random(5);
+    auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
+    struct Case {
+        const char* name;
+        bool border;                       // false: a light sky runs along the picture's top instead
+        int32_t left, top, right, bottom;  // the fitted rectangle's extent
+        int32_t wantLeft, wantTop, wantRight, wantBottom;
+    };
+    const Case cases[] = {
+        // The border taken in on the left and right only: neither the
+        // print nor its picture.
+        {"border on two sides", true, 150, 240, 650, 660, 190, 240, 610, 660},
+        {"border all round", true, 150, 200, 650, 700, 150, 200, 650, 700},
+        {"picture alone", true, 190, 240, 610, 660, 190, 240, 610, 660},
+        {"light sky along one side", false, 190, 240, 610, 660, 190, 240, 610, 660},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(800, 900);
+        for (int32_t y = 0; y < 900; ++y)
+            for (int32_t x = 0; x < 800; ++x) {
+                int32_t v = 235;
+                if (y >= 200 && y < 700 && x >= 150 && x < 650) {
+                    const bool inPicture = y >= 240 && y < 660 && x >= 190 && x < 610;
+                    v = inPicture ? static_cast<int32_t>(110 + 60 * std::sin(x / 13.0) * std::cos(y / 17.0))
+                                  : 250;
+                    if (!c.border && inPicture && y < 300) v = 250;
+                }
+                page.set(y, x,
+                         {static_cast<uint8_t>(std::clamp(v + noise(), 0, 255)),
+                          static_cast<uint8_t>(std::clamp(v + noise(), 0, 255)),
+                          static_cast<uint8_t>(std::clamp(v + noise(), 0, 255))});
+            }
+        const Region fitted = rectangle(c.left, c.top, 0, 0, c.right - c.left, c.bottom - c.top, 0.0);
+        const Region picture = pageanalyzer::withoutBorder(page.raster(), fitted);
+        EXPECT_NEAR(picture.left + picture.originX, c.wantLeft, 2);
+        EXPECT_NEAR(picture.top + picture.originY, c.wantTop, 2);
+        EXPECT_NEAR(picture.left + picture.originX + picture.rotWidth, c.wantRight, 2);
+        EXPECT_NEAR(picture.top + picture.originY + picture.rotHeight, c.wantBottom, 2);
+    }
+}
+
 TEST(PageAnalysis, TakesAPicturesSideBackPastItsLabel) {
     // A picture in rows 200 to 699 and columns 150 to 649 of a page of
     // paper; the fitted rectangle starts at row 140, where something on
