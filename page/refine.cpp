@@ -593,6 +593,9 @@ constexpr double kMaxRidgeOff = 48.0;
 constexpr double kMaxPrintAspect = 2.0;
 // Regions that cover this share of the print grown from them tile it.
 constexpr double kMinTiling = 0.9;
+// Prints fitted core by core that hold this share of the block they were
+// parted from tile it.
+constexpr double kMinCoreTiling = 0.8;
 // A piece that fits one rectangle is taken for a block of packed prints
 // parted on ridges only when it parts into this many: a drawing's panel
 // parts in two along a light rule as readily as two prints do.
@@ -1040,15 +1043,16 @@ std::vector<Piece> printsOfCores(const Field& field, const std::vector<Pieces::R
     return found;
 }
 
-// Whether `prints` tile the piece of `runs`: they hold kMinTiling of its
-// pixels.
+// Whether `prints` tile the piece of `runs`: they hold kMinCoreTiling of
+// its pixels. A core of a white-bordered print is its picture, which holds
+// some 85 % of the print, and the strips between prints are in no print.
 bool tilePiece(const std::vector<Piece>& prints, const std::vector<Pieces::Run>& runs) {
     int64_t total = 0, held = 0;
     for (const Pieces::Run& run : runs)
         total += run.end - run.start;
     for (const Piece& print : prints)
         held += print.pixels;
-    return static_cast<double>(held) >= kMinTiling * static_cast<double>(total);
+    return static_cast<double>(held) >= kMinCoreTiling * static_cast<double>(total);
 }
 
 // The prints packed side by side in a piece, parted on its sharp cores:
