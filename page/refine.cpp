@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -608,12 +609,42 @@ struct SharpScratch {
     std::vector<int16_t> gray;
     std::vector<int32_t> rows[3][3];  // per channel, three rows of sums along the row
     std::vector<int32_t> line;
+    std::vector<uint8_t> levels;   // a row's channels, one after another
+    std::vector<double> columns;   // a run's columns on the surfaces
+    std::vector<uint8_t> nearLid;  // a run's pixels off the ground, but not far
 };
 thread_local SharpScratch keptSharp;
 
+// For the `count` pixels of a row from column wx0 of the window on, whose
+// 3 x 3 sums per channel are the sums of rows[c][0 .. 2] and whose columns
+// lie at fx[i] on the surfaces (a + x (b + q x) along the row, of 9 times
+// the levels): off[i] whether some channel stands off by more than
+// farOff[c], nearLid[i] whether it does and no channel stands off by more
+// than kMaxRidgeOff.
+void offAndNear(const std::vector<int32_t> (&rows)[3][3], int32_t wx0, const double* __restrict fx,
+                int32_t count, const double a[3], const double b[3], const double q[3],
+                const double farOff[3], uint8_t* __restrict off, uint8_t* __restrict nearLid) {
+    // A channel at a time, each a loop that vectorises.
+    std::fill_n(off, count, uint8_t{0});
+    std::fill_n(nearLid, count, uint8_t{1});
+    for (int c = 0; c < 3; ++c) {
+        const int32_t* __restrict r0 = rows[c][0].data() + wx0;
+        const int32_t* __restrict r1 = rows[c][1].data() + wx0;
+        const int32_t* __restrict r2 = rows[c][2].data() + wx0;
+        const double ac = a[c], bc = b[c], qc = q[c], far = farOff[c];
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t sum = r0[i] + r1[i] + r2[i];
+            const double apart = std::abs(sum - (ac + fx[i] * (bc + qc * fx[i])));
+            off[i] |= static_cast<uint8_t>(apart > far);
+            nearLid[i] &= static_cast<uint8_t>(apart <= 9 * kMaxRidgeOff);
+        }
+    }
+    for (int32_t i = 0; i < count; ++i)
+        nearLid[i] &= off[i];
+}
+
 SharpCores markSharpCores(const Field& field, const Raster& raster, const std::vector<Pieces::Run>& piece,
                           Window box) {
-    const RasterReader reader(raster);
     double limit[3];
     for (int c = 0; c < 3; ++c)
         limit[c] = std::max(kMinSharpOff, kSharpSpread * field.step[c]);
@@ -632,6 +663,8 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
     gray.resize(static_cast<size_t>(w) * h);
     std::vector<int32_t>& line = scratch.line;
     line.resize(3 * (static_cast<size_t>(w) + 2));
+    std::vector<uint8_t>& levels = scratch.levels;
+    levels.resize(3 * static_cast<size_t>(w));
     for (auto& channel : scratch.rows)
         for (auto& r : channel)
             r.resize(static_cast<size_t>(w));
@@ -639,14 +672,12 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
     auto sumRow = [&](int32_t y) {
         const int32_t yy = std::clamp(y, 0, h - 1);
         const size_t stride = static_cast<size_t>(w) + 2;
-        for (int32_t x = 0; x < w; ++x) {
-            uint8_t v[3];
-            reader.rgb(left + x, top + yy, v);
-            for (int c = 0; c < 3; ++c)
-                line[c * stride + static_cast<size_t>(x) + 1] = v[c];
-        }
+        uint8_t* split[3] = {levels.data(), levels.data() + w, levels.data() + 2 * static_cast<size_t>(w)};
+        channelsOfRow(raster, left, top + yy, w, split[0], split[1], split[2]);
         for (int c = 0; c < 3; ++c) {
             int32_t* in = line.data() + c * stride;
+            for (int32_t x = 0; x < w; ++x)
+                in[x + 1] = split[c][x];
             in[0] = in[1], in[w + 1] = in[w];
             int32_t* out = scratch.rows[c][static_cast<size_t>((y + 3) % 3)].data();
             for (int32_t x = 0; x < w; ++x)
@@ -689,6 +720,7 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
         }
         return before && after;
     };
+    const double farOff[3] = {9 * limit[0], 9 * limit[1], 9 * limit[2]};
     SharpCores cores;
     cores.plain.assign(static_cast<size_t>(box.width) * box.height, 0);
     cores.ridged.assign(cores.plain.size(), 0);
@@ -711,26 +743,32 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
             a[c] = 9 * (k[0] + k[2] * fy + k[5] * fy * fy), b[c] = 9 * (k[1] + k[4] * fy), q[c] = 9 * k[3];
         }
         const size_t row = static_cast<size_t>(y - box.top) * box.width;
-        for (int32_t x = run.start; x < run.end; ++x) {
-            const size_t at = row + static_cast<size_t>(x - box.left);
-            const int32_t wx = x - left;
-            const double fx = scaled ? field.columnAt[static_cast<size_t>(x)]
-                                     : (x - 0.5 * field.width) / (0.5 * field.width);
-            bool off = false, near = true;
-            for (int c = 0; c < 3; ++c) {
-                const double apart = std::abs(channelSums(wy, c, wx) - (a[c] + fx * (b[c] + q[c] * fx)));
-                off = off || apart > 9 * limit[c];
-                near = near && apart <= 9 * kMaxRidgeOff;
-            }
-            cores.plain[at] = off;
-            cores.ridged[at] = off && !(near && ridge(wx, wy));
+        const int32_t count = run.end - run.start, wx0 = run.start - left;
+        std::vector<double>& columns = scratch.columns;
+        columns.resize(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t x = run.start + i;
+            columns[static_cast<size_t>(i)] = scaled ? field.columnAt[static_cast<size_t>(x)]
+                                                     : (x - 0.5 * field.width) / (0.5 * field.width);
         }
+        std::vector<uint8_t>& nearLid = scratch.nearLid;
+        nearLid.resize(static_cast<size_t>(count));
+        // Which pixels stand off, and which of those not far off, in a pass
+        // without branches; the ridges are looked for at the second only.
+        offAndNear(scratch.rows, wx0, columns.data(), count, a, b, q, farOff,
+                   cores.plain.data() + row + (run.start - box.left), nearLid.data());
+        uint8_t* plain = cores.plain.data() + row + (run.start - box.left);
+        uint8_t* ridged = cores.ridged.data() + row + (run.start - box.left);
+        for (int32_t i = 0; i < count; ++i)
+            ridged[i] = plain[i] && !(nearLid[i] && ridge(wx0 + i, wy));
     }
     return cores;
 }
 
 struct StrengthScratch {
-    std::vector<int32_t> owner, queue, next, coreOf, coreStart, steps;
+    std::vector<int32_t> owner, queue, next, coreOf, coreStart, coreEnd;
+    std::vector<int16_t> narrowOwner;
+    std::vector<uint8_t> steps, meets, beside;
     std::vector<Extent> extents;
     std::vector<uint8_t> strong, row;
     Pieces strongPieces;
@@ -739,73 +777,62 @@ struct StrengthScratch {
 // for the next.
 thread_local StrengthScratch keptStrength;
 
-// The prints in a piece of the mask that fits no rectangle and that no
-// erosion parts: prints that lie side by side, joined along a whole side by
-// the strip of shadow and blur between them. That strip stands off the lid
-// by a few levels only, the prints' pictures by far more over most of them:
-// the parts of the piece that stand off by more than kStrongOff and are at
-// least half of `minSide` each way are the prints' cores, every pixel of the
-// piece goes to the core it is nearest to within the piece, and each core's
-// pixels are fitted. None unless two cores or more are found and all fit.
-// The piece is given by its runs on the page, in raster order, inside `box`.
-std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
-                                    double minSide, double maxHalfStrip,
-                                    const std::vector<uint8_t>* sharp = nullptr) {
-    const size_t size = static_cast<size_t>(box.width) * box.height;
-    StrengthScratch& scratch = keptStrength;
-    std::vector<uint8_t>& strong = scratch.strong;
-    strong.assign(size, 0);
-    if (sharp) {
-        strong = *sharp;
-    } else {
-        // Each row is marked from its first run to its last, and the marks
-        // kept on the runs.
-        const double limits[3] = {kStrongOff, kStrongOff, kStrongOff};
-        const OffGroundRows offRows(field, limits);
-        std::vector<uint8_t>& row = scratch.row;
-        row.resize(static_cast<size_t>(box.width));
-        for (size_t r = 0; r < piece.size();) {
-            size_t end = r;
-            while (end < piece.size() && piece[end].y == piece[r].y)
-                ++end;
-            const int32_t y = piece[r].y, from = piece[r].start;
-            offRows.mark(y, from, piece[end - 1].end, row.data());
-            uint8_t* out = strong.data() + static_cast<size_t>(y - box.top) * box.width;
-            for (; r < end; ++r)
-                std::copy(row.begin() + (piece[r].start - from), row.begin() + (piece[r].end - from),
-                          out + (piece[r].start - box.left));
-        }
+// The growth's steps are kept to a byte: only whether the median meeting
+// step exceeds the strip's half width is asked, and a step held at the
+// byte's top answers that as the step itself would.
+constexpr int32_t kMaxStep = 255;
+static_assert(kMaxHalfStrip < kMaxStep && kMaxHalfBorderedStrip < kMaxStep);
+
+// beside[i] for 0 < i < count - 1: whether owner[i] or a pixel next to it
+// in the row is unreached (-1). The pointers alias nothing, so that the
+// pass vectorises.
+template <typename Owner>
+void markBeside(const Owner* __restrict owner, size_t count, uint8_t* __restrict beside) {
+    for (size_t i = 1; i + 1 < count; ++i)
+        beside[i] = static_cast<uint8_t>((owner[i - 1] == -1) | (owner[i] == -1) | (owner[i + 1] == -1));
+}
+
+// flags[x] for the `width` pixels of a row of owners: 1 where a core owns
+// the pixel and another core the one to its right, 2 where another core
+// owns the one `stride` on, below it; both where both.
+template <typename Owner>
+void markMeetings(const Owner* __restrict here, size_t stride, int32_t width, uint8_t* __restrict flags) {
+    const Owner* right = here + 1;
+    const Owner* below = here + stride;
+    for (int32_t x = 0; x < width; ++x) {
+        const bool owned = here[x] >= 0;
+        const bool toRight = owned & (right[x] >= 0) & (right[x] != here[x]);
+        const bool toBelow = owned & (below[x] >= 0) & (below[x] != here[x]);
+        flags[x] = static_cast<uint8_t>(toRight | (toBelow << 1));
     }
-    // The cores are numbered in the order of their first pixels.
-    Pieces& strongPieces = scratch.strongPieces;
-    strongPieces.label(strong.data(), static_cast<size_t>(box.width), box.width, box.height);
-    const std::vector<Pieces::Run>& coreRuns = strongPieces.runs;
-    const std::vector<int32_t>& root = strongPieces.root;
-    std::vector<Extent>& extents = scratch.extents;
-    extentsOf(strongPieces, extents);
-    std::vector<int32_t>& coreOf = scratch.coreOf;
-    coreOf.assign(coreRuns.size(), -1);
-    int32_t cores = 0;
-    for (size_t i = 0; i < coreRuns.size(); ++i) {
-        const Extent& e = extents[i];
-        if (root[i] != static_cast<int32_t>(i) || e.right - e.left + 1 < kMinCoreShare * minSide ||
-            e.bottom - e.top + 1 < kMinCoreShare * minSide)
-            continue;
-        coreOf[i] = cores++;
-    }
-    if (cores < 2) return {};
+}
+
+// partedByStrength from its cores on: `corePieces` the pieces of the
+// strong mask over `box`, numbered `coreOf` (-1: too small to be a
+// print's core), `cores` of them. A core's number fits an Owner, with -1
+// and -2 besides.
+template <typename Owner>
+std::vector<Piece> grownFromCores(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
+                                  double maxHalfStrip, const Pieces& corePieces,
+                                  const std::vector<int32_t>& coreOf, int32_t cores,
+                                  std::vector<Owner>& owner, StrengthScratch& scratch) {
+    const std::vector<Pieces::Run>& coreRuns = corePieces.runs;
+    const std::vector<int32_t>& root = corePieces.root;
     // -2: not in the piece; -1: in it, not yet reached; else a core's
     // number. The window is laid out with a border of -2 a pixel wide, so
     // that the growth asks no pixel whether its neighbours lie inside.
     const int32_t stride = box.width + 2;
     const size_t padded = static_cast<size_t>(stride) * (box.height + 2);
     auto at = [&](int32_t x, int32_t y) { return static_cast<size_t>(y + 1) * stride + (x + 1); };
-    std::vector<int32_t>& owner = scratch.owner;
-    owner.assign(padded, -2);
+    owner.assign(padded, Owner{-2});
     for (const Pieces::Run& run : piece) {
-        int32_t* row = owner.data() + at(run.start - box.left, run.y - box.top);
-        std::fill(row, row + (run.end - run.start), -1);
+        Owner* row = owner.data() + at(run.start - box.left, run.y - box.top);
+        std::fill(row, row + (run.end - run.start), Owner{-1});
     }
+    // The steps are read only where a core owns the pixel: its own pixels,
+    // set to 0 here, and those it reached, set as it reaches them.
+    std::vector<uint8_t>& steps = scratch.steps;
+    steps.resize(padded);
     // The queue starts with the cores' pixels, core by core. Where the
     // cores grow, a pixel goes to the first pixel of the queue next to it,
     // which is then of the lowest core among those that reach it at that
@@ -819,57 +846,119 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
             coreStart[static_cast<size_t>(k) + 1] += coreRuns[i].end - coreRuns[i].start;
     for (int32_t k = 0; k < cores; ++k)
         coreStart[static_cast<size_t>(k) + 1] += coreStart[static_cast<size_t>(k)];
-    queue.resize(static_cast<size_t>(coreStart[static_cast<size_t>(cores)]));
     for (size_t i = 0; i < coreRuns.size(); ++i) {
         const int32_t k = coreOf[static_cast<size_t>(root[i])];
         if (k < 0) continue;
         const Pieces::Run& run = coreRuns[i];
-        int32_t& first = coreStart[static_cast<size_t>(k)];
-        for (int32_t x = run.start; x < run.end; ++x) {
-            const size_t j = at(x, run.y);
-            owner[j] = k;
-            queue[static_cast<size_t>(first++)] = static_cast<int32_t>(j);
-        }
+        const size_t from = at(run.start, run.y);
+        std::fill_n(owner.data() + from, run.end - run.start, static_cast<Owner>(k));
+        std::fill_n(steps.data() + from, run.end - run.start, uint8_t{0});
+    }
+    // A core's pixel with no unreached neighbour would reach nothing at the
+    // first step: only the cores' rims go into the queue, in the order
+    // they have in it. Whether a pixel's row has an unreached pixel at it
+    // or beside it is marked for all rows in one pass without branches,
+    // and a rim pixel has such a mark above, at or below it.
+    std::vector<uint8_t>& beside = scratch.beside;
+    beside.resize(padded);
+    beside[0] = beside[padded - 1] = 0;
+    markBeside(owner.data(), padded, beside.data());
+    queue.resize(static_cast<size_t>(coreStart[static_cast<size_t>(cores)]));
+    std::vector<int32_t>& coreEnd = scratch.coreEnd;
+    coreEnd.assign(coreStart.begin(), coreStart.end() - 1);
+    for (size_t i = 0; i < coreRuns.size(); ++i) {
+        const int32_t k = coreOf[static_cast<size_t>(root[i])];
+        if (k < 0) continue;
+        const Pieces::Run& run = coreRuns[i];
+        int32_t& end = coreEnd[static_cast<size_t>(k)];
+        const size_t from = at(run.start, run.y);
+        const uint8_t* above = beside.data() + from - static_cast<size_t>(stride);
+        const uint8_t* level = beside.data() + from;
+        const uint8_t* under = beside.data() + from + static_cast<size_t>(stride);
+        for (int32_t x = 0; x < run.end - run.start; ++x)
+            if (above[x] | level[x] | under[x])
+                queue[static_cast<size_t>(end++)] = static_cast<int32_t>(from + x);
+    }
+    {
+        // Each core's rim, moved up against the rims before it.
+        size_t kept = 0;
+        for (int32_t k = 0; k < cores; ++k)
+            for (int32_t j = coreStart[static_cast<size_t>(k)]; j < coreEnd[static_cast<size_t>(k)]; ++j)
+                queue[kept++] = queue[static_cast<size_t>(j)];
+        queue.resize(kept);
     }
     // The cores grow through the piece a step at a time, all at once, each
     // pixel to its neighbours row by row above to below.
     const int32_t around[8] = {-stride - 1, -stride, -stride + 1, -1, 1, stride - 1, stride, stride + 1};
-    std::vector<int32_t>& steps = scratch.steps;
-    steps.assign(padded, 0);
     for (int32_t step = 1; !queue.empty(); ++step) {
         next.clear();
-        for (const int32_t i : queue)
+        const uint8_t held = static_cast<uint8_t>(std::min(step, kMaxStep));
+        for (const int32_t i : queue) {
+            const Owner from = owner[static_cast<size_t>(i)];
             for (const int32_t d : around) {
                 const size_t j = static_cast<size_t>(i + d);
                 if (owner[j] != -1) continue;
-                owner[j] = owner[static_cast<size_t>(i)];
-                steps[j] = step;
+                owner[j] = from;
+                steps[j] = held;
                 next.push_back(static_cast<int32_t>(j));
             }
+        }
         queue.swap(next);
     }
     // Where two cores meet, each has grown half way across the strip
     // between them: a strip between prints is a few pixels wide, while a
     // light band across one picture (a sky between hills and clouds) is
-    // wider.
-    std::vector<double> meeting;
+    // wider. The meeting pixels' steps are counted per step, for their
+    // median.
+    int64_t meetingSteps[kMaxStep + 1] = {};
+    int64_t meetings = 0;
     // How long a border each pair of cores shares.
     std::vector<int64_t> shared(static_cast<size_t>(cores) * cores, 0);
-    for (int32_t y = 0; y < box.height; ++y)
-        for (int32_t x = 0; x < box.width; ++x) {
-            const size_t i = at(x, y);
-            if (owner[i] < 0) continue;
-            bool meets = false;
-            // The border is never owned.
-            for (const size_t j : {i + 1, i + static_cast<size_t>(stride)}) {
-                if (owner[j] < 0 || owner[j] == owner[i]) continue;
-                meets = true;
-                ++shared[static_cast<size_t>(owner[i]) * cores + owner[j]];
-                ++shared[static_cast<size_t>(owner[j]) * cores + owner[i]];
+    // Each row's pixels flagged where they meet another core to the right
+    // (1) or below (2), in a pass without branches; most rows meet none.
+    std::vector<uint8_t>& meets = scratch.meets;
+    meets.resize(static_cast<size_t>(box.width) + 8);
+    for (int32_t y = 0; y < box.height; ++y) {
+        uint8_t* flags = meets.data();
+        // The border is never owned.
+        markMeetings(owner.data() + at(0, y), static_cast<size_t>(stride), box.width, flags);
+        for (int32_t x = 0; x < box.width;) {
+            uint64_t word = 0;
+            if (x + 8 <= box.width) {
+                std::memcpy(&word, flags + x, 8);
+                if (word == 0) {
+                    x += 8;
+                    continue;
+                }
             }
-            if (meets) meeting.push_back(steps[i]);
+            const uint8_t f = flags[x];
+            if (f != 0) {
+                const size_t i = at(x, y);
+                const size_t a = static_cast<size_t>(owner[i]);
+                if (f & 1) {
+                    const size_t b = static_cast<size_t>(owner[i + 1]);
+                    ++shared[a * cores + b], ++shared[b * cores + a];
+                }
+                if (f & 2) {
+                    const size_t b = static_cast<size_t>(owner[i + static_cast<size_t>(stride)]);
+                    ++shared[a * cores + b], ++shared[b * cores + a];
+                }
+                ++meetingSteps[steps[i]];
+                ++meetings;
+            }
+            ++x;
         }
-    if (meeting.empty() || medianOf(meeting) > maxHalfStrip) return {};
+    }
+    if (meetings == 0) return {};
+    {
+        // The median as medianOf takes it: the value at the middle place of
+        // the sorted steps.
+        int64_t below = 0;
+        int32_t median = 0;
+        while (below + meetingSteps[median] <= meetings / 2)
+            below += meetingSteps[median++];
+        if (median > maxHalfStrip) return {};
+    }
     // Each core's pixels fitted; a core that fits no rectangle is a part of
     // a picture split by a light patch, and joins the core it shares the
     // longest border with, once.
@@ -919,6 +1008,72 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
     return pieces;
 }
 
+// partedByStrength on the cores that `corePieces` labelled over `box`.
+std::vector<Piece> partedOnLabelledCores(const Field& field, const std::vector<Pieces::Run>& piece,
+                                         Window box, double minSide, double maxHalfStrip,
+                                         const Pieces& corePieces) {
+    StrengthScratch& scratch = keptStrength;
+    const std::vector<Pieces::Run>& coreRuns = corePieces.runs;
+    const std::vector<int32_t>& root = corePieces.root;
+    std::vector<Extent>& extents = scratch.extents;
+    extentsOf(corePieces, extents);
+    // The cores are numbered in the order of their first pixels.
+    std::vector<int32_t>& coreOf = scratch.coreOf;
+    coreOf.assign(coreRuns.size(), -1);
+    int32_t cores = 0;
+    for (size_t i = 0; i < coreRuns.size(); ++i) {
+        const Extent& e = extents[i];
+        if (root[i] != static_cast<int32_t>(i) || e.right - e.left + 1 < kMinCoreShare * minSide ||
+            e.bottom - e.top + 1 < kMinCoreShare * minSide)
+            continue;
+        coreOf[i] = cores++;
+    }
+    if (cores < 2) return {};
+    // Two bytes a pixel hold the owners of all but absurd pages' pieces,
+    // and halve what the growth walks through.
+    if (cores <= std::numeric_limits<int16_t>::max())
+        return grownFromCores(field, piece, box, maxHalfStrip, corePieces, coreOf, cores, scratch.narrowOwner,
+                              scratch);
+    return grownFromCores(field, piece, box, maxHalfStrip, corePieces, coreOf, cores, scratch.owner, scratch);
+}
+
+// The prints in a piece of the mask that fits no rectangle and that no
+// erosion parts: prints that lie side by side, joined along a whole side by
+// the strip of shadow and blur between them. That strip stands off the lid
+// by a few levels only, the prints' pictures by far more over most of them:
+// the parts of the piece that stand off by more than kStrongOff and are at
+// least half of `minSide` each way are the prints' cores, every pixel of the
+// piece goes to the core it is nearest to within the piece, and each core's
+// pixels are fitted. None unless two cores or more are found and all fit.
+// The piece is given by its runs on the page, in raster order, inside `box`.
+std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
+                                    double minSide, double maxHalfStrip) {
+    const size_t size = static_cast<size_t>(box.width) * box.height;
+    StrengthScratch& scratch = keptStrength;
+    std::vector<uint8_t>& strong = scratch.strong;
+    strong.assign(size, 0);
+    // Each row is marked from its first run to its last, and the marks
+    // kept on the runs.
+    const double limits[3] = {kStrongOff, kStrongOff, kStrongOff};
+    const OffGroundRows offRows(field, limits);
+    std::vector<uint8_t>& row = scratch.row;
+    row.resize(static_cast<size_t>(box.width));
+    for (size_t r = 0; r < piece.size();) {
+        size_t end = r;
+        while (end < piece.size() && piece[end].y == piece[r].y)
+            ++end;
+        const int32_t y = piece[r].y, from = piece[r].start;
+        offRows.mark(y, from, piece[end - 1].end, row.data());
+        uint8_t* out = strong.data() + static_cast<size_t>(y - box.top) * box.width;
+        for (; r < end; ++r)
+            std::copy(row.begin() + (piece[r].start - from), row.begin() + (piece[r].end - from),
+                      out + (piece[r].start - box.left));
+    }
+    Pieces& strongPieces = scratch.strongPieces;
+    strongPieces.label(strong.data(), static_cast<size_t>(box.width), box.width, box.height);
+    return partedOnLabelledCores(field, piece, box, minSide, maxHalfStrip, strongPieces);
+}
+
 // The prints packed side by side in a piece, parted as partedByStrength
 // parts them, on cores that the sharp strips of lid between them bound
 // (markSharpCores): eroded a pixel at a time from kSharpErosion on, until
@@ -944,7 +1099,9 @@ std::vector<Piece> partedOnCores(const Field& field, const std::vector<Pieces::R
                      e.bottom - e.top + 1 >= kMinCoreShare * minSide;
         }
         if (large < 2) continue;
-        std::vector<Piece> pieces = partedByStrength(field, piece, box, minSide, maxHalfStrip, &cores);
+        // The cores as labelled here are the strong pieces partedByStrength
+        // would label.
+        std::vector<Piece> pieces = partedOnLabelledCores(field, piece, box, minSide, maxHalfStrip, parts);
         if (pieces.empty()) continue;
         // A light line across one picture (a horizon under a band of
         // cloud) parts it as a strip between prints would, into a strip
