@@ -608,97 +608,121 @@ struct SharpCores {
 struct SharpScratch {
     std::vector<int16_t> gray;
     std::vector<int32_t> rows[3][3];  // per channel, three rows of sums along the row
-    std::vector<int32_t> line;
-    std::vector<uint8_t> levels;   // a row's channels, one after another
-    std::vector<double> columns;   // a run's columns on the surfaces
-    std::vector<uint8_t> nearLid;  // a run's pixels off the ground, but not far
+    std::vector<int32_t> kept;        // per channel, the 3 x 3 sums of the last rows
+    std::vector<uint8_t> levels;      // a row's channels, one after another
+    std::vector<double> columns;      // a run's columns on the surfaces
+    std::vector<uint8_t> nearLid;     // a run's pixels off the ground, but not far
 };
 thread_local SharpScratch keptSharp;
 
-// For the `count` pixels of a row from column wx0 of the window on, whose
-// 3 x 3 sums per channel are the sums of rows[c][0 .. 2] and whose columns
-// lie at fx[i] on the surfaces (a + x (b + q x) along the row, of 9 times
-// the levels): off[i] whether some channel stands off by more than
-// farOff[c], nearLid[i] whether it does and no channel stands off by more
-// than kMaxRidgeOff.
-void offAndNear(const std::vector<int32_t> (&rows)[3][3], int32_t wx0, const double* __restrict fx,
-                int32_t count, const double a[3], const double b[3], const double q[3],
-                const double farOff[3], uint8_t* __restrict off, uint8_t* __restrict nearLid) {
-    // A channel at a time, each a loop that vectorises.
-    std::fill_n(off, count, uint8_t{0});
-    std::fill_n(nearLid, count, uint8_t{1});
-    for (int c = 0; c < 3; ++c) {
-        const int32_t* __restrict r0 = rows[c][0].data() + wx0;
-        const int32_t* __restrict r1 = rows[c][1].data() + wx0;
-        const int32_t* __restrict r2 = rows[c][2].data() + wx0;
-        const double ac = a[c], bc = b[c], qc = q[c], far = farOff[c];
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t sum = r0[i] + r1[i] + r2[i];
-            const double apart = std::abs(sum - (ac + fx[i] * (bc + qc * fx[i])));
-            off[i] |= static_cast<uint8_t>(apart > far);
-            nearLid[i] &= static_cast<uint8_t>(apart <= 9 * kMaxRidgeOff);
-        }
+// out[x] = in[x - 1] + in[x] + in[x + 1] for the `width` values of a row,
+// the ends repeated past it.
+void sumsOfThree(const uint8_t* __restrict in, int32_t width, int32_t* __restrict out) {
+    if (width == 1) {
+        out[0] = 3 * in[0];
+        return;
     }
-    for (int32_t i = 0; i < count; ++i)
-        nearLid[i] &= off[i];
+    out[0] = 2 * in[0] + in[1];
+    for (int32_t x = 1; x + 1 < width; ++x)
+        out[x] = in[x - 1] + in[x] + in[x + 1];
+    out[width - 1] = in[width - 2] + 2 * in[width - 1];
 }
 
+// out[x] = a[x] + b[x] + c[x] for the `width` values of three rows.
+void sumsOfRows(const int32_t* __restrict a, const int32_t* __restrict b, const int32_t* __restrict c,
+                int32_t width, int32_t* __restrict out) {
+    for (int32_t x = 0; x < width; ++x)
+        out[x] = a[x] + b[x] + c[x];
+}
+
+// For the `count` pixels of a row whose 3 x 3 sums per channel are
+// sums[c][i] and whose columns lie at fx[i] on the surfaces (a + x (b + q x)
+// along the row, of 9 times the levels): off[i] whether some channel
+// stands off by more than farOff[c], nearLid[i] whether it does and no
+// channel stands off by more than kMaxRidgeOff. Two pixels at a time where
+// the processor has vectors of two doubles, the same operations in the same
+// order.
+void offAndNear(const int32_t* const sums[3], const double* fx, int32_t count, const double a[3],
+                const double b[3], const double q[3], const double farOff[3], uint8_t* off,
+                uint8_t* nearLid) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0), nearest = _mm_set1_pd(9 * kMaxRidgeOff);
+    __m128d as[3], bs[3], qs[3], fars[3];
+    for (int c = 0; c < 3; ++c)
+        as[c] = _mm_set1_pd(a[c]), bs[c] = _mm_set1_pd(b[c]), qs[c] = _mm_set1_pd(q[c]),
+        fars[c] = _mm_set1_pd(farOff[c]);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d f = _mm_loadu_pd(fx + i);
+        __m128d isOff = _mm_setzero_pd(), near = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        for (int c = 0; c < 3; ++c) {
+            const __m128d sum =
+                _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums[c] + i)));
+            const __m128d surface = _mm_add_pd(as[c], _mm_mul_pd(f, _mm_add_pd(bs[c], _mm_mul_pd(qs[c], f))));
+            const __m128d apart = _mm_andnot_pd(sign, _mm_sub_pd(sum, surface));
+            isOff = _mm_or_pd(isOff, _mm_cmpgt_pd(apart, fars[c]));
+            near = _mm_and_pd(near, _mm_cmple_pd(apart, nearest));
+        }
+        const int offBits = _mm_movemask_pd(isOff), nearBits = _mm_movemask_pd(near) & offBits;
+        off[i] = static_cast<uint8_t>(offBits & 1), off[i + 1] = static_cast<uint8_t>(offBits >> 1);
+        nearLid[i] = static_cast<uint8_t>(nearBits & 1), nearLid[i + 1] = static_cast<uint8_t>(nearBits >> 1);
+    }
+#endif
+    for (; i < count; ++i) {
+        bool isOff = false, near = true;
+        for (int c = 0; c < 3; ++c) {
+            const double apart = std::abs(sums[c][i] - (a[c] + fx[i] * (b[c] + q[c] * fx[i])));
+            isOff = isOff || apart > farOff[c];
+            near = near && apart <= 9 * kMaxRidgeOff;
+        }
+        off[i] = isOff;
+        nearLid[i] = isOff && near;
+    }
+}
+
+// The piece's runs must come in raster order, as a scan of the window
+// meets them.
 SharpCores markSharpCores(const Field& field, const Raster& raster, const std::vector<Pieces::Run>& piece,
                           Window box) {
     double limit[3];
     for (int c = 0; c < 3; ++c)
         limit[c] = std::max(kMinSharpOff, kSharpSpread * field.step[c]);
+    const double farOff[3] = {9 * limit[0], 9 * limit[1], 9 * limit[2]};
     const bool scaled = field.columnAt.size() == static_cast<size_t>(field.width) &&
                         field.rowAt.size() == static_cast<size_t>(field.height);
     // The window's 3 x 3 sums, kRidgeReach pixels wider each way: the gray
-    // level (the sum of the three channels' sums) over all of it, and each
-    // channel's sums a row at a time from the sums along three rows.
+    // level (the sum of the three channels' sums) over all of it, each
+    // channel's sums from the sums along three rows, kept for the last
+    // kKeptRows rows for the cores, which are marked kRidgeReach rows behind.
     const int32_t left = std::max(0, box.left - kRidgeReach - 1),
                   top = std::max(0, box.top - kRidgeReach - 1);
     const int32_t right = std::min(raster.width - 1, box.left + box.width + kRidgeReach);
     const int32_t bottom = std::min(raster.height - 1, box.top + box.height + kRidgeReach);
     const int32_t w = right - left + 1, h = bottom - top + 1;
+    const size_t width = static_cast<size_t>(w);
+    constexpr int32_t kKeptRows = kRidgeReach + 2;
     SharpScratch& scratch = keptSharp;
     std::vector<int16_t>& gray = scratch.gray;
-    gray.resize(static_cast<size_t>(w) * h);
-    std::vector<int32_t>& line = scratch.line;
-    line.resize(3 * (static_cast<size_t>(w) + 2));
+    gray.resize(width * h);
     std::vector<uint8_t>& levels = scratch.levels;
-    levels.resize(3 * static_cast<size_t>(w));
+    levels.resize(3 * width);
     for (auto& channel : scratch.rows)
         for (auto& r : channel)
-            r.resize(static_cast<size_t>(w));
+            r.resize(width);
+    std::vector<int32_t>& kept = scratch.kept;
+    kept.resize(3 * kKeptRows * width);
+    auto keptRow = [&](int c, int32_t y) {
+        return kept.data() +
+               (static_cast<size_t>(c) * kKeptRows + static_cast<size_t>(y % kKeptRows)) * width;
+    };
     // Sums along row y (clamped to the window) into slot y mod 3.
     auto sumRow = [&](int32_t y) {
         const int32_t yy = std::clamp(y, 0, h - 1);
-        const size_t stride = static_cast<size_t>(w) + 2;
-        uint8_t* split[3] = {levels.data(), levels.data() + w, levels.data() + 2 * static_cast<size_t>(w)};
+        uint8_t* split[3] = {levels.data(), levels.data() + width, levels.data() + 2 * width};
         channelsOfRow(raster, left, top + yy, w, split[0], split[1], split[2]);
-        for (int c = 0; c < 3; ++c) {
-            int32_t* in = line.data() + c * stride;
-            for (int32_t x = 0; x < w; ++x)
-                in[x + 1] = split[c][x];
-            in[0] = in[1], in[w + 1] = in[w];
-            int32_t* out = scratch.rows[c][static_cast<size_t>((y + 3) % 3)].data();
-            for (int32_t x = 0; x < w; ++x)
-                out[x] = in[x] + in[x + 1] + in[x + 2];
-        }
+        for (int c = 0; c < 3; ++c)
+            sumsOfThree(split[c], w, scratch.rows[c][static_cast<size_t>((y + 3) % 3)].data());
     };
-    // Each row's channel sums are wanted again for the cores; the rows of
-    // the piece are few beside the window's, so they are summed again then.
-    auto channelSums = [&](int32_t y, int32_t c, int32_t x) {
-        return scratch.rows[c][0][static_cast<size_t>(x)] + scratch.rows[c][1][static_cast<size_t>(x)] +
-               scratch.rows[c][2][static_cast<size_t>(x)];
-        (void)y;
-    };
-    sumRow(-1);
-    sumRow(0);
-    for (int32_t y = 0; y < h; ++y) {
-        sumRow(y + 1);
-        int16_t* out = gray.data() + static_cast<size_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x)
-            out[x] = static_cast<int16_t>(channelSums(y, 0, x) + channelSums(y, 1, x) + channelSums(y, 2, x));
-    }
     // Lighter than some point on either side within reach, along a row or
     // a column: the middle of a strip between two prints.
     const int32_t rise = static_cast<int32_t>(27 * kRidgeRise);
@@ -720,48 +744,63 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
         }
         return before && after;
     };
-    const double farOff[3] = {9 * limit[0], 9 * limit[1], 9 * limit[2]};
     SharpCores cores;
     cores.plain.assign(static_cast<size_t>(box.width) * box.height, 0);
     cores.ridged.assign(cores.plain.size(), 0);
-    int32_t summed = -2;  // the window row whose channel sums the slots hold
-    for (const Pieces::Run& run : piece) {
-        const int32_t y = run.y, wy = y - top;
-        if (summed + 1 == wy) {
-            sumRow(wy + 1);
-        } else if (summed != wy) {
-            sumRow(wy - 1), sumRow(wy), sumRow(wy + 1);
+    // The runs of window row wy; the gray rows to kRidgeReach below it are
+    // summed by then.
+    size_t next = 0;
+    auto coresOfRow = [&](int32_t wy) {
+        for (; next < piece.size() && piece[next].y - top == wy; ++next) {
+            const Pieces::Run& run = piece[next];
+            const int32_t y = run.y;
+            const double fy = scaled ? field.rowAt[static_cast<size_t>(y)]
+                                     : (y - 0.5 * field.height) / (0.5 * field.height);
+            // Along a row each surface is a quadratic in x alone, of 9 times
+            // the levels, as the sums are.
+            double a[3], b[3], q[3];
+            for (int c = 0; c < 3; ++c) {
+                const double* k = field.ground[c].k;
+                a[c] = 9 * (k[0] + k[2] * fy + k[5] * fy * fy), b[c] = 9 * (k[1] + k[4] * fy),
+                q[c] = 9 * k[3];
+            }
+            const size_t row = static_cast<size_t>(y - box.top) * box.width;
+            const int32_t count = run.end - run.start, wx0 = run.start - left;
+            std::vector<double>& columns = scratch.columns;
+            columns.resize(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t x = run.start + i;
+                columns[static_cast<size_t>(i)] = scaled ? field.columnAt[static_cast<size_t>(x)]
+                                                         : (x - 0.5 * field.width) / (0.5 * field.width);
+            }
+            std::vector<uint8_t>& nearLid = scratch.nearLid;
+            nearLid.resize(static_cast<size_t>(count));
+            uint8_t* plain = cores.plain.data() + row + (run.start - box.left);
+            uint8_t* ridged = cores.ridged.data() + row + (run.start - box.left);
+            // Which pixels stand off, and which of those not far off, in a
+            // pass without branches; the ridges are looked for at the
+            // second only.
+            const int32_t* sums[3] = {keptRow(0, wy) + wx0, keptRow(1, wy) + wx0, keptRow(2, wy) + wx0};
+            offAndNear(sums, columns.data(), count, a, b, q, farOff, plain, nearLid.data());
+            for (int32_t i = 0; i < count; ++i)
+                ridged[i] = plain[i] && !(nearLid[i] && ridge(wx0 + i, wy));
         }
-        summed = wy;
-        const double fy =
-            scaled ? field.rowAt[static_cast<size_t>(y)] : (y - 0.5 * field.height) / (0.5 * field.height);
-        // Along a row each surface is a quadratic in x alone, of 9 times the
-        // levels, as the sums are.
-        double a[3], b[3], q[3];
-        for (int c = 0; c < 3; ++c) {
-            const double* k = field.ground[c].k;
-            a[c] = 9 * (k[0] + k[2] * fy + k[5] * fy * fy), b[c] = 9 * (k[1] + k[4] * fy), q[c] = 9 * k[3];
-        }
-        const size_t row = static_cast<size_t>(y - box.top) * box.width;
-        const int32_t count = run.end - run.start, wx0 = run.start - left;
-        std::vector<double>& columns = scratch.columns;
-        columns.resize(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t x = run.start + i;
-            columns[static_cast<size_t>(i)] = scaled ? field.columnAt[static_cast<size_t>(x)]
-                                                     : (x - 0.5 * field.width) / (0.5 * field.width);
-        }
-        std::vector<uint8_t>& nearLid = scratch.nearLid;
-        nearLid.resize(static_cast<size_t>(count));
-        // Which pixels stand off, and which of those not far off, in a pass
-        // without branches; the ridges are looked for at the second only.
-        offAndNear(scratch.rows, wx0, columns.data(), count, a, b, q, farOff,
-                   cores.plain.data() + row + (run.start - box.left), nearLid.data());
-        uint8_t* plain = cores.plain.data() + row + (run.start - box.left);
-        uint8_t* ridged = cores.ridged.data() + row + (run.start - box.left);
-        for (int32_t i = 0; i < count; ++i)
-            ridged[i] = plain[i] && !(nearLid[i] && ridge(wx0 + i, wy));
+    };
+    sumRow(-1);
+    sumRow(0);
+    for (int32_t y = 0; y < h; ++y) {
+        sumRow(y + 1);
+        int16_t* out = gray.data() + static_cast<size_t>(y) * w;
+        int32_t* channel[3] = {keptRow(0, y), keptRow(1, y), keptRow(2, y)};
+        for (int c = 0; c < 3; ++c)
+            sumsOfRows(scratch.rows[c][0].data(), scratch.rows[c][1].data(), scratch.rows[c][2].data(), w,
+                       channel[c]);
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = static_cast<int16_t>(channel[0][x] + channel[1][x] + channel[2][x]);
+        if (y >= kRidgeReach) coresOfRow(y - kRidgeReach);
     }
+    for (int32_t wy = std::max(0, h - kRidgeReach); wy < h; ++wy)
+        coresOfRow(wy);
     return cores;
 }
 
