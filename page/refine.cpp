@@ -612,6 +612,7 @@ struct SharpScratch {
     std::vector<uint8_t> levels;      // a row's channels, one after another
     std::vector<double> columns;      // a run's columns on the surfaces
     std::vector<uint8_t> nearLid;     // a run's pixels off the ground, but not far
+    std::vector<uint8_t> ridges;      // a run's pixels in the middle of a strip
 };
 thread_local SharpScratch keptSharp;
 
@@ -680,6 +681,66 @@ void offAndNear(const int32_t* const sums[3], const double* fx, int32_t count, c
     }
 }
 
+// ridges[i] for the `count` pixels of window row y from column x0 on, of
+// the window's gray sums (w x h): whether the pixel is lighter by more
+// than `rise` than some pixel 2 to kRidgeReach away on either side along
+// its row, or else along its column, the window's edges repeated past it.
+// Lighter than the darkest of those on a side is lighter than one of them.
+void ridgesOfRow(const int16_t* gray, int32_t w, int32_t h, int32_t x0, int32_t y, int32_t count,
+                 int16_t rise, uint8_t* ridges) {
+    const int16_t* above[kRidgeReach - 1];
+    const int16_t* below[kRidgeReach - 1];
+    for (int32_t d = 2; d <= kRidgeReach; ++d) {
+        above[d - 2] = gray + static_cast<size_t>(std::max(0, y - d)) * w;
+        below[d - 2] = gray + static_cast<size_t>(std::min(h - 1, y + d)) * w;
+    }
+    const int16_t* row = gray + static_cast<size_t>(y) * w;
+    auto one = [&](int32_t x) {
+        const int32_t here = row[x];
+        int32_t left = here, right = here, up = here, down = here;
+        for (int32_t d = 2; d <= kRidgeReach; ++d) {
+            left = std::min<int32_t>(left, row[std::max(0, x - d)]);
+            right = std::min<int32_t>(right, row[std::min(w - 1, x + d)]);
+            up = std::min<int32_t>(up, above[d - 2][x]);
+            down = std::min<int32_t>(down, below[d - 2][x]);
+        }
+        return static_cast<uint8_t>((here - left > rise && here - right > rise) ||
+                                    (here - up > rise && here - down > rise));
+    };
+    // Columns whose row neighbours all lie in the window.
+    const int32_t from = std::clamp(kRidgeReach - x0, 0, count),
+                  to = std::clamp(w - kRidgeReach - x0, from, count);
+    for (int32_t i = 0; i < from; ++i)
+        ridges[i] = one(x0 + i);
+    int32_t i = from;
+#if defined(__SSE2__)
+    const __m128i lift = _mm_set1_epi16(rise);
+    for (; i + 8 <= to; i += 8) {
+        const int32_t x = x0 + i;
+        auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i here = load(row + x);
+        __m128i left = here, right = here, up = here, down = here;
+        for (int32_t d = 2; d <= kRidgeReach; ++d) {
+            left = _mm_min_epi16(left, load(row + x - d));
+            right = _mm_min_epi16(right, load(row + x + d));
+            up = _mm_min_epi16(up, load(above[d - 2] + x));
+            down = _mm_min_epi16(down, load(below[d - 2] + x));
+        }
+        // here - m > rise as here > m + rise: the sums and the rise keep
+        // far inside 16 bits.
+        const __m128i across = _mm_and_si128(_mm_cmpgt_epi16(here, _mm_add_epi16(left, lift)),
+                                             _mm_cmpgt_epi16(here, _mm_add_epi16(right, lift)));
+        const __m128i along = _mm_and_si128(_mm_cmpgt_epi16(here, _mm_add_epi16(up, lift)),
+                                            _mm_cmpgt_epi16(here, _mm_add_epi16(down, lift)));
+        const __m128i bytes =
+            _mm_packs_epi16(_mm_srli_epi16(_mm_or_si128(across, along), 15), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(ridges + i), bytes);
+    }
+#endif
+    for (; i < count; ++i)
+        ridges[i] = one(x0 + i);
+}
+
 // The piece's runs must come in raster order, as a scan of the window
 // meets them.
 SharpCores markSharpCores(const Field& field, const Raster& raster, const std::vector<Pieces::Run>& piece,
@@ -725,25 +786,7 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
     };
     // Lighter than some point on either side within reach, along a row or
     // a column: the middle of a strip between two prints.
-    const int32_t rise = static_cast<int32_t>(27 * kRidgeRise);
-    auto ridge = [&](int32_t x, int32_t y) {
-        const int32_t here = gray[static_cast<size_t>(y) * w + x];
-        auto at = [&](int32_t i, int32_t j) {
-            return gray[static_cast<size_t>(std::clamp(j, 0, h - 1)) * w + std::clamp(i, 0, w - 1)];
-        };
-        bool before = false, after = false;
-        for (int32_t d = 2; d <= kRidgeReach; ++d) {
-            before = before || here - at(x - d, y) > rise;
-            after = after || here - at(x + d, y) > rise;
-        }
-        if (before && after) return true;
-        before = after = false;
-        for (int32_t d = 2; d <= kRidgeReach; ++d) {
-            before = before || here - at(x, y - d) > rise;
-            after = after || here - at(x, y + d) > rise;
-        }
-        return before && after;
-    };
+    const int16_t rise = static_cast<int16_t>(27 * kRidgeRise);
     SharpCores cores;
     cores.plain.assign(static_cast<size_t>(box.width) * box.height, 0);
     cores.ridged.assign(cores.plain.size(), 0);
@@ -782,8 +825,11 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
             // second only.
             const int32_t* sums[3] = {keptRow(0, wy) + wx0, keptRow(1, wy) + wx0, keptRow(2, wy) + wx0};
             offAndNear(sums, columns.data(), count, a, b, q, farOff, plain, nearLid.data());
+            std::vector<uint8_t>& ridges = scratch.ridges;
+            ridges.resize(static_cast<size_t>(count));
+            ridgesOfRow(gray.data(), w, h, wx0, wy, count, rise, ridges.data());
             for (int32_t i = 0; i < count; ++i)
-                ridged[i] = plain[i] && !(nearLid[i] && ridge(wx0 + i, wy));
+                ridged[i] = plain[i] & !(nearLid[i] & ridges[static_cast<size_t>(i)]);
         }
     };
     sumRow(-1);
