@@ -741,6 +741,13 @@ void ridgesOfRow(const int16_t* gray, int32_t w, int32_t h, int32_t x0, int32_t 
         ridges[i] = one(x0 + i);
 }
 
+// ridged[i]: plain[i], unless nearLid[i] and ridges[i] both hold.
+void withoutRidges(const uint8_t* __restrict plain, const uint8_t* __restrict nearLid,
+                   const uint8_t* __restrict ridges, int32_t count, uint8_t* __restrict ridged) {
+    for (int32_t i = 0; i < count; ++i)
+        ridged[i] = plain[i] & static_cast<uint8_t>(~(nearLid[i] & ridges[i]));
+}
+
 // The piece's runs must come in raster order, as a scan of the window
 // meets them.
 SharpCores markSharpCores(const Field& field, const Raster& raster, const std::vector<Pieces::Run>& piece,
@@ -809,12 +816,15 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
             }
             const size_t row = static_cast<size_t>(y - box.top) * box.width;
             const int32_t count = run.end - run.start, wx0 = run.start - left;
-            std::vector<double>& columns = scratch.columns;
-            columns.resize(static_cast<size_t>(count));
-            for (int32_t i = 0; i < count; ++i) {
-                const int32_t x = run.start + i;
-                columns[static_cast<size_t>(i)] = scaled ? field.columnAt[static_cast<size_t>(x)]
-                                                         : (x - 0.5 * field.width) / (0.5 * field.width);
+            // The field's own columns where it has them.
+            const double* fx = scaled ? field.columnAt.data() + run.start : nullptr;
+            if (!scaled) {
+                std::vector<double>& columns = scratch.columns;
+                columns.resize(static_cast<size_t>(count));
+                for (int32_t i = 0; i < count; ++i)
+                    columns[static_cast<size_t>(i)] =
+                        (run.start + i - 0.5 * field.width) / (0.5 * field.width);
+                fx = columns.data();
             }
             std::vector<uint8_t>& nearLid = scratch.nearLid;
             nearLid.resize(static_cast<size_t>(count));
@@ -824,12 +834,11 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
             // pass without branches; the ridges are looked for at the
             // second only.
             const int32_t* sums[3] = {keptRow(0, wy) + wx0, keptRow(1, wy) + wx0, keptRow(2, wy) + wx0};
-            offAndNear(sums, columns.data(), count, a, b, q, farOff, plain, nearLid.data());
+            offAndNear(sums, fx, count, a, b, q, farOff, plain, nearLid.data());
             std::vector<uint8_t>& ridges = scratch.ridges;
             ridges.resize(static_cast<size_t>(count));
             ridgesOfRow(gray.data(), w, h, wx0, wy, count, rise, ridges.data());
-            for (int32_t i = 0; i < count; ++i)
-                ridged[i] = plain[i] & !(nearLid[i] & ridges[static_cast<size_t>(i)]);
+            withoutRidges(plain, nearLid.data(), ridges.data(), count, ridged);
         }
     };
     sumRow(-1);
