@@ -107,7 +107,43 @@ constexpr int32_t kMaxEdgeShadow = 90;
 constexpr int32_t kEdgeShadowFade = 12;
 constexpr double kEdgeShadowCover = 0.9;
 
-void clearEdgeShadows(Field& field) {
+// The mask's lines that clearEdgeShadows cleared, as they were: their
+// values side after side, each side with the lines it cleared.
+struct ClearedLines {
+    std::vector<uint8_t> values;
+    std::vector<std::pair<int, int32_t>> sides;
+};
+
+// Walks the lines `clear` deep on `side` of the mask, calling visit(pixel).
+template <typename Visit>
+void visitSideLines(Field& field, int side, int32_t clear, const Visit& visit) {
+    const int32_t width = field.width, height = field.height;
+    const bool rows = side < 2;
+    const int32_t lines = rows ? height : width, length = rows ? width : height;
+    for (int32_t d = 0; d < clear; ++d) {
+        const int32_t line = side % 2 == 0 ? d : lines - 1 - d;
+        for (int32_t i = 0; i < length; ++i) {
+            const int32_t x = rows ? i : line, y = rows ? line : i;
+            visit(field.mask[static_cast<size_t>(y) * width + x]);
+        }
+    }
+}
+
+// The mask as it was before clearEdgeShadows cleared `cleared`.
+void restoreEdgeShadows(Field& field, const ClearedLines& cleared) {
+    size_t end = cleared.values.size();
+    // The sides meet at the corners: each is put back over those after it.
+    for (auto side = cleared.sides.rbegin(); side != cleared.sides.rend(); ++side) {
+        const int32_t length = side->first < 2 ? field.width : field.height;
+        size_t at = end - static_cast<size_t>(side->second) * static_cast<size_t>(length);
+        end = at;
+        visitSideLines(field, side->first, side->second,
+                       [&](uint8_t& pixel) { pixel = cleared.values[at++]; });
+    }
+}
+
+void clearEdgeShadows(Field& field, ClearedLines* record = nullptr) {
+    if (record) record->values.clear(), record->sides.clear();
     const int32_t width = field.width, height = field.height;
     // Side 0 the top, 1 the bottom (lines are rows), 2 the left, 3 the
     // right (lines are columns).
@@ -129,6 +165,10 @@ void clearEdgeShadows(Field& field) {
         }
         if (depth == 0 || depth >= kMaxEdgeShadow) continue;
         const int32_t clear = std::min(lines, depth + kEdgeShadowFade);
+        if (record) {
+            record->sides.push_back({side, clear});
+            visitSideLines(field, side, clear, [&](uint8_t& pixel) { record->values.push_back(pixel); });
+        }
         for (int32_t d = 0; d < clear; ++d)
             for (int32_t i = 0; i < length; ++i)
                 at(d, i) = 0;
@@ -1061,6 +1101,10 @@ std::vector<Piece> partedOnCores(const Field& field, const std::vector<Pieces::R
                      e.right - e.left + 1 >= kMinCoreShare * minSide &&
                      e.bottom - e.top + 1 >= kMinCoreShare * minSide;
         }
+        // A piece of a further erosion lies within one of this erosion's
+        // and spans no more than it: with none large enough now, none
+        // ever will be.
+        if (large == 0) return {};
         if (large < 2) continue;
         // The cores as labelled here are the strong pieces partedByStrength
         // would label.
@@ -1217,11 +1261,57 @@ thread_local Pieces keptPieces;
 thread_local const uint8_t* keptFieldPixels = nullptr;
 thread_local int32_t keptFieldWidth = 0, keptFieldHeight = 0;
 
+// While a OnePageFields lives: the raster the kept field was filled from
+// (none: no pixels), and what clearEdgeShadows cleared of its mask since.
+thread_local int onePageScopes = 0;
+thread_local Raster keptFieldPage;
+thread_local bool keptFieldCleared = false;
+thread_local ClearedLines keptFieldLines;
+
+bool samePage(const Raster& a, const Raster& b) {
+    return a.pixels == b.pixels && a.width == b.width && a.height == b.height &&
+           a.bytesPerLine == b.bytesPerLine && a.order == b.order;
+}
+
+// The kept field filled from `raster`, its edge shadows not cleared: put
+// back as it was filled where it was filled from the same page in this
+// page's call.
+void fieldOfPage(const Raster& raster, GroundField& field) {
+    if (onePageScopes > 0 && keptFieldPage.pixels != nullptr && samePage(keptFieldPage, raster) &&
+        field.mask.size() == static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {
+        if (keptFieldCleared) restoreEdgeShadows(field, keptFieldLines);
+    } else {
+        fillGroundField(raster, field);
+        keptFieldPage = onePageScopes > 0 ? raster : Raster{};
+    }
+    keptFieldCleared = false;
+}
+
+// clearEdgeShadows on the kept field, kept to be undone.
+void clearKeptEdgeShadows(GroundField& field) {
+    if (keptFieldPage.pixels == nullptr) return clearEdgeShadows(field);
+    clearEdgeShadows(field, &keptFieldLines);
+    keptFieldCleared = true;
+}
+
 }  // namespace
+
+OnePageFields::OnePageFields() {
+    ++onePageScopes;
+    keptFieldPage = Raster{};
+}
+
+OnePageFields::~OnePageFields() {
+    --onePageScopes;
+    keptFieldPage = Raster{};
+    keptFieldLines = ClearedLines{};
+}
 
 void releaseRefineScratch() {
     keptField = GroundField{};
     keptFieldPixels = nullptr;
+    keptFieldPage = Raster{};
+    keptFieldLines = ClearedLines{};
     keptPieces = Pieces{};
     keptStrength = StrengthScratch{};
     keptSharp = SharpScratch{};
@@ -1232,8 +1322,8 @@ double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, 
     if (keptFieldPixels != raster.pixels || keptFieldWidth != raster.width ||
         keptFieldHeight != raster.height ||
         field.mask.size() != static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {
-        fillGroundField(raster, field);
-        clearEdgeShadows(field);
+        fieldOfPage(raster, field);
+        clearKeptEdgeShadows(field);
         keptFieldPixels = raster.pixels, keptFieldWidth = raster.width, keptFieldHeight = raster.height;
     }
     std::vector<Frame> frames;
@@ -1274,7 +1364,7 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
             if (keptField.mask.size() > keptPixels) releaseRefineScratch();
         }
     } release;
-    fillGroundField(raster, field);
+    fieldOfPage(raster, field);
     keptFieldPixels = nullptr;
     std::vector<Refined> refined;
     refined.reserve(photos.size());
@@ -1350,7 +1440,7 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
     if (otherPrintSide > 0) {
         // Prints that no region led to are pieces of the mask, and those
         // that touch the lid's shadow are one piece with it.
-        clearEdgeShadows(field);
+        clearKeptEdgeShadows(field);
         keptFieldPixels = raster.pixels, keptFieldWidth = raster.width, keptFieldHeight = raster.height;
         // A region that gave no print of its own (the print's white border
         // is as light as the lid, and what grew from the region was not a
