@@ -79,4 +79,16 @@ void BM_LeptonicaSegmentFlatbedPage(benchmark::State& state) {
 }
 BENCHMARK(BM_LeptonicaSegmentFlatbedPage)->Unit(benchmark::kMillisecond);
 
+void BM_LeptonicaSegmentMixedPage(benchmark::State& state) {
+    static const LeptonicaPage page(benchpages::mixedPage());
+    segment(state, page);
+}
+BENCHMARK(BM_LeptonicaSegmentMixedPage)->Unit(benchmark::kMillisecond);
+
+void BM_LeptonicaSegmentMagazinePage(benchmark::State& state) {
+    static const LeptonicaPage page(benchpages::multiPhotoPage());
+    segment(state, page);
+}
+BENCHMARK(BM_LeptonicaSegmentMagazinePage)->Unit(benchmark::kMillisecond);
+
 }  // namespace

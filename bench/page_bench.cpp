@@ -6,6 +6,9 @@
 //
 //   BM_AnalyzePage<Page>        one analyzer serves every page
 //   BM_AnalyzePage<Page>Fresh   a new analyzer for every page
+//
+// The pages: text, a flatbed scan of three prints, text round one photo
+// (mixed) and three photos on white paper, as a magazine page holds them.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -63,6 +66,16 @@ const testsupport::TestPage& flatbedPage() {
     return page;
 }
 
+const testsupport::TestPage& mixedPage() {
+    static const testsupport::TestPage page = benchpages::mixedPage();
+    return page;
+}
+
+const testsupport::TestPage& magazinePage() {
+    static const testsupport::TestPage page = benchpages::multiPhotoPage();
+    return page;
+}
+
 void BM_AnalyzePageText(benchmark::State& state) { pageReused(state, textPage(), PageKind::Text, 0); }
 BENCHMARK(BM_AnalyzePageText)->Unit(benchmark::kMillisecond);
 
@@ -76,5 +89,21 @@ void BM_AnalyzePageFlatbedFresh(benchmark::State& state) {
     pageFresh(state, flatbedPage(), PageKind::Photo, 3);
 }
 BENCHMARK(BM_AnalyzePageFlatbedFresh)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyzePageMixed(benchmark::State& state) { pageReused(state, mixedPage(), PageKind::Photo, 1); }
+BENCHMARK(BM_AnalyzePageMixed)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyzePageMixedFresh(benchmark::State& state) { pageFresh(state, mixedPage(), PageKind::Photo, 1); }
+BENCHMARK(BM_AnalyzePageMixedFresh)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyzePageMagazine(benchmark::State& state) {
+    pageReused(state, magazinePage(), PageKind::Photo, 3);
+}
+BENCHMARK(BM_AnalyzePageMagazine)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyzePageMagazineFresh(benchmark::State& state) {
+    pageFresh(state, magazinePage(), PageKind::Photo, 3);
+}
+BENCHMARK(BM_AnalyzePageMagazineFresh)->Unit(benchmark::kMillisecond);
 
 }  // namespace

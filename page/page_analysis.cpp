@@ -455,6 +455,7 @@ PageResult analyzePage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
                        const PageOptions& options) {
     if (std::string problem = pageArgumentProblem(dpi, settings, options); !problem.empty())
         return PageError{PageErrorCode::BadArgument, std::move(problem)};
+    const OnePageFields onePage;
     PageAnalysis page;
     page.width = raster.width;
     page.height = raster.height;

@@ -146,6 +146,29 @@ void splitChannels(const uint8_t* row, int32_t width, uint8_t* r, uint8_t* g, ui
     }
 }
 
+// The channels of the `count` pixels of row y of `raster` from column x
+// on, which must lie on it, into a row each.
+inline void channelsOfRow(const Raster& raster, int32_t x, int32_t y, int32_t count, uint8_t* r, uint8_t* g,
+                          uint8_t* b) {
+    const uint8_t* row = raster.pixels + static_cast<size_t>(y) * raster.bytesPerLine +
+                         static_cast<size_t>(x) * static_cast<size_t>(bytesPerPixel(raster.order));
+    switch (raster.order) {
+    case ChannelOrder::RGB:
+        return splitChannels<3, 0, 1, 2>(row, count, r, g, b);
+    case ChannelOrder::BGR:
+        return splitChannels<3, 2, 1, 0>(row, count, r, g, b);
+    case ChannelOrder::BGRA:
+        return splitChannels<4, 2, 1, 0>(row, count, r, g, b);
+    case ChannelOrder::ARGB:
+        return splitChannels<4, 1, 2, 3>(row, count, r, g, b);
+    case ChannelOrder::ABGR:
+        return splitChannels<4, 3, 2, 1>(row, count, r, g, b);
+    case ChannelOrder::RGBA:
+    default:  // as channelBytes and bytesPerPixel read an unknown order
+        return splitChannels<4, 0, 1, 2>(row, count, r, g, b);
+    }
+}
+
 class RasterReader {
 public:
     explicit RasterReader(const Raster& raster)

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "ground_field.h"
 #include "mask_pieces.h"
 #include "raster_reader.h"
+#include "sharp_rows.h"
 #include "working_resolution.h"
 
 namespace pageanalyzer {
@@ -105,7 +107,43 @@ constexpr int32_t kMaxEdgeShadow = 90;
 constexpr int32_t kEdgeShadowFade = 12;
 constexpr double kEdgeShadowCover = 0.9;
 
-void clearEdgeShadows(Field& field) {
+// The mask's lines that clearEdgeShadows cleared, as they were: their
+// values side after side, each side with the lines it cleared.
+struct ClearedLines {
+    std::vector<uint8_t> values;
+    std::vector<std::pair<int, int32_t>> sides;
+};
+
+// Walks the lines `clear` deep on `side` of the mask, calling visit(pixel).
+template <typename Visit>
+void visitSideLines(Field& field, int side, int32_t clear, const Visit& visit) {
+    const int32_t width = field.width, height = field.height;
+    const bool rows = side < 2;
+    const int32_t lines = rows ? height : width, length = rows ? width : height;
+    for (int32_t d = 0; d < clear; ++d) {
+        const int32_t line = side % 2 == 0 ? d : lines - 1 - d;
+        for (int32_t i = 0; i < length; ++i) {
+            const int32_t x = rows ? i : line, y = rows ? line : i;
+            visit(field.mask[static_cast<size_t>(y) * width + x]);
+        }
+    }
+}
+
+// The mask as it was before clearEdgeShadows cleared `cleared`.
+void restoreEdgeShadows(Field& field, const ClearedLines& cleared) {
+    size_t end = cleared.values.size();
+    // The sides meet at the corners: each is put back over those after it.
+    for (auto side = cleared.sides.rbegin(); side != cleared.sides.rend(); ++side) {
+        const int32_t length = side->first < 2 ? field.width : field.height;
+        size_t at = end - static_cast<size_t>(side->second) * static_cast<size_t>(length);
+        end = at;
+        visitSideLines(field, side->first, side->second,
+                       [&](uint8_t& pixel) { pixel = cleared.values[at++]; });
+    }
+}
+
+void clearEdgeShadows(Field& field, ClearedLines* record = nullptr) {
+    if (record) record->values.clear(), record->sides.clear();
     const int32_t width = field.width, height = field.height;
     // Side 0 the top, 1 the bottom (lines are rows), 2 the left, 3 the
     // right (lines are columns).
@@ -127,6 +165,10 @@ void clearEdgeShadows(Field& field) {
         }
         if (depth == 0 || depth >= kMaxEdgeShadow) continue;
         const int32_t clear = std::min(lines, depth + kEdgeShadowFade);
+        if (record) {
+            record->sides.push_back({side, clear});
+            visitSideLines(field, side, clear, [&](uint8_t& pixel) { record->values.push_back(pixel); });
+        }
         for (int32_t d = 0; d < clear; ++d)
             for (int32_t i = 0; i < length; ++i)
                 at(d, i) = 0;
@@ -610,151 +652,147 @@ struct SharpCores {
 // The planes markSharpCores fills, kept for the calling thread's next
 // print.
 struct SharpScratch {
-    std::vector<int16_t> off;         // 9 times the largest channel's distance from the ground
+    std::vector<int16_t> nearness;    // less 9 times the largest channel's distance from the ground
     std::vector<int32_t> rows[3][3];  // per channel, three rows of sums along the row
-    std::vector<int32_t> line;
+    std::vector<int32_t> kept;        // per channel, the 3 x 3 sums of the last rows
+    std::vector<uint8_t> levels;      // a row's channels, one after another
+    std::vector<double> columns;      // a run's columns on the surfaces
+    std::vector<uint8_t> nearLid;     // a run's pixels off the ground, but not far
+    std::vector<uint8_t> ridges;      // a run's pixels in the middle of a strip
 };
 thread_local SharpScratch keptSharp;
 
+// The piece's runs must come in raster order, as a scan of the window
+// meets them.
 SharpCores markSharpCores(const Field& field, const Raster& raster, const std::vector<Pieces::Run>& piece,
                           Window box) {
-    const RasterReader reader(raster);
     double limit[3];
     for (int c = 0; c < 3; ++c)
         limit[c] = std::max(kMinSharpOff, kSharpSpread * field.step[c]);
+    const double farOff[3] = {9 * limit[0], 9 * limit[1], 9 * limit[2]};
     const bool scaled = field.columnAt.size() == static_cast<size_t>(field.width) &&
                         field.rowAt.size() == static_cast<size_t>(field.height);
-    // The window's 3 x 3 sums, kRidgeReach pixels wider each way: how far
-    // they stand off the ground over all of it, and each channel's sums a
-    // row at a time from the sums along three rows.
+    // The window's 3 x 3 sums, kRidgeReach pixels wider each way: how near
+    // the ground they lie over all of it (less the largest channel's
+    // distance from it, so that the ridges are the plane's crests), each
+    // channel's sums from the sums along three rows, kept for the last
+    // kKeptRows rows for the cores, which are marked kRidgeReach rows behind.
     const int32_t left = std::max(0, box.left - kRidgeReach - 1),
                   top = std::max(0, box.top - kRidgeReach - 1);
     const int32_t right = std::min(raster.width - 1, box.left + box.width + kRidgeReach);
     const int32_t bottom = std::min(raster.height - 1, box.top + box.height + kRidgeReach);
     const int32_t w = right - left + 1, h = bottom - top + 1;
+    const size_t width = static_cast<size_t>(w);
+    constexpr int32_t kKeptRows = kRidgeReach + 2;
     SharpScratch& scratch = keptSharp;
-    std::vector<int16_t>& off = scratch.off;
-    off.resize(static_cast<size_t>(w) * h);
-    std::vector<int32_t>& line = scratch.line;
-    line.resize(3 * (static_cast<size_t>(w) + 2));
+    std::vector<int16_t>& nearness = scratch.nearness;
+    nearness.resize(width * h);
+    std::vector<uint8_t>& levels = scratch.levels;
+    levels.resize(3 * width);
     for (auto& channel : scratch.rows)
         for (auto& r : channel)
-            r.resize(static_cast<size_t>(w));
+            r.resize(width);
+    std::vector<int32_t>& kept = scratch.kept;
+    kept.resize(3 * kKeptRows * width);
+    auto keptRow = [&](int c, int32_t y) {
+        return kept.data() +
+               (static_cast<size_t>(c) * kKeptRows + static_cast<size_t>(y % kKeptRows)) * width;
+    };
     // Sums along row y (clamped to the window) into slot y mod 3.
     auto sumRow = [&](int32_t y) {
         const int32_t yy = std::clamp(y, 0, h - 1);
-        const size_t stride = static_cast<size_t>(w) + 2;
-        for (int32_t x = 0; x < w; ++x) {
-            uint8_t v[3];
-            reader.rgb(left + x, top + yy, v);
-            for (int c = 0; c < 3; ++c)
-                line[c * stride + static_cast<size_t>(x) + 1] = v[c];
+        uint8_t* split[3] = {levels.data(), levels.data() + width, levels.data() + 2 * width};
+        channelsOfRow(raster, left, top + yy, w, split[0], split[1], split[2]);
+        for (int c = 0; c < 3; ++c)
+            sumsOfThree(split[c], w, scratch.rows[c][static_cast<size_t>((y + 3) % 3)].data());
+    };
+    // Nearer the ground than some point on either side within reach, along
+    // a row or a column: the middle of a strip between two prints.
+    const int16_t rise = static_cast<int16_t>(9 * kRidgeRise);
+    SharpCores cores;
+    cores.plain.assign(static_cast<size_t>(box.width) * box.height, 0);
+    cores.ridged.assign(cores.plain.size(), 0);
+    // The runs of window row wy; the rows of nearness to kRidgeReach below it are
+    // summed by then.
+    size_t next = 0;
+    auto coresOfRow = [&](int32_t wy) {
+        for (; next < piece.size() && piece[next].y - top == wy; ++next) {
+            const Pieces::Run& run = piece[next];
+            const int32_t y = run.y;
+            const double fy = scaled ? field.rowAt[static_cast<size_t>(y)]
+                                     : (y - 0.5 * field.height) / (0.5 * field.height);
+            // Along a row each surface is a quadratic in x alone, of 9 times
+            // the levels, as the sums are.
+            double a[3], b[3], q[3];
+            for (int c = 0; c < 3; ++c) {
+                const double* k = field.ground[c].k;
+                a[c] = 9 * (k[0] + k[2] * fy + k[5] * fy * fy), b[c] = 9 * (k[1] + k[4] * fy),
+                q[c] = 9 * k[3];
+            }
+            const size_t row = static_cast<size_t>(y - box.top) * box.width;
+            const int32_t count = run.end - run.start, wx0 = run.start - left;
+            // The field's own columns where it has them.
+            const double* fx = scaled ? field.columnAt.data() + run.start : nullptr;
+            if (!scaled) {
+                std::vector<double>& columns = scratch.columns;
+                columns.resize(static_cast<size_t>(count));
+                for (int32_t i = 0; i < count; ++i)
+                    columns[static_cast<size_t>(i)] =
+                        (run.start + i - 0.5 * field.width) / (0.5 * field.width);
+                fx = columns.data();
+            }
+            std::vector<uint8_t>& nearLid = scratch.nearLid;
+            nearLid.resize(static_cast<size_t>(count));
+            uint8_t* plain = cores.plain.data() + row + (run.start - box.left);
+            uint8_t* ridged = cores.ridged.data() + row + (run.start - box.left);
+            // Which pixels stand off, and which of those not far off, in a
+            // pass without branches; the ridges are looked for at the
+            // second only.
+            const int32_t* sums[3] = {keptRow(0, wy) + wx0, keptRow(1, wy) + wx0, keptRow(2, wy) + wx0};
+            offAndNear(sums, fx, count, a, b, q, farOff, 9 * kMaxRidgeOff, plain, nearLid.data());
+            std::vector<uint8_t>& ridges = scratch.ridges;
+            ridges.resize(static_cast<size_t>(count));
+            ridgesOfRow<kRidgeReach>(nearness.data(), w, h, wx0, wy, count, rise, ridges.data());
+            withoutRidges(plain, nearLid.data(), ridges.data(), count, ridged);
         }
-        for (int c = 0; c < 3; ++c) {
-            int32_t* in = line.data() + c * stride;
-            in[0] = in[1], in[w + 1] = in[w];
-            int32_t* out = scratch.rows[c][static_cast<size_t>((y + 3) % 3)].data();
-            for (int32_t x = 0; x < w; ++x)
-                out[x] = in[x] + in[x + 1] + in[x + 2];
-        }
-    };
-    // Each row's channel sums are wanted again for the cores; the rows of
-    // the piece are few beside the window's, so they are summed again then.
-    auto channelSums = [&](int32_t y, int32_t c, int32_t x) {
-        return scratch.rows[c][0][static_cast<size_t>(x)] + scratch.rows[c][1][static_cast<size_t>(x)] +
-               scratch.rows[c][2][static_cast<size_t>(x)];
-        (void)y;
-    };
-    // Along a row each surface is a quadratic in x alone, of 9 times the
-    // levels, as the sums are.
-    struct RowGround {
-        double a[3], b[3], q[3];
-    };
-    auto groundAlong = [&](int32_t y) {
-        const double fy =
-            scaled ? field.rowAt[static_cast<size_t>(y)] : (y - 0.5 * field.height) / (0.5 * field.height);
-        RowGround g;
-        for (int c = 0; c < 3; ++c) {
-            const double* k = field.ground[c].k;
-            g.a[c] = 9 * (k[0] + k[2] * fy + k[5] * fy * fy), g.b[c] = 9 * (k[1] + k[4] * fy),
-            g.q[c] = 9 * k[3];
-        }
-        return g;
-    };
-    auto columnAt = [&](int32_t x) {
-        return scaled ? field.columnAt[static_cast<size_t>(x)]
-                      : (x - 0.5 * field.width) / (0.5 * field.width);
     };
     sumRow(-1);
     sumRow(0);
     for (int32_t y = 0; y < h; ++y) {
         sumRow(y + 1);
-        const RowGround g = groundAlong(top + y);
-        int16_t* out = off.data() + static_cast<size_t>(y) * w;
+        int16_t* out = nearness.data() + static_cast<size_t>(y) * w;
+        int32_t* channel[3] = {keptRow(0, y), keptRow(1, y), keptRow(2, y)};
+        for (int c = 0; c < 3; ++c)
+            sumsOfRows(scratch.rows[c][0].data(), scratch.rows[c][1].data(), scratch.rows[c][2].data(), w,
+                       channel[c]);
+        const int32_t py = top + y;
+        const double fy =
+            scaled ? field.rowAt[static_cast<size_t>(py)] : (py - 0.5 * field.height) / (0.5 * field.height);
+        double a[3], b[3], q[3];
+        for (int c = 0; c < 3; ++c) {
+            const double* k = field.ground[c].k;
+            a[c] = 9 * (k[0] + k[2] * fy + k[5] * fy * fy), b[c] = 9 * (k[1] + k[4] * fy), q[c] = 9 * k[3];
+        }
         for (int32_t x = 0; x < w; ++x) {
-            const double fx = columnAt(left + x);
+            const int32_t px = left + x;
+            const double fx = scaled ? field.columnAt[static_cast<size_t>(px)]
+                                     : (px - 0.5 * field.width) / (0.5 * field.width);
             double worst = 0;
             for (int c = 0; c < 3; ++c)
-                worst =
-                    std::max(worst, std::abs(channelSums(y, c, x) - (g.a[c] + fx * (g.b[c] + g.q[c] * fx))));
-            out[x] = static_cast<int16_t>(std::min(worst, 32767.0));
+                worst = std::max(worst, std::abs(channel[c][x] - (a[c] + fx * (b[c] + q[c] * fx))));
+            out[x] = static_cast<int16_t>(-static_cast<int16_t>(std::min(worst, 32767.0)));
         }
+        if (y >= kRidgeReach) coresOfRow(y - kRidgeReach);
     }
-    // Nearer the ground than some point on either side within reach, along
-    // a row or a column: the middle of a strip between two prints.
-    const int32_t rise = static_cast<int32_t>(9 * kRidgeRise);
-    auto ridge = [&](int32_t x, int32_t y) {
-        const int32_t here = off[static_cast<size_t>(y) * w + x];
-        auto at = [&](int32_t i, int32_t j) {
-            return off[static_cast<size_t>(std::clamp(j, 0, h - 1)) * w + std::clamp(i, 0, w - 1)];
-        };
-        bool before = false, after = false;
-        for (int32_t d = 2; d <= kRidgeReach; ++d) {
-            before = before || at(x - d, y) - here > rise;
-            after = after || at(x + d, y) - here > rise;
-        }
-        if (before && after) return true;
-        before = after = false;
-        for (int32_t d = 2; d <= kRidgeReach; ++d) {
-            before = before || at(x, y - d) - here > rise;
-            after = after || at(x, y + d) - here > rise;
-        }
-        return before && after;
-    };
-    SharpCores cores;
-    cores.plain.assign(static_cast<size_t>(box.width) * box.height, 0);
-    cores.ridged.assign(cores.plain.size(), 0);
-    int32_t summed = -2;  // the window row whose channel sums the slots hold
-    for (const Pieces::Run& run : piece) {
-        const int32_t y = run.y, wy = y - top;
-        if (summed + 1 == wy) {
-            sumRow(wy + 1);
-        } else if (summed != wy) {
-            sumRow(wy - 1), sumRow(wy), sumRow(wy + 1);
-        }
-        summed = wy;
-        const RowGround g = groundAlong(y);
-        const size_t row = static_cast<size_t>(y - box.top) * box.width;
-        for (int32_t x = run.start; x < run.end; ++x) {
-            const size_t at = row + static_cast<size_t>(x - box.left);
-            const int32_t wx = x - left;
-            const double fx = columnAt(x);
-            bool apartFar = false, near = true;
-            for (int c = 0; c < 3; ++c) {
-                const double apart =
-                    std::abs(channelSums(wy, c, wx) - (g.a[c] + fx * (g.b[c] + g.q[c] * fx)));
-                apartFar = apartFar || apart > 9 * limit[c];
-                near = near && apart <= 9 * kMaxRidgeOff;
-            }
-            cores.plain[at] = apartFar;
-            cores.ridged[at] = apartFar && !(near && ridge(wx, wy));
-        }
-    }
+    for (int32_t wy = std::max(0, h - kRidgeReach); wy < h; ++wy)
+        coresOfRow(wy);
     return cores;
 }
 
 struct StrengthScratch {
-    std::vector<int32_t> owner, queue, next, coreOf, coreStart, steps;
+    std::vector<int32_t> owner, queue, next, coreOf, coreStart, coreEnd;
+    std::vector<int16_t> narrowOwner;
+    std::vector<uint8_t> steps, meets, beside;
     std::vector<Extent> extents;
     std::vector<uint8_t> strong, row;
     Pieces strongPieces;
@@ -763,73 +801,62 @@ struct StrengthScratch {
 // for the next.
 thread_local StrengthScratch keptStrength;
 
-// The prints in a piece of the mask that fits no rectangle and that no
-// erosion parts: prints that lie side by side, joined along a whole side by
-// the strip of shadow and blur between them. That strip stands off the lid
-// by a few levels only, the prints' pictures by far more over most of them:
-// the parts of the piece that stand off by more than kStrongOff and are at
-// least half of `minSide` each way are the prints' cores, every pixel of the
-// piece goes to the core it is nearest to within the piece, and each core's
-// pixels are fitted. None unless two cores or more are found and all fit.
-// The piece is given by its runs on the page, in raster order, inside `box`.
-std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
-                                    double minSide, double maxHalfStrip,
-                                    const std::vector<uint8_t>* sharp = nullptr) {
-    const size_t size = static_cast<size_t>(box.width) * box.height;
-    StrengthScratch& scratch = keptStrength;
-    std::vector<uint8_t>& strong = scratch.strong;
-    strong.assign(size, 0);
-    if (sharp) {
-        strong = *sharp;
-    } else {
-        // Each row is marked from its first run to its last, and the marks
-        // kept on the runs.
-        const double limits[3] = {kStrongOff, kStrongOff, kStrongOff};
-        const OffGroundRows offRows(field, limits);
-        std::vector<uint8_t>& row = scratch.row;
-        row.resize(static_cast<size_t>(box.width));
-        for (size_t r = 0; r < piece.size();) {
-            size_t end = r;
-            while (end < piece.size() && piece[end].y == piece[r].y)
-                ++end;
-            const int32_t y = piece[r].y, from = piece[r].start;
-            offRows.mark(y, from, piece[end - 1].end, row.data());
-            uint8_t* out = strong.data() + static_cast<size_t>(y - box.top) * box.width;
-            for (; r < end; ++r)
-                std::copy(row.begin() + (piece[r].start - from), row.begin() + (piece[r].end - from),
-                          out + (piece[r].start - box.left));
-        }
+// The growth's steps are kept to a byte: only whether the median meeting
+// step exceeds the strip's half width is asked, and a step held at the
+// byte's top answers that as the step itself would.
+constexpr int32_t kMaxStep = 255;
+static_assert(kMaxHalfStrip < kMaxStep && kMaxHalfBorderedStrip < kMaxStep);
+
+// beside[i] for 0 < i < count - 1: whether owner[i] or a pixel next to it
+// in the row is unreached (-1). The pointers alias nothing, so that the
+// pass vectorises.
+template <typename Owner>
+void markBeside(const Owner* __restrict owner, size_t count, uint8_t* __restrict beside) {
+    for (size_t i = 1; i + 1 < count; ++i)
+        beside[i] = static_cast<uint8_t>((owner[i - 1] == -1) | (owner[i] == -1) | (owner[i + 1] == -1));
+}
+
+// flags[x] for the `width` pixels of a row of owners: 1 where a core owns
+// the pixel and another core the one to its right, 2 where another core
+// owns the one `stride` on, below it; both where both.
+template <typename Owner>
+void markMeetings(const Owner* __restrict here, size_t stride, int32_t width, uint8_t* __restrict flags) {
+    const Owner* right = here + 1;
+    const Owner* below = here + stride;
+    for (int32_t x = 0; x < width; ++x) {
+        const bool owned = here[x] >= 0;
+        const bool toRight = owned & (right[x] >= 0) & (right[x] != here[x]);
+        const bool toBelow = owned & (below[x] >= 0) & (below[x] != here[x]);
+        flags[x] = static_cast<uint8_t>(toRight | (toBelow << 1));
     }
-    // The cores are numbered in the order of their first pixels.
-    Pieces& strongPieces = scratch.strongPieces;
-    strongPieces.label(strong.data(), static_cast<size_t>(box.width), box.width, box.height);
-    const std::vector<Pieces::Run>& coreRuns = strongPieces.runs;
-    const std::vector<int32_t>& root = strongPieces.root;
-    std::vector<Extent>& extents = scratch.extents;
-    extentsOf(strongPieces, extents);
-    std::vector<int32_t>& coreOf = scratch.coreOf;
-    coreOf.assign(coreRuns.size(), -1);
-    int32_t cores = 0;
-    for (size_t i = 0; i < coreRuns.size(); ++i) {
-        const Extent& e = extents[i];
-        if (root[i] != static_cast<int32_t>(i) || e.right - e.left + 1 < kMinCoreShare * minSide ||
-            e.bottom - e.top + 1 < kMinCoreShare * minSide)
-            continue;
-        coreOf[i] = cores++;
-    }
-    if (cores < 2) return {};
+}
+
+// partedByStrength from its cores on: `corePieces` the pieces of the
+// strong mask over `box`, numbered `coreOf` (-1: too small to be a
+// print's core), `cores` of them. A core's number fits an Owner, with -1
+// and -2 besides.
+template <typename Owner>
+std::vector<Piece> grownFromCores(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
+                                  double maxHalfStrip, const Pieces& corePieces,
+                                  const std::vector<int32_t>& coreOf, int32_t cores,
+                                  std::vector<Owner>& owner, StrengthScratch& scratch) {
+    const std::vector<Pieces::Run>& coreRuns = corePieces.runs;
+    const std::vector<int32_t>& root = corePieces.root;
     // -2: not in the piece; -1: in it, not yet reached; else a core's
     // number. The window is laid out with a border of -2 a pixel wide, so
     // that the growth asks no pixel whether its neighbours lie inside.
     const int32_t stride = box.width + 2;
     const size_t padded = static_cast<size_t>(stride) * (box.height + 2);
     auto at = [&](int32_t x, int32_t y) { return static_cast<size_t>(y + 1) * stride + (x + 1); };
-    std::vector<int32_t>& owner = scratch.owner;
-    owner.assign(padded, -2);
+    owner.assign(padded, Owner{-2});
     for (const Pieces::Run& run : piece) {
-        int32_t* row = owner.data() + at(run.start - box.left, run.y - box.top);
-        std::fill(row, row + (run.end - run.start), -1);
+        Owner* row = owner.data() + at(run.start - box.left, run.y - box.top);
+        std::fill(row, row + (run.end - run.start), Owner{-1});
     }
+    // The steps are read only where a core owns the pixel: its own pixels,
+    // set to 0 here, and those it reached, set as it reaches them.
+    std::vector<uint8_t>& steps = scratch.steps;
+    steps.resize(padded);
     // The queue starts with the cores' pixels, core by core. Where the
     // cores grow, a pixel goes to the first pixel of the queue next to it,
     // which is then of the lowest core among those that reach it at that
@@ -843,57 +870,119 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
             coreStart[static_cast<size_t>(k) + 1] += coreRuns[i].end - coreRuns[i].start;
     for (int32_t k = 0; k < cores; ++k)
         coreStart[static_cast<size_t>(k) + 1] += coreStart[static_cast<size_t>(k)];
-    queue.resize(static_cast<size_t>(coreStart[static_cast<size_t>(cores)]));
     for (size_t i = 0; i < coreRuns.size(); ++i) {
         const int32_t k = coreOf[static_cast<size_t>(root[i])];
         if (k < 0) continue;
         const Pieces::Run& run = coreRuns[i];
-        int32_t& first = coreStart[static_cast<size_t>(k)];
-        for (int32_t x = run.start; x < run.end; ++x) {
-            const size_t j = at(x, run.y);
-            owner[j] = k;
-            queue[static_cast<size_t>(first++)] = static_cast<int32_t>(j);
-        }
+        const size_t from = at(run.start, run.y);
+        std::fill_n(owner.data() + from, run.end - run.start, static_cast<Owner>(k));
+        std::fill_n(steps.data() + from, run.end - run.start, uint8_t{0});
+    }
+    // A core's pixel with no unreached neighbour would reach nothing at the
+    // first step: only the cores' rims go into the queue, in the order
+    // they have in it. Whether a pixel's row has an unreached pixel at it
+    // or beside it is marked for all rows in one pass without branches,
+    // and a rim pixel has such a mark above, at or below it.
+    std::vector<uint8_t>& beside = scratch.beside;
+    beside.resize(padded);
+    beside[0] = beside[padded - 1] = 0;
+    markBeside(owner.data(), padded, beside.data());
+    queue.resize(static_cast<size_t>(coreStart[static_cast<size_t>(cores)]));
+    std::vector<int32_t>& coreEnd = scratch.coreEnd;
+    coreEnd.assign(coreStart.begin(), coreStart.end() - 1);
+    for (size_t i = 0; i < coreRuns.size(); ++i) {
+        const int32_t k = coreOf[static_cast<size_t>(root[i])];
+        if (k < 0) continue;
+        const Pieces::Run& run = coreRuns[i];
+        int32_t& end = coreEnd[static_cast<size_t>(k)];
+        const size_t from = at(run.start, run.y);
+        const uint8_t* above = beside.data() + from - static_cast<size_t>(stride);
+        const uint8_t* level = beside.data() + from;
+        const uint8_t* under = beside.data() + from + static_cast<size_t>(stride);
+        for (int32_t x = 0; x < run.end - run.start; ++x)
+            if (above[x] | level[x] | under[x])
+                queue[static_cast<size_t>(end++)] = static_cast<int32_t>(from + x);
+    }
+    {
+        // Each core's rim, moved up against the rims before it.
+        size_t kept = 0;
+        for (int32_t k = 0; k < cores; ++k)
+            for (int32_t j = coreStart[static_cast<size_t>(k)]; j < coreEnd[static_cast<size_t>(k)]; ++j)
+                queue[kept++] = queue[static_cast<size_t>(j)];
+        queue.resize(kept);
     }
     // The cores grow through the piece a step at a time, all at once, each
     // pixel to its neighbours row by row above to below.
     const int32_t around[8] = {-stride - 1, -stride, -stride + 1, -1, 1, stride - 1, stride, stride + 1};
-    std::vector<int32_t>& steps = scratch.steps;
-    steps.assign(padded, 0);
     for (int32_t step = 1; !queue.empty(); ++step) {
         next.clear();
-        for (const int32_t i : queue)
+        const uint8_t held = static_cast<uint8_t>(std::min(step, kMaxStep));
+        for (const int32_t i : queue) {
+            const Owner from = owner[static_cast<size_t>(i)];
             for (const int32_t d : around) {
                 const size_t j = static_cast<size_t>(i + d);
                 if (owner[j] != -1) continue;
-                owner[j] = owner[static_cast<size_t>(i)];
-                steps[j] = step;
+                owner[j] = from;
+                steps[j] = held;
                 next.push_back(static_cast<int32_t>(j));
             }
+        }
         queue.swap(next);
     }
     // Where two cores meet, each has grown half way across the strip
     // between them: a strip between prints is a few pixels wide, while a
     // light band across one picture (a sky between hills and clouds) is
-    // wider.
-    std::vector<double> meeting;
+    // wider. The meeting pixels' steps are counted per step, for their
+    // median.
+    int64_t meetingSteps[kMaxStep + 1] = {};
+    int64_t meetings = 0;
     // How long a border each pair of cores shares.
     std::vector<int64_t> shared(static_cast<size_t>(cores) * cores, 0);
-    for (int32_t y = 0; y < box.height; ++y)
-        for (int32_t x = 0; x < box.width; ++x) {
-            const size_t i = at(x, y);
-            if (owner[i] < 0) continue;
-            bool meets = false;
-            // The border is never owned.
-            for (const size_t j : {i + 1, i + static_cast<size_t>(stride)}) {
-                if (owner[j] < 0 || owner[j] == owner[i]) continue;
-                meets = true;
-                ++shared[static_cast<size_t>(owner[i]) * cores + owner[j]];
-                ++shared[static_cast<size_t>(owner[j]) * cores + owner[i]];
+    // Each row's pixels flagged where they meet another core to the right
+    // (1) or below (2), in a pass without branches; most rows meet none.
+    std::vector<uint8_t>& meets = scratch.meets;
+    meets.resize(static_cast<size_t>(box.width) + 8);
+    for (int32_t y = 0; y < box.height; ++y) {
+        uint8_t* flags = meets.data();
+        // The border is never owned.
+        markMeetings(owner.data() + at(0, y), static_cast<size_t>(stride), box.width, flags);
+        for (int32_t x = 0; x < box.width;) {
+            uint64_t word = 0;
+            if (x + 8 <= box.width) {
+                std::memcpy(&word, flags + x, 8);
+                if (word == 0) {
+                    x += 8;
+                    continue;
+                }
             }
-            if (meets) meeting.push_back(steps[i]);
+            const uint8_t f = flags[x];
+            if (f != 0) {
+                const size_t i = at(x, y);
+                const size_t a = static_cast<size_t>(owner[i]);
+                if (f & 1) {
+                    const size_t b = static_cast<size_t>(owner[i + 1]);
+                    ++shared[a * cores + b], ++shared[b * cores + a];
+                }
+                if (f & 2) {
+                    const size_t b = static_cast<size_t>(owner[i + static_cast<size_t>(stride)]);
+                    ++shared[a * cores + b], ++shared[b * cores + a];
+                }
+                ++meetingSteps[steps[i]];
+                ++meetings;
+            }
+            ++x;
         }
-    if (meeting.empty() || medianOf(meeting) > maxHalfStrip) return {};
+    }
+    if (meetings == 0) return {};
+    {
+        // The median as medianOf takes it: the value at the middle place of
+        // the sorted steps.
+        int64_t below = 0;
+        int32_t median = 0;
+        while (below + meetingSteps[median] <= meetings / 2)
+            below += meetingSteps[median++];
+        if (median > maxHalfStrip) return {};
+    }
     // Each core's pixels fitted; a core that fits no rectangle is a part of
     // a picture split by a light patch, and joins the core it shares the
     // longest border with, once.
@@ -943,6 +1032,72 @@ std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces
     return pieces;
 }
 
+// partedByStrength on the cores that `corePieces` labelled over `box`.
+std::vector<Piece> partedOnLabelledCores(const Field& field, const std::vector<Pieces::Run>& piece,
+                                         Window box, double minSide, double maxHalfStrip,
+                                         const Pieces& corePieces) {
+    StrengthScratch& scratch = keptStrength;
+    const std::vector<Pieces::Run>& coreRuns = corePieces.runs;
+    const std::vector<int32_t>& root = corePieces.root;
+    std::vector<Extent>& extents = scratch.extents;
+    extentsOf(corePieces, extents);
+    // The cores are numbered in the order of their first pixels.
+    std::vector<int32_t>& coreOf = scratch.coreOf;
+    coreOf.assign(coreRuns.size(), -1);
+    int32_t cores = 0;
+    for (size_t i = 0; i < coreRuns.size(); ++i) {
+        const Extent& e = extents[i];
+        if (root[i] != static_cast<int32_t>(i) || e.right - e.left + 1 < kMinCoreShare * minSide ||
+            e.bottom - e.top + 1 < kMinCoreShare * minSide)
+            continue;
+        coreOf[i] = cores++;
+    }
+    if (cores < 2) return {};
+    // Two bytes a pixel hold the owners of all but absurd pages' pieces,
+    // and halve what the growth walks through.
+    if (cores <= std::numeric_limits<int16_t>::max())
+        return grownFromCores(field, piece, box, maxHalfStrip, corePieces, coreOf, cores, scratch.narrowOwner,
+                              scratch);
+    return grownFromCores(field, piece, box, maxHalfStrip, corePieces, coreOf, cores, scratch.owner, scratch);
+}
+
+// The prints in a piece of the mask that fits no rectangle and that no
+// erosion parts: prints that lie side by side, joined along a whole side by
+// the strip of shadow and blur between them. That strip stands off the lid
+// by a few levels only, the prints' pictures by far more over most of them:
+// the parts of the piece that stand off by more than kStrongOff and are at
+// least half of `minSide` each way are the prints' cores, every pixel of the
+// piece goes to the core it is nearest to within the piece, and each core's
+// pixels are fitted. None unless two cores or more are found and all fit.
+// The piece is given by its runs on the page, in raster order, inside `box`.
+std::vector<Piece> partedByStrength(const Field& field, const std::vector<Pieces::Run>& piece, Window box,
+                                    double minSide, double maxHalfStrip) {
+    const size_t size = static_cast<size_t>(box.width) * box.height;
+    StrengthScratch& scratch = keptStrength;
+    std::vector<uint8_t>& strong = scratch.strong;
+    strong.assign(size, 0);
+    // Each row is marked from its first run to its last, and the marks
+    // kept on the runs.
+    const double limits[3] = {kStrongOff, kStrongOff, kStrongOff};
+    const OffGroundRows offRows(field, limits);
+    std::vector<uint8_t>& row = scratch.row;
+    row.resize(static_cast<size_t>(box.width));
+    for (size_t r = 0; r < piece.size();) {
+        size_t end = r;
+        while (end < piece.size() && piece[end].y == piece[r].y)
+            ++end;
+        const int32_t y = piece[r].y, from = piece[r].start;
+        offRows.mark(y, from, piece[end - 1].end, row.data());
+        uint8_t* out = strong.data() + static_cast<size_t>(y - box.top) * box.width;
+        for (; r < end; ++r)
+            std::copy(row.begin() + (piece[r].start - from), row.begin() + (piece[r].end - from),
+                      out + (piece[r].start - box.left));
+    }
+    Pieces& strongPieces = scratch.strongPieces;
+    strongPieces.label(strong.data(), static_cast<size_t>(box.width), box.width, box.height);
+    return partedOnLabelledCores(field, piece, box, minSide, maxHalfStrip, strongPieces);
+}
+
 // The prints packed side by side in a piece, parted as partedByStrength
 // parts them, on cores that the sharp strips of lid between them bound
 // (markSharpCores): eroded a pixel at a time from kSharpErosion on, until
@@ -967,8 +1122,14 @@ std::vector<Piece> partedOnCores(const Field& field, const std::vector<Pieces::R
                      e.right - e.left + 1 >= kMinCoreShare * minSide &&
                      e.bottom - e.top + 1 >= kMinCoreShare * minSide;
         }
+        // A piece of a further erosion lies within one of this erosion's
+        // and spans no more than it: with none large enough now, none
+        // ever will be.
+        if (large == 0) return {};
         if (large < 2) continue;
-        std::vector<Piece> pieces = partedByStrength(field, piece, box, minSide, maxHalfStrip, &cores);
+        // The cores as labelled here are the strong pieces partedByStrength
+        // would label.
+        std::vector<Piece> pieces = partedOnLabelledCores(field, piece, box, minSide, maxHalfStrip, parts);
         if (pieces.empty()) continue;
         // A light line across one picture (a horizon under a band of
         // cloud) parts it as a strip between prints would, into a strip
@@ -1229,11 +1390,57 @@ thread_local Pieces keptPieces;
 thread_local const uint8_t* keptFieldPixels = nullptr;
 thread_local int32_t keptFieldWidth = 0, keptFieldHeight = 0;
 
+// While a OnePageFields lives: the raster the kept field was filled from
+// (none: no pixels), and what clearEdgeShadows cleared of its mask since.
+thread_local int onePageScopes = 0;
+thread_local Raster keptFieldPage;
+thread_local bool keptFieldCleared = false;
+thread_local ClearedLines keptFieldLines;
+
+bool samePage(const Raster& a, const Raster& b) {
+    return a.pixels == b.pixels && a.width == b.width && a.height == b.height &&
+           a.bytesPerLine == b.bytesPerLine && a.order == b.order;
+}
+
+// The kept field filled from `raster`, its edge shadows not cleared: put
+// back as it was filled where it was filled from the same page in this
+// page's call.
+void fieldOfPage(const Raster& raster, GroundField& field) {
+    if (onePageScopes > 0 && keptFieldPage.pixels != nullptr && samePage(keptFieldPage, raster) &&
+        field.mask.size() == static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {
+        if (keptFieldCleared) restoreEdgeShadows(field, keptFieldLines);
+    } else {
+        fillGroundField(raster, field);
+        keptFieldPage = onePageScopes > 0 ? raster : Raster{};
+    }
+    keptFieldCleared = false;
+}
+
+// clearEdgeShadows on the kept field, kept to be undone.
+void clearKeptEdgeShadows(GroundField& field) {
+    if (keptFieldPage.pixels == nullptr) return clearEdgeShadows(field);
+    clearEdgeShadows(field, &keptFieldLines);
+    keptFieldCleared = true;
+}
+
 }  // namespace
+
+OnePageFields::OnePageFields() {
+    ++onePageScopes;
+    keptFieldPage = Raster{};
+}
+
+OnePageFields::~OnePageFields() {
+    --onePageScopes;
+    keptFieldPage = Raster{};
+    keptFieldLines = ClearedLines{};
+}
 
 void releaseRefineScratch() {
     keptField = GroundField{};
     keptFieldPixels = nullptr;
+    keptFieldPage = Raster{};
+    keptFieldLines = ClearedLines{};
     keptPieces = Pieces{};
     keptStrength = StrengthScratch{};
     keptSharp = SharpScratch{};
@@ -1244,8 +1451,8 @@ double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, 
     if (keptFieldPixels != raster.pixels || keptFieldWidth != raster.width ||
         keptFieldHeight != raster.height ||
         field.mask.size() != static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {
-        fillGroundField(raster, field);
-        clearEdgeShadows(field);
+        fieldOfPage(raster, field);
+        clearKeptEdgeShadows(field);
         keptFieldPixels = raster.pixels, keptFieldWidth = raster.width, keptFieldHeight = raster.height;
     }
     std::vector<Frame> frames;
@@ -1286,7 +1493,7 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
             if (keptField.mask.size() > keptPixels) releaseRefineScratch();
         }
     } release;
-    fillGroundField(raster, field);
+    fieldOfPage(raster, field);
     keptFieldPixels = nullptr;
     std::vector<Refined> refined;
     refined.reserve(photos.size());
@@ -1362,7 +1569,7 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
     if (otherPrintSide > 0) {
         // Prints that no region led to are pieces of the mask, and those
         // that touch the lid's shadow are one piece with it.
-        clearEdgeShadows(field);
+        clearKeptEdgeShadows(field);
         keptFieldPixels = raster.pixels, keptFieldWidth = raster.width, keptFieldHeight = raster.height;
         // A region that gave no print of its own (the print's white border
         // is as light as the lid, and what grew from the region was not a

@@ -40,6 +40,18 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
 // pixels: near 0 on a flatbed scan of nothing but those prints.
 double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin);
 
+// While one lives on the calling thread, refinePhotos and offGroundBeside
+// take every raster they are given with the same pixels, size and layout
+// for one unchanged page, and fill its field once: the page call holds one
+// over each page, whose fits ask the field again and again.
+class OnePageFields {
+public:
+    OnePageFields();
+    ~OnePageFields();
+    OnePageFields(const OnePageFields&) = delete;
+    OnePageFields& operator=(const OnePageFields&) = delete;
+};
+
 // Lets go of the planes that refinePhotos keeps for the calling thread's
 // next page.
 void releaseRefineScratch();

@@ -11,6 +11,8 @@
 //                 on a row, searched from a guess
 //   page colour   the page's colour cells, on their own and while halving,
 //                 and its verdict on them
+//   sharp rows    a row's channels in any byte order; the 3 x 3 sums, the
+//                 distance from the ground and the ridges of packed prints
 //   kept buffers  a page analysed after others, or after the buffers were
 //                 let go, reads as it reads in a thread of its own
 //
@@ -36,6 +38,7 @@
 #include "mask_pieces.h"
 #include "page_colour.h"
 #include "raster_reader.h"
+#include "sharp_rows.h"
 #include "test_page.h"
 #include "working_resolution.h"
 
@@ -996,6 +999,122 @@ std::string analysedRecord(const testsupport::TestPage& page) {
     else
         report.error = result.error().message;
     return pageanalyzer::jsonRecord(report, false);
+}
+
+TEST(FastForms, RowChannelsAreEachPixelsChannels) {
+    using pageanalyzer::ChannelOrder;
+    for (const ChannelOrder order : {ChannelOrder::RGB, ChannelOrder::BGR, ChannelOrder::RGBA,
+                                     ChannelOrder::BGRA, ChannelOrder::ARGB, ChannelOrder::ABGR}) {
+        testsupport::TestPage page(53, 3, order);
+        std::mt19937 random(7);
+        for (int32_t y = 0; y < page.height(); ++y)
+            for (int32_t x = 0; x < page.width(); ++x)
+                page.set(y, x,
+                         {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                          static_cast<uint8_t>(random())});
+        const Raster raster = page.raster();
+        const pageanalyzer::RasterReader reader(raster);
+        // Stretches that start anywhere and hold fewer and more than the
+        // sixteen pixels of a vector.
+        for (const auto& [from, count] :
+             std::vector<std::pair<int32_t, int32_t>>{{0, 53}, {5, 17}, {37, 16}, {52, 1}}) {
+            std::vector<uint8_t> r(count), g(count), b(count);
+            pageanalyzer::channelsOfRow(raster, from, 1, count, r.data(), g.data(), b.data());
+            for (int32_t i = 0; i < count; ++i) {
+                uint8_t v[3];
+                reader.rgb(from + i, 1, v);
+                ASSERT_EQ(r[i], v[0]) << static_cast<int>(order) << " at " << from + i;
+                ASSERT_EQ(g[i], v[1]);
+                ASSERT_EQ(b[i], v[2]);
+            }
+        }
+    }
+}
+
+TEST(FastForms, SharpRowsAreThePixelTests) {
+    using pageanalyzer::RowPass;
+    constexpr int32_t reach = 6;
+    std::mt19937 random(11);
+    for (const int32_t w : {1, 2, 9, 40, 77}) {
+        // A row's 3-pixel sums, the ends repeated.
+        std::vector<uint8_t> levels(static_cast<size_t>(w));
+        for (uint8_t& v : levels)
+            v = static_cast<uint8_t>(random());
+        std::vector<int32_t> sums(static_cast<size_t>(w));
+        pageanalyzer::sumsOfThree(levels.data(), w, sums.data());
+        for (int32_t x = 0; x < w; ++x)
+            ASSERT_EQ(sums[x], levels[std::max(0, x - 1)] + levels[x] + levels[std::min(w - 1, x + 1)]) << w;
+
+        // Gray sums of 27 levels a pixel, some ridges among them: a light
+        // column and a light row across a dark window.
+        const int32_t h = 15;
+        std::vector<int16_t> gray(static_cast<size_t>(w) * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const bool light = x == w / 2 || y == h / 2 || random() % 7 == 0;
+                gray[static_cast<size_t>(y) * w + x] =
+                    static_cast<int16_t>(light ? 27 * 200 + random() % 600 : random() % (27 * 255));
+            }
+        const int16_t rise = 270;
+        auto plainRidge = [&](int32_t x, int32_t y) {
+            const int32_t here = gray[static_cast<size_t>(y) * w + x];
+            auto at = [&](int32_t i, int32_t j) {
+                return gray[static_cast<size_t>(std::clamp(j, 0, h - 1)) * w + std::clamp(i, 0, w - 1)];
+            };
+            bool before = false, after = false;
+            for (int32_t d = 2; d <= reach; ++d) {
+                before = before || here - at(x - d, y) > rise;
+                after = after || here - at(x + d, y) > rise;
+            }
+            if (before && after) return true;
+            before = after = false;
+            for (int32_t d = 2; d <= reach; ++d) {
+                before = before || here - at(x, y - d) > rise;
+                after = after || here - at(x, y + d) > rise;
+            }
+            return before && after;
+        };
+        for (const RowPass form : {RowPass::Vectors, RowPass::Portable})
+            for (int32_t y = 0; y < h; ++y)
+                for (const auto& [x0, count] :
+                     std::vector<std::pair<int32_t, int32_t>>{{0, w}, {w / 3, w - w / 3}}) {
+                    std::vector<uint8_t> ridges(static_cast<size_t>(count), 9);
+                    pageanalyzer::ridgesOfRow<reach>(gray.data(), w, h, x0, y, count, rise, ridges.data(),
+                                                     form);
+                    for (int32_t i = 0; i < count; ++i)
+                        ASSERT_EQ(ridges[i], plainRidge(x0 + i, y) ? 1 : 0) << w << " " << x0 + i << "," << y;
+                }
+
+        // Each channel's distance from a surface along the row.
+        std::vector<int32_t> channels[3];
+        for (auto& c : channels) {
+            c.resize(static_cast<size_t>(w));
+            for (int32_t& v : c)
+                v = static_cast<int32_t>(random() % (9 * 256));
+        }
+        std::vector<double> fx(static_cast<size_t>(w));
+        for (int32_t x = 0; x < w; ++x)
+            fx[x] = (x - 0.5 * w) / (0.5 * w);
+        const double a[3] = {9 * 180.5, 9 * 120.25, 9 * 60.0}, b[3] = {30.0, -45.5, 9.0},
+                     q[3] = {-12.0, 4.0, 0.5};
+        const double farOff[3] = {9 * 20.0, 9 * 24.5, 9 * 31.0}, nearOff = 9 * 48.0;
+        const int32_t* rows[3] = {channels[0].data(), channels[1].data(), channels[2].data()};
+        for (const RowPass form : {RowPass::Vectors, RowPass::Portable}) {
+            std::vector<uint8_t> off(static_cast<size_t>(w), 9), nearLid(static_cast<size_t>(w), 9);
+            pageanalyzer::offAndNear(rows, fx.data(), w, a, b, q, farOff, nearOff, off.data(), nearLid.data(),
+                                     form);
+            for (int32_t x = 0; x < w; ++x) {
+                bool isOff = false, near = true;
+                for (int c = 0; c < 3; ++c) {
+                    const double apart = std::abs(channels[c][x] - (a[c] + fx[x] * (b[c] + q[c] * fx[x])));
+                    isOff = isOff || apart > farOff[c];
+                    near = near && apart <= nearOff;
+                }
+                ASSERT_EQ(off[x], isOff ? 1 : 0) << w << " " << x;
+                ASSERT_EQ(nearLid[x], isOff && near ? 1 : 0) << w << " " << x;
+            }
+        }
+    }
 }
 
 TEST(FastForms, KeptBuffersLeaveNoTraceOfTheLastPage) {

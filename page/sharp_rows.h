@@ -1,0 +1,164 @@
+// sharp_rows.h: the passes along a row that mark a print's sharp cores
+// (refine.cpp), each the per-pixel test it stands for, many pixels at a
+// time where the processor has vectors.
+//
+//   pageanalyzer::sumsOfThree(levels, width, sums);   // a row's 3-pixel sums
+//   pageanalyzer::ridgesOfRow<6>(gray, w, h, x0, y, count, rise, ridges);
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace pageanalyzer {
+
+// The forms of the passes: vectors where the processor has them, or a
+// pixel at a time (the tests hold the two to the plain tests).
+enum class RowPass { Vectors, Portable };
+
+// out[x] = in[x - 1] + in[x] + in[x + 1] for the `width` values of a row,
+// the ends repeated past it.
+inline void sumsOfThree(const uint8_t* __restrict in, int32_t width, int32_t* __restrict out) {
+    if (width == 1) {
+        out[0] = 3 * in[0];
+        return;
+    }
+    out[0] = 2 * in[0] + in[1];
+    for (int32_t x = 1; x + 1 < width; ++x)
+        out[x] = in[x - 1] + in[x] + in[x + 1];
+    out[width - 1] = in[width - 2] + 2 * in[width - 1];
+}
+
+// out[x] = a[x] + b[x] + c[x] for the `width` values of three rows.
+inline void sumsOfRows(const int32_t* __restrict a, const int32_t* __restrict b, const int32_t* __restrict c,
+                       int32_t width, int32_t* __restrict out) {
+    for (int32_t x = 0; x < width; ++x)
+        out[x] = a[x] + b[x] + c[x];
+}
+
+// For the `count` pixels of a row whose 3 x 3 sums per channel are
+// sums[c][i] and whose columns lie at fx[i] on the surfaces (a + x (b + q x)
+// along the row, of 9 times the levels): off[i] whether some channel
+// stands off by more than farOff[c], nearLid[i] whether it does and no
+// channel stands off by more than nearOff. Two pixels at a time where
+// the processor has vectors of two doubles, the same operations in the same
+// order.
+inline void offAndNear(const int32_t* const sums[3], const double* fx, int32_t count, const double a[3],
+                       const double b[3], const double q[3], const double farOff[3], double nearOff,
+                       uint8_t* off, uint8_t* nearLid, RowPass form = RowPass::Vectors) {
+    (void)form;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (form == RowPass::Vectors) {
+        const __m128d sign = _mm_set1_pd(-0.0), nearest = _mm_set1_pd(nearOff);
+        __m128d as[3], bs[3], qs[3], fars[3];
+        for (int c = 0; c < 3; ++c)
+            as[c] = _mm_set1_pd(a[c]), bs[c] = _mm_set1_pd(b[c]), qs[c] = _mm_set1_pd(q[c]),
+            fars[c] = _mm_set1_pd(farOff[c]);
+        for (; i + 2 <= count; i += 2) {
+            const __m128d f = _mm_loadu_pd(fx + i);
+            __m128d isOff = _mm_setzero_pd(), near = _mm_castsi128_pd(_mm_set1_epi32(-1));
+            for (int c = 0; c < 3; ++c) {
+                const __m128d sum =
+                    _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums[c] + i)));
+                const __m128d surface =
+                    _mm_add_pd(as[c], _mm_mul_pd(f, _mm_add_pd(bs[c], _mm_mul_pd(qs[c], f))));
+                const __m128d apart = _mm_andnot_pd(sign, _mm_sub_pd(sum, surface));
+                isOff = _mm_or_pd(isOff, _mm_cmpgt_pd(apart, fars[c]));
+                near = _mm_and_pd(near, _mm_cmple_pd(apart, nearest));
+            }
+            const int offBits = _mm_movemask_pd(isOff), nearBits = _mm_movemask_pd(near) & offBits;
+            off[i] = static_cast<uint8_t>(offBits & 1), off[i + 1] = static_cast<uint8_t>(offBits >> 1);
+            nearLid[i] = static_cast<uint8_t>(nearBits & 1),
+            nearLid[i + 1] = static_cast<uint8_t>(nearBits >> 1);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        bool isOff = false, near = true;
+        for (int c = 0; c < 3; ++c) {
+            const double apart = std::abs(sums[c][i] - (a[c] + fx[i] * (b[c] + q[c] * fx[i])));
+            isOff = isOff || apart > farOff[c];
+            near = near && apart <= nearOff;
+        }
+        off[i] = isOff;
+        nearLid[i] = isOff && near;
+    }
+}
+
+// ridges[i] for the `count` pixels of window row y from column x0 on, of
+// the window's gray sums (w x h): whether the pixel is lighter by more
+// than `rise` than some pixel 2 to Reach away on either side along
+// its row, or else along its column, the window's edges repeated past it.
+// Lighter than the darkest of those on a side is lighter than one of them.
+template <int32_t Reach>
+void ridgesOfRow(const int16_t* gray, int32_t w, int32_t h, int32_t x0, int32_t y, int32_t count,
+                 int16_t rise, uint8_t* ridges, RowPass form = RowPass::Vectors) {
+    (void)form;
+    const int16_t* above[Reach - 1];
+    const int16_t* below[Reach - 1];
+    for (int32_t d = 2; d <= Reach; ++d) {
+        above[d - 2] = gray + static_cast<size_t>(std::max(0, y - d)) * w;
+        below[d - 2] = gray + static_cast<size_t>(std::min(h - 1, y + d)) * w;
+    }
+    const int16_t* row = gray + static_cast<size_t>(y) * w;
+    auto one = [&](int32_t x) {
+        const int32_t here = row[x];
+        int32_t left = here, right = here, up = here, down = here;
+        for (int32_t d = 2; d <= Reach; ++d) {
+            left = std::min<int32_t>(left, row[std::max(0, x - d)]);
+            right = std::min<int32_t>(right, row[std::min(w - 1, x + d)]);
+            up = std::min<int32_t>(up, above[d - 2][x]);
+            down = std::min<int32_t>(down, below[d - 2][x]);
+        }
+        return static_cast<uint8_t>((here - left > rise && here - right > rise) ||
+                                    (here - up > rise && here - down > rise));
+    };
+    // Columns whose row neighbours all lie in the window.
+    const int32_t from = std::clamp(Reach - x0, 0, count), to = std::clamp(w - Reach - x0, from, count);
+    for (int32_t i = 0; i < from; ++i)
+        ridges[i] = one(x0 + i);
+    int32_t i = from;
+#if defined(__SSE2__)
+    if (form == RowPass::Vectors) {
+        const __m128i lift = _mm_set1_epi16(rise);
+        for (; i + 8 <= to; i += 8) {
+            const int32_t x = x0 + i;
+            auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+            const __m128i here = load(row + x);
+            __m128i left = here, right = here, up = here, down = here;
+            for (int32_t d = 2; d <= Reach; ++d) {
+                left = _mm_min_epi16(left, load(row + x - d));
+                right = _mm_min_epi16(right, load(row + x + d));
+                up = _mm_min_epi16(up, load(above[d - 2] + x));
+                down = _mm_min_epi16(down, load(below[d - 2] + x));
+            }
+            // here - m > rise as here > m + rise: the sums and the rise keep
+            // far inside 16 bits.
+            const __m128i across = _mm_and_si128(_mm_cmpgt_epi16(here, _mm_add_epi16(left, lift)),
+                                                 _mm_cmpgt_epi16(here, _mm_add_epi16(right, lift)));
+            const __m128i along = _mm_and_si128(_mm_cmpgt_epi16(here, _mm_add_epi16(up, lift)),
+                                                _mm_cmpgt_epi16(here, _mm_add_epi16(down, lift)));
+            const __m128i bytes =
+                _mm_packs_epi16(_mm_srli_epi16(_mm_or_si128(across, along), 15), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(ridges + i), bytes);
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        ridges[i] = one(x0 + i);
+}
+
+// ridged[i]: plain[i], unless nearLid[i] and ridges[i] both hold.
+inline void withoutRidges(const uint8_t* __restrict plain, const uint8_t* __restrict nearLid,
+                          const uint8_t* __restrict ridges, int32_t count, uint8_t* __restrict ridged) {
+    for (int32_t i = 0; i < count; ++i)
+        ridged[i] = plain[i] & static_cast<uint8_t>(~(nearLid[i] & ridges[i]));
+}
+
+}  // namespace pageanalyzer
