@@ -652,13 +652,14 @@ struct SharpCores {
 // The planes markSharpCores fills, kept for the calling thread's next
 // print.
 struct SharpScratch {
-    std::vector<int16_t> nearness;    // less 9 times the largest channel's distance from the ground
-    std::vector<int32_t> rows[3][3];  // per channel, three rows of sums along the row
-    std::vector<int32_t> kept;        // per channel, the 3 x 3 sums of the last rows
-    std::vector<uint8_t> levels;      // a row's channels, one after another
-    std::vector<double> columns;      // a run's columns on the surfaces
-    std::vector<uint8_t> nearLid;     // a run's pixels off the ground, but not far
-    std::vector<uint8_t> ridges;      // a run's pixels in the middle of a strip
+    std::vector<int16_t> nearness;      // less 9 times the largest channel's distance from the ground
+    std::vector<int32_t> rows[3][3];    // per channel, three rows of sums along the row
+    std::vector<int32_t> kept;          // per channel, the 3 x 3 sums of the last rows
+    std::vector<uint8_t> levels;        // a row's channels, one after another
+    std::vector<double> columns;        // a run's columns on the surfaces
+    std::vector<double> windowColumns;  // the window's columns on the surfaces
+    std::vector<uint8_t> nearLid;       // a run's pixels off the ground, but not far
+    std::vector<uint8_t> ridges;        // a run's pixels in the middle of a strip
 };
 thread_local SharpScratch keptSharp;
 
@@ -756,6 +757,15 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
             withoutRidges(plain, nearLid.data(), ridges.data(), count, ridged);
         }
     };
+    // The window's columns on the surfaces, the field's own where it has them.
+    const double* windowColumns = scaled ? field.columnAt.data() + left : nullptr;
+    if (!scaled) {
+        std::vector<double>& columns = scratch.windowColumns;
+        columns.resize(width);
+        for (int32_t x = 0; x < w; ++x)
+            columns[static_cast<size_t>(x)] = (left + x - 0.5 * field.width) / (0.5 * field.width);
+        windowColumns = columns.data();
+    }
     sumRow(-1);
     sumRow(0);
     for (int32_t y = 0; y < h; ++y) {
@@ -773,15 +783,8 @@ SharpCores markSharpCores(const Field& field, const Raster& raster, const std::v
             const double* k = field.ground[c].k;
             a[c] = 9 * (k[0] + k[2] * fy + k[5] * fy * fy), b[c] = 9 * (k[1] + k[4] * fy), q[c] = 9 * k[3];
         }
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t px = left + x;
-            const double fx = scaled ? field.columnAt[static_cast<size_t>(px)]
-                                     : (px - 0.5 * field.width) / (0.5 * field.width);
-            double worst = 0;
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(channel[c][x] - (a[c] + fx * (b[c] + q[c] * fx))));
-            out[x] = static_cast<int16_t>(-static_cast<int16_t>(std::min(worst, 32767.0)));
-        }
+        const int32_t* sums[3] = {channel[0], channel[1], channel[2]};
+        nearnessOfRow(sums, windowColumns, w, a, b, q, out);
         if (y >= kRidgeReach) coresOfRow(y - kRidgeReach);
     }
     for (int32_t wy = std::max(0, h - kRidgeReach); wy < h; ++wy)

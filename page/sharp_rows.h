@@ -3,7 +3,8 @@
 // time where the processor has vectors.
 //
 //   pageanalyzer::sumsOfThree(levels, width, sums);   // a row's 3-pixel sums
-//   pageanalyzer::ridgesOfRow<6>(gray, w, h, x0, y, count, rise, ridges);
+//   pageanalyzer::nearnessOfRow(sums, fx, w, a, b, q, nearness);   // how near the ground
+//   pageanalyzer::ridgesOfRow<6>(nearness, w, h, x0, y, count, rise, ridges);
 #pragma once
 
 #include <algorithm>
@@ -88,6 +89,27 @@ inline void offAndNear(const int32_t* const sums[3], const double* fx, int32_t c
         }
         off[i] = isOff;
         nearLid[i] = isOff && near;
+    }
+}
+
+// out[i] = -min(d, 32767) truncated, d the largest of the channels'
+// distances |sums[c][i] - (a + fx[i] (b + q fx[i]))| from the surfaces,
+// for the `count` pixels of a row: how near the ground each lies, the
+// nearest highest. Written for the compiler to vectorise.
+inline void nearnessOfRow(const int32_t* const sums[3], const double* __restrict fx, int32_t count,
+                          const double a[3], const double b[3], const double q[3], int16_t* __restrict out) {
+    const int32_t* __restrict s0 = sums[0];
+    const int32_t* __restrict s1 = sums[1];
+    const int32_t* __restrict s2 = sums[2];
+    for (int32_t i = 0; i < count; ++i) {
+        const double f = fx[i];
+        const double d0 = std::fabs(s0[i] - (a[0] + f * (b[0] + q[0] * f)));
+        const double d1 = std::fabs(s1[i] - (a[1] + f * (b[1] + q[1] * f)));
+        const double d2 = std::fabs(s2[i] - (a[2] + f * (b[2] + q[2] * f)));
+        double worst = d0 > d1 ? d0 : d1;
+        worst = worst > d2 ? worst : d2;
+        worst = worst < 32767.0 ? worst : 32767.0;
+        out[i] = static_cast<int16_t>(-static_cast<int32_t>(worst));
     }
 }
 
