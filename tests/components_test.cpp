@@ -1094,3 +1094,45 @@ TEST(AbsorbEnclosedRotated, ChunkedFillMatchesSampleBySample) {
     }
     EXPECT_GT(absorbed, 60);
 }
+
+// Pages of a few specks on empty ground, where most tiles of the fill hold
+// nothing to absorb and are passed over: the specks that the samples meet,
+// at any turn and also at the tiles' edges, are absorbed all the same.
+TEST(AbsorbEnclosedRotated, PassingOverEmptyTilesMatchesSampleBySample) {
+    std::mt19937 random(20270102);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(random); };
+    int absorbed = 0, kept = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const int32_t width = pick(40, 700), height = pick(40, 300);
+        std::vector<std::string> rows(height, std::string(width, '.'));
+        const int specks = pick(1, 400);
+        for (int k = 0; k < specks; ++k)
+            rows[pick(0, height - 1)][pick(0, width - 1)] = '#';
+        PageAnalyzer fast, plain;
+        for (PageAnalyzer* a : {&fast, &plain}) {
+            loadRows(*a, rows);
+            ASSERT_EQ(a->labelComponents(), Status::Ok);
+            a->noiseSize = 0;
+        }
+        if (fast.componentCount == 0) continue;
+        const int32_t label = 2 + pick(0, fast.componentCount - 1);
+        Region region{};
+        region.left = pick(-50, width / 2), region.top = pick(-50, height / 2);
+        region.originX = pick(0, 40), region.originY = pick(0, 40);
+        region.rotWidth = pick(1, 800);
+        region.rotHeight = pick(1, 400);
+        region.angle = (pick(0, 1) ? 1 : -1) * pick(1, 1600) / 1000.0;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << width << " x " << height << ", label "
+                                        << label << ", angle " << region.angle);
+        const int32_t before = fast.componentBoxes[label - 2].pixelCount;
+        fast.absorbEnclosedRotated(region, label);
+        plainAbsorbRotated(plain, region, label);
+        ASSERT_EQ(plane(fast), plane(plain));
+        ASSERT_EQ(records(fast), records(plain));
+        const int32_t gained = fast.componentBoxes[label - 2].pixelCount - before;
+        absorbed += gained;
+        kept += fast.componentCount - 1 - gained;
+    }
+    EXPECT_GT(absorbed, 300);
+    EXPECT_GT(kept, 300);
+}
