@@ -194,6 +194,26 @@ inline void widenExtent(int32_t* extent, int32_t label, int32_t row, int32_t sta
     e[extentCount] += end - start;
 }
 
+// Pixels of a run that takeQuietStretch looks at together.
+constexpr int32_t quietStretch = 8;
+
+// While a run is quiet, a pixel whose up-right value is 0 or the run's own
+// label stays quiet and takes the label: that label is its own root, so its
+// entry is itself. When all `quietStretch` pixels from `cur` on are dark and
+// their up-right values `upRight` are all such, they take `label` here, as
+// the pixel-by-pixel loop would give it to each, and true is returned;
+// otherwise nothing is written.
+inline bool takeQuietStretch(int32_t* cur, const int32_t* upRight, int32_t label) {
+    int32_t fits = 1;
+    for (int32_t k = 0; k < quietStretch; ++k)
+        fits &= static_cast<int32_t>(cur[k] == foreground) &
+                (static_cast<int32_t>(upRight[k] == 0) | static_cast<int32_t>(upRight[k] == label));
+    if (fits == 0) return false;
+    for (int32_t k = 0; k < quietStretch; ++k)
+        cur[k] = label;
+    return true;
+}
+
 // First pass over one row: provisional labels and equivalences. `up` is the
 // row above, read only when `hasUp`. The left neighbour of a pixel inside a
 // run is always the label just written, and it comes first in the window,
@@ -226,6 +246,20 @@ void firstPassRow(int32_t* cur, const int32_t* up, int32_t width, int32_t row, S
         int32_t start = column;
         cur[column++] = label;
         for (; column < last && cur[column] == foreground; ++column) {
+            if constexpr (hasUp) {
+                // Inside a blob whole stretches stay quiet; they take the
+                // label a stretch at a time.
+                if (quiet) {
+                    int32_t reached = column;
+                    while (reached + quietStretch <= last &&
+                           takeQuietStretch(cur + reached, up + reached + 1, label))
+                        reached += quietStretch;
+                    if (reached != column) {
+                        column = reached - 1;
+                        continue;
+                    }
+                }
+            }
             const int32_t upRight = above(column + 1);
             // Entry 0 is 0, so the look-up is safe for background too, and
             // no branch hangs on the holes in the row above.
@@ -290,9 +324,22 @@ void secondPass(int32_t* plane, int32_t width, int32_t height, const int32_t* en
         int32_t* p = plane + static_cast<std::size_t>(row) * stride;
         int32_t column = 0;
         for (; column + blockPixels <= width; column += blockPixels) {
-            if (blockEmpty(p + column)) continue;
+            int32_t* block = p + column;
+            // Inside a blob a block often carries one provisional label:
+            // one look-up serves it all.
+            const int32_t first = block[0];
+            int32_t any = 0, differ = 0;
+            for (int32_t k = 0; k < blockPixels; ++k) {
+                any |= block[k];
+                differ |= block[k] ^ first;
+            }
+            if (any == 0) continue;
+            if (differ == 0) {
+                std::fill(block, block + blockPixels, entry[first]);
+                continue;
+            }
             for (int32_t k = 0; k < blockPixels; ++k)
-                p[column + k] = entry[p[column + k]];
+                block[k] = entry[block[k]];
         }
         for (; column < width; ++column)
             p[column] = entry[p[column]];

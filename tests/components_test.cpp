@@ -339,6 +339,40 @@ TEST(LabelComponents, MatchesTheLiteralRuleOnWidePagesWithEmptyStretches) {
     }
 }
 
+TEST(LabelComponents, MatchesTheLiteralRuleOnSolidBlobs) {
+    // Nearly solid blocks with a few holes and ragged edges, as photographs
+    // binarize: long runs under runs of one label, taken a stretch at a time.
+    std::mt19937 random(20270103);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t w = 1 + static_cast<int32_t>(random() % 120);
+        const int32_t h = 1 + static_cast<int32_t>(random() % 40);
+        std::vector<int32_t> binary(static_cast<size_t>(w) * h, 0);
+        const int blobs = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < blobs; ++k) {
+            const int32_t top = static_cast<int32_t>(random() % h), left = static_cast<int32_t>(random() % w);
+            const int32_t rows = 1 + static_cast<int32_t>(random() % 40);
+            const int32_t columns = 1 + static_cast<int32_t>(random() % 100);
+            std::bernoulli_distribution hole(k % 2 == 0 ? 0.01 : 0.06);
+            for (int32_t r = top; r < std::min(h, top + rows); ++r) {
+                const int32_t ragged = static_cast<int32_t>(random() % 3);
+                for (int32_t c = left + ragged; c < std::min(w, left + columns - ragged); ++c)
+                    binary[static_cast<size_t>(r) * w + c] = hole(random) ? 0 : 1;
+            }
+        }
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
+        PageAnalyzer a;
+        loadPlane(a, w, h, binary);
+        ASSERT_EQ(a.labelComponents(), Status::Ok);
+        const Reference expected = referenceLabelling(binary, w, h);
+        ASSERT_EQ(plane(a), expected.labels);
+        ASSERT_EQ(records(a), expected.boxes);
+        loadPlane(a, w, h, binary);
+        testsupport::FailAllocation fail(2);
+        ASSERT_EQ(a.labelComponents(), Status::NoMemory);
+        ASSERT_EQ(plane(a), expected.provisional);
+    }
+}
+
 TEST(LabelComponents, TableSufficesForTheWorstPages) {
     // Isolated pixels on every other row and column need the most labels: one
     // per 2 x 2 cell, more than a quarter of the pixels on odd sizes.
