@@ -192,7 +192,7 @@ private:
     // Set by makeGrayPlane when it made the chroma plane of the page in the
     // same pass (within an analysis, over a block that holds the page).
     bool chromaMadeWithGray;
-    // The edge test's answer for every pixel, one byte each, made by the
+    // The edge test's answer for every pixel, one bit each, made by the
     // gray pass of an analysis from the channels it reads anyway, for the
     // binarizer of the same page; with the threshold it was made for, and
     // set only while it holds this page's answers.

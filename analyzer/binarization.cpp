@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "internal.h"
 
@@ -130,6 +131,57 @@ constexpr int32_t edgeChunk = 256;
 
 // The bytes of one row's red, green and blue planes.
 std::size_t storedRowBytes(int32_t width) { return 3 * static_cast<std::size_t>(width); }
+
+// The gray pass's edge answers are kept a bit per pixel, bit i of byte j
+// for column 8 j + i, rows answerBytes(width) apart. After them come the
+// three stored rows and a row of one byte per answer (and eight more, as
+// rows are packed and unpacked eight at a time), in which a row is made
+// before it is packed and unpacked before it is joined with the darkness.
+std::size_t answerBytes(int32_t width) { return (static_cast<std::size_t>(width) + 7) / 8; }
+
+struct AnswerLayout {
+    std::size_t rows, flags, total;
+    explicit AnswerLayout(const PageAnalyzer& a)
+        : rows(answerBytes(a.width) * static_cast<std::size_t>(a.height)),
+          flags(rows + 3 * storedRowBytes(a.width)),
+          total(flags + static_cast<std::size_t>(a.width) + 8) {}
+};
+
+// Eight answers of 0 or 1, one a byte, as eight bits and back: the
+// multiplier adds each byte's bit into the top byte at its place.
+constexpr uint64_t packMultiplier = 0x0102040810204080ull;
+
+struct Unpacked {
+    uint64_t bytes[256];
+};
+
+constexpr Unpacked makeUnpacked() {
+    Unpacked table{};
+    for (uint32_t bits = 0; bits < 256; ++bits)
+        for (uint32_t i = 0; i < 8; ++i)
+            table.bytes[bits] |= static_cast<uint64_t>(bits >> i & 1) << (8 * i);
+    return table;
+}
+
+constexpr Unpacked unpacked = makeUnpacked();
+
+// A row of `width` answers, a byte each, as bits; up to seven bytes past
+// the row are read and must be 0.
+void packAnswers(const uint8_t* flags, int32_t width, uint8_t* bits) {
+    const std::size_t bytes = answerBytes(width);
+    for (std::size_t j = 0; j < bytes; ++j) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, flags + 8 * j, sizeof eight);
+        bits[j] = static_cast<uint8_t>(eight * packMultiplier >> 56);
+    }
+}
+
+// A row of bits back to a byte per answer (eight more bytes are written).
+void unpackAnswers(const uint8_t* bits, int32_t width, uint8_t* flags) {
+    const std::size_t bytes = answerBytes(width);
+    for (std::size_t j = 0; j < bytes; ++j)
+        std::memcpy(flags + 8 * j, &unpacked.bytes[bits[j]], sizeof(uint64_t));
+}
 // The largest summed response: 3 channels x 8 x 255.
 constexpr int32_t maxResponse = 6120;
 
@@ -305,12 +357,14 @@ void writePlanes(PageAnalyzer& a, Plan plan) {
 
     // With the gray pass's answers a pixel's edge entry is its darkness or
     // its answer; the rows are still asked for as the row pass asks.
-    if (const uint8_t* answers = edgeTest ? detail::PlaneBlocks::edgeAnswers(a) : nullptr) {
+    if (uint8_t* answers = edgeTest ? detail::PlaneBlocks::edgeAnswers(a) : nullptr) {
+        const AnswerLayout layout(a);
+        uint8_t* const answer = answers + layout.flags;
         RowThresholds thresholds;
         for (int32_t row = 0; row < height; ++row) {
             const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
             const uint8_t* gray = a.grayMap + rowStart;
-            const uint8_t* answer = answers + rowStart;
+            unpackAnswers(answers + static_cast<std::size_t>(row) * answerBytes(width), width, answer);
             int32_t* label = a.labelMap + rowStart;
             int32_t* edges = a.edgeMap + rowStart;
             if (row + 1 < height) askRow(a, row + 1, step);
@@ -467,19 +521,21 @@ void countBlocks(const PageAnalyzer& a, const detail::BlockGeometry& g, BlockCou
 
 namespace detail {
 
-// The block holds the answers, a byte per pixel, then the three rows of
-// channel bytes that the row pass would store in the label plane, each
-// in the same layout.
+// The block is laid out as AnswerLayout says; the stored rows have the
+// layout of the row pass's rows in the label plane.
 EdgeRecorder::EdgeRecorder(PageAnalyzer& analyzer) : a_(analyzer) {
     if (!PlaneBlocks::inAnalysis(a_) || !TestedArea(a_).any) return;
-    const std::size_t pixels = pixelCount(a_);
-    uint8_t* block = PlaneBlocks::remakeEdgeAnswers(a_, pixels + 3 * storedRowBytes(a_.width));
+    const AnswerLayout layout(a_);
+    uint8_t* block = PlaneBlocks::remakeEdgeAnswers(a_, layout.total);
     if (block == nullptr) {
         ready_ = false;
         return;
     }
     answers_ = block;
-    rows_ = block + pixels;
+    rows_ = block + layout.rows;
+    flags_ = block + layout.flags;
+    // Packing reads up to seven bytes past the row's answers.
+    std::fill(flags_ + a_.width, flags_ + a_.width + 8, 0);
 }
 
 uint8_t* EdgeRecorder::channels(int32_t row) const {
@@ -493,12 +549,13 @@ void EdgeRecorder::rowRead(int32_t row) {
     if (answers_ == nullptr) return;
     const TestedArea area(a_);
     const auto answerRow = [&](int32_t r) {
-        return answers_ + static_cast<std::size_t>(r) * static_cast<std::size_t>(a_.width);
+        return answers_ + static_cast<std::size_t>(r) * answerBytes(a_.width);
     };
-    if (row < firstTested || row > area.lastRow) std::fill(answerRow(row), answerRow(row) + a_.width, 0);
+    if (row < firstTested || row > area.lastRow)
+        std::fill(answerRow(row), answerRow(row) + answerBytes(a_.width), 0);
     const int32_t tested = row - 1;
     if (tested < firstTested || tested > area.lastRow) return;
-    uint8_t* answer = answerRow(tested);
+    uint8_t* answer = flags_;
     std::fill(answer, answer + area.begin, 0);
     std::fill(answer + area.end, answer + a_.width, 0);
     const int16_t limit16 = responseLimit(a_.edgeThreshold);
@@ -509,6 +566,7 @@ void EdgeRecorder::rowRead(int32_t row) {
         for (int32_t k = 0; k < count; ++k)
             answer[first + k] = total[k] > limit16;
     }
+    packAnswers(answer, a_.width, answerRow(tested));
 }
 
 void EdgeRecorder::finish(bool exact) { PlaneBlocks::edgeAnswersDone(a_, answers_ != nullptr && exact); }

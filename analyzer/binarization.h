@@ -58,6 +58,7 @@ private:
     PageAnalyzer& a_;
     uint8_t* answers_ = nullptr;
     uint8_t* rows_ = nullptr;
+    uint8_t* flags_ = nullptr;
     bool ready_ = true;
 };
 

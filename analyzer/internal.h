@@ -174,7 +174,7 @@ struct PlaneBlocks {
     }
     // The answers that the gray pass of this analysis made for the edge
     // test as it stands, or null.
-    static const uint8_t* edgeAnswers(const PageAnalyzer& a) {
+    static uint8_t* edgeAnswers(const PageAnalyzer& a) {
         const bool valid = a.reusingBlocks && a.edgeAnswersMade && a.edgeTestEnabled &&
                            a.edgeAnswerThreshold == a.edgeThreshold;
         return valid ? a.edgeAnswerBlock.block : nullptr;
