@@ -192,6 +192,13 @@ private:
     // Set by makeGrayPlane when it made the chroma plane of the page in the
     // same pass (within an analysis, over a block that holds the page).
     bool chromaMadeWithGray;
+    // The edge test's answer for every pixel, one bit each, made by the
+    // gray pass of an analysis from the channels it reads anyway, for the
+    // binarizer of the same page; with the threshold it was made for, and
+    // set only while it holds this page's answers.
+    KeptBlock<uint8_t> edgeAnswerBlock;
+    bool edgeAnswersMade;
+    int32_t edgeAnswerThreshold;
 
     // How many entries of `regions` the last successful analysis produced
     // for colour queries (the page region and the photo regions); 0 before

@@ -59,6 +59,9 @@ PageAnalyzer::PageAnalyzer()
       spareBlock{nullptr, 0},
       reusingBlocks(false),
       chromaMadeWithGray(false),
+      edgeAnswerBlock{nullptr, 0},
+      edgeAnswersMade(false),
+      edgeAnswerThreshold(0),
       queryableRegions(0) {}
 
 PageAnalyzer::~PageAnalyzer() {
@@ -70,6 +73,7 @@ PageAnalyzer::~PageAnalyzer() {
     release(componentBoxes);
     release(regions);
     detail::PlaneBlocks::releaseSpare(*this);
+    detail::PlaneBlocks::releaseEdgeAnswers(*this);
 }
 
 Status PageAnalyzer::analyze(AnalysisResult* result) {
@@ -89,6 +93,7 @@ Status PageAnalyzer::analyze(AnalysisResult* result) {
     thresholdMode = 0;
     queryableRegions = 0;
     chromaMadeWithGray = false;
+    edgeAnswersMade = false;
 
     // The planes of the page before may be overwritten for this one.
     struct ReuseScope {

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "internal.h"
 
@@ -127,6 +128,60 @@ enum StorePlane { RedBytes = 0, GreenBytes = 1, BlueBytes = 2, DarkBytes = 3 };
 
 // Columns per chunk of the edge loop, whose 16-bit totals live on the stack.
 constexpr int32_t edgeChunk = 256;
+
+// The bytes of one row's red, green and blue planes.
+std::size_t storedRowBytes(int32_t width) { return 3 * static_cast<std::size_t>(width); }
+
+// The gray pass's edge answers are kept a bit per pixel, bit i of byte j
+// for column 8 j + i, rows answerBytes(width) apart. After them come the
+// three stored rows and a row of one byte per answer (and eight more, as
+// rows are packed and unpacked eight at a time), in which a row is made
+// before it is packed and unpacked before it is joined with the darkness.
+std::size_t answerBytes(int32_t width) { return (static_cast<std::size_t>(width) + 7) / 8; }
+
+struct AnswerLayout {
+    std::size_t rows, flags, total;
+    explicit AnswerLayout(const PageAnalyzer& a)
+        : rows(answerBytes(a.width) * static_cast<std::size_t>(a.height)),
+          flags(rows + 3 * storedRowBytes(a.width)),
+          total(flags + static_cast<std::size_t>(a.width) + 8) {}
+};
+
+// Eight answers of 0 or 1, one a byte, as eight bits and back: the
+// multiplier adds each byte's bit into the top byte at its place.
+constexpr uint64_t packMultiplier = 0x0102040810204080ull;
+
+struct Unpacked {
+    uint64_t bytes[256];
+};
+
+constexpr Unpacked makeUnpacked() {
+    Unpacked table{};
+    for (uint32_t bits = 0; bits < 256; ++bits)
+        for (uint32_t i = 0; i < 8; ++i)
+            table.bytes[bits] |= static_cast<uint64_t>(bits >> i & 1) << (8 * i);
+    return table;
+}
+
+constexpr Unpacked unpacked = makeUnpacked();
+
+// A row of `width` answers, a byte each, as bits; up to seven bytes past
+// the row are read and must be 0.
+void packAnswers(const uint8_t* flags, int32_t width, uint8_t* bits) {
+    const std::size_t bytes = answerBytes(width);
+    for (std::size_t j = 0; j < bytes; ++j) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, flags + 8 * j, sizeof eight);
+        bits[j] = static_cast<uint8_t>(eight * packMultiplier >> 56);
+    }
+}
+
+// A row of bits back to a byte per answer (eight more bytes are written).
+void unpackAnswers(const uint8_t* bits, int32_t width, uint8_t* flags) {
+    const std::size_t bytes = answerBytes(width);
+    for (std::size_t j = 0; j < bytes; ++j)
+        std::memcpy(flags + 8 * j, &unpacked.bytes[bits[j]], sizeof(uint64_t));
+}
 // The largest summed response: 3 channels x 8 x 255.
 constexpr int32_t maxResponse = 6120;
 
@@ -154,6 +209,17 @@ void packRow(PageAnalyzer& a, int32_t row, int32_t step, uint8_t* out) {
     }
 }
 
+// The calls that packRow makes for row `row`, for a pass that has the
+// row's values already: the pixel source is asked the same either way.
+void askRow(PageAnalyzer& a, int32_t row, int32_t step) {
+    int32_t offset = row * static_cast<int32_t>(a.bytesPerLine);
+    for (int32_t column = 0; column < a.width; ++column, offset += step) {
+        static_cast<void>(a.red(offset));
+        static_cast<void>(a.green(offset));
+        static_cast<void>(a.blue(offset));
+    }
+}
+
 // total[k] += |9 x centre - window sum| of one channel for columns
 // begin + k; every term fits 16 bits (at most 9 x 255 and 6120 in sum).
 // The window is summed as three column sums of the three rows, each column
@@ -172,6 +238,21 @@ void addResponses(const uint8_t* up, const uint8_t* mid, const uint8_t* down, in
     }
 }
 
+// Totals run from 0 to 6120, so a limit outside -1 .. 6120 answers alike
+// for every pixel and can be held in 16 bits.
+int16_t responseLimit(int32_t limit) { return static_cast<int16_t>(std::clamp(limit, -1, maxResponse)); }
+
+// The summed Laplacian totals of the stored row `mid` for columns first ..
+// first + count - 1 (count at most edgeChunk); `up` and `down` are the
+// stored rows around it.
+void rowTotals(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t width, int32_t first,
+               int32_t count, int16_t* total) {
+    std::fill(total, total + count, 0);
+    for (int32_t channel = RedBytes; channel <= BlueBytes; ++channel)
+        addResponses(up + channel * width, mid + channel * width, down + channel * width, first, count,
+                     total);
+}
+
 // edges[c] = 1 for the dark pixels of the stored row `mid` and, among the
 // others, for those of columns begin .. end - 1 whose summed Laplacian
 // exceeds `limit`; `up` and `down` are the stored rows around it.
@@ -182,20 +263,27 @@ void markEdges(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32
         edges[column] = dark[column];
     for (int32_t column = std::max(begin, end); column < width; ++column)
         edges[column] = dark[column];
-    // Totals run from 0 to 6120, so a limit outside -1 .. 6120 answers
-    // alike for every pixel and can be held in 16 bits.
-    const int16_t limit16 = static_cast<int16_t>(std::clamp(limit, -1, maxResponse));
+    const int16_t limit16 = responseLimit(limit);
     int16_t total[edgeChunk];
     for (int32_t first = begin; first < end; first += edgeChunk) {
         const int32_t count = std::min(edgeChunk, end - first);
-        std::fill(total, total + count, 0);
-        for (int32_t channel = RedBytes; channel <= BlueBytes; ++channel)
-            addResponses(up + channel * width, mid + channel * width, down + channel * width, first, count,
-                         total);
+        rowTotals(up, mid, down, width, first, count, total);
         for (int32_t k = 0; k < count; ++k)
             edges[first + k] = dark[first + k] | (total[k] > limit16);
     }
 }
+
+// Whether the binarizers' edge test tests any pixel of the page, and the
+// columns it tests.
+struct TestedArea {
+    int32_t lastRow, begin, end;
+    bool any;
+    explicit TestedArea(const PageAnalyzer& a)
+        : lastRow(a.height - 2),
+          begin(firstTested),
+          end(std::max(a.width - 1, firstTested)),
+          any(a.edgeTestEnabled && firstTested <= lastRow && begin < end) {}
+};
 
 // The stored darkness of a row becomes its labels. The int32 labels of
 // columns up to c cover bytes below 4 (c + 1), which never reach the dark
@@ -247,13 +335,49 @@ void writePlanes(PageAnalyzer& a, Plan plan) {
     const int32_t width = a.width;
     const int32_t height = a.height;
     const int32_t step = rasterStep(a);
-    const int32_t lastTestedRow = height - 2;
-    const int32_t testBegin = firstTested;
-    const int32_t testEnd = std::max(width - 1, firstTested);
-    const bool edgeTest = a.edgeTestEnabled && firstTested <= lastTestedRow && testBegin < testEnd;
+    const TestedArea area(a);
+    const int32_t lastTestedRow = area.lastRow;
+    const int32_t testBegin = area.begin;
+    const int32_t testEnd = area.end;
+    const bool edgeTest = area.any;
     const auto rowOf = [&](int32_t* plane, int32_t row) {
         return plane + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
     };
+    const auto forEachRun = [&](int32_t row, RowThresholds& thresholds, auto run) {
+        plan(row, thresholds);
+        int32_t segmentBegin = 0;
+        for (int32_t s = 0; s < thresholds.segments; ++s) {
+            const int32_t begin = segmentBegin;
+            const int32_t end = std::min(thresholds.end[s], width);
+            segmentBegin = end;
+            if (begin >= end) continue;
+            forEachCapRun(caps, begin, end, caps.forRow(thresholds.base[s], row), run);
+        }
+    };
+
+    // With the gray pass's answers a pixel's edge entry is its darkness or
+    // its answer; the rows are still asked for as the row pass asks.
+    if (uint8_t* answers = edgeTest ? detail::PlaneBlocks::edgeAnswers(a) : nullptr) {
+        const AnswerLayout layout(a);
+        uint8_t* const answer = answers + layout.flags;
+        RowThresholds thresholds;
+        for (int32_t row = 0; row < height; ++row) {
+            const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+            const uint8_t* gray = a.grayMap + rowStart;
+            unpackAnswers(answers + static_cast<std::size_t>(row) * answerBytes(width), width, answer);
+            int32_t* label = a.labelMap + rowStart;
+            int32_t* edges = a.edgeMap + rowStart;
+            if (row + 1 < height) askRow(a, row + 1, step);
+            forEachRun(row, thresholds, [&](int32_t first, int32_t last, int32_t limit) {
+                for (int32_t column = first; column < last; ++column) {
+                    const int32_t dark = gray[column] < limit;
+                    label[column] = dark;
+                    edges[column] = dark | answer[column];
+                }
+            });
+        }
+        return;
+    }
     const auto stored = [&](int32_t row) { return reinterpret_cast<uint8_t*>(rowOf(a.labelMap, row)); };
 
     // Row 0 lies in no tested pixel's window: its channels are never read.
@@ -265,25 +389,16 @@ void writePlanes(PageAnalyzer& a, Plan plan) {
         uint8_t* dark = stored(row) + DarkBytes * width;
         if (edgeTest && row + 1 < height) packRow(a, row + 1, step, stored(row + 1));
 
-        plan(row, thresholds);
-        int32_t segmentBegin = 0;
-        for (int32_t s = 0; s < thresholds.segments; ++s) {
-            const int32_t begin = segmentBegin;
-            const int32_t end = std::min(thresholds.end[s], width);
-            segmentBegin = end;
-            if (begin >= end) continue;
-            forEachCapRun(caps, begin, end, caps.forRow(thresholds.base[s], row),
-                          [&](int32_t first, int32_t last, int32_t limit) {
-                              if (edgeTest) {
-                                  markDark(gray, first, last, limit, dark);
-                              } else {
-                                  for (int32_t column = first; column < last; ++column) {
-                                      label[column] = gray[column] < limit;
-                                      edges[column] = label[column];
-                                  }
-                              }
-                          });
-        }
+        forEachRun(row, thresholds, [&](int32_t first, int32_t last, int32_t limit) {
+            if (edgeTest) {
+                markDark(gray, first, last, limit, dark);
+            } else {
+                for (int32_t column = first; column < last; ++column) {
+                    label[column] = gray[column] < limit;
+                    edges[column] = label[column];
+                }
+            }
+        });
         if (!edgeTest) continue;
 
         const bool tested = row >= firstTested && row <= lastTestedRow;
@@ -405,6 +520,56 @@ void countBlocks(const PageAnalyzer& a, const detail::BlockGeometry& g, BlockCou
 }  // namespace
 
 namespace detail {
+
+// The block is laid out as AnswerLayout says; the stored rows have the
+// layout of the row pass's rows in the label plane.
+EdgeRecorder::EdgeRecorder(PageAnalyzer& analyzer) : a_(analyzer) {
+    if (!PlaneBlocks::inAnalysis(a_) || !TestedArea(a_).any) return;
+    const AnswerLayout layout(a_);
+    uint8_t* block = PlaneBlocks::remakeEdgeAnswers(a_, layout.total);
+    if (block == nullptr) {
+        ready_ = false;
+        return;
+    }
+    answers_ = block;
+    rows_ = block + layout.rows;
+    flags_ = block + layout.flags;
+    // Packing reads up to seven bytes past the row's answers.
+    std::fill(flags_ + a_.width, flags_ + a_.width + 8, 0);
+}
+
+uint8_t* EdgeRecorder::channels(int32_t row) const {
+    return rows_ + static_cast<std::size_t>(row % 3) * storedRowBytes(a_.width);
+}
+
+// Every row is either tested, and answered once the row below it is in, or
+// answers 0 throughout, as the row pass leaves such a row's edges to its
+// darkness alone.
+void EdgeRecorder::rowRead(int32_t row) {
+    if (answers_ == nullptr) return;
+    const TestedArea area(a_);
+    const auto answerRow = [&](int32_t r) {
+        return answers_ + static_cast<std::size_t>(r) * answerBytes(a_.width);
+    };
+    if (row < firstTested || row > area.lastRow)
+        std::fill(answerRow(row), answerRow(row) + answerBytes(a_.width), 0);
+    const int32_t tested = row - 1;
+    if (tested < firstTested || tested > area.lastRow) return;
+    uint8_t* answer = flags_;
+    std::fill(answer, answer + area.begin, 0);
+    std::fill(answer + area.end, answer + a_.width, 0);
+    const int16_t limit16 = responseLimit(a_.edgeThreshold);
+    int16_t total[edgeChunk];
+    for (int32_t first = area.begin; first < area.end; first += edgeChunk) {
+        const int32_t count = std::min(edgeChunk, area.end - first);
+        rowTotals(channels(tested - 1), channels(tested), channels(row), a_.width, first, count, total);
+        for (int32_t k = 0; k < count; ++k)
+            answer[first + k] = total[k] > limit16;
+    }
+    packAnswers(answer, a_.width, answerRow(tested));
+}
+
+void EdgeRecorder::finish(bool exact) { PlaneBlocks::edgeAnswersDone(a_, answers_ != nullptr && exact); }
 
 // The grid's sizes are 3 x height / 14 and 3 x width / 10, its steps two
 // thirds of them through a constant just below two thirds: a size that is

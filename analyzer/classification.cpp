@@ -133,42 +133,11 @@ inline int32_t colorLevel(double chroma) {
 #endif
 }
 
-// countIfDark's bin of each of `count` values, in place: the value where it
-// lies in 0..limit, else the spare bin limit + 1, the comparison unsigned.
-// Four at a time where the machine can, the unsigned comparison a signed
-// one of values with their sign bits flipped; limit + 1 fits 31 bits.
-inline void darkBins(int32_t* values, int32_t count, uint32_t limit) {
-    int32_t k = 0;
-#if defined(__SSE2__)
-    const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
-    const __m128i flippedLimit = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(limit)), flip);
-    const __m128i spare = _mm_set1_epi32(static_cast<int32_t>(limit + 1));
-    for (; k + 4 <= count; k += 4) {
-        __m128i* at = reinterpret_cast<__m128i*>(values + k);
-        const __m128i value = _mm_loadu_si128(at);
-        const __m128i light = _mm_cmpgt_epi32(_mm_xor_si128(value, flip), flippedLimit);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(light, spare), _mm_andnot_si128(light, value)));
-    }
-#endif
-    for (; k < count; ++k)
-        values[k] = static_cast<uint32_t>(values[k]) <= limit ? values[k] : static_cast<int32_t>(limit + 1);
-}
-
-// colorLevel of each of `count` chroma values, two at a time where the
-// machine can: the same product, clamps and truncation in both lanes.
-inline void levelsOfChroma(const double* chromas, int32_t count, int32_t* levels) {
-    int32_t k = 0;
-#if defined(__SSE2__)
-    const __m128d scale = _mm_set1_pd(colorScale), top = _mm_set1_pd(topColorLevel);
-    for (; k + 2 <= count; k += 2) {
-        __m128d scaled = _mm_mul_pd(_mm_loadu_pd(chromas + k), scale);
-        scaled = _mm_max_pd(scaled, _mm_setzero_pd());
-        scaled = _mm_min_pd(scaled, top);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(levels + k), _mm_cvttpd_epi32(scaled));
-    }
-#endif
-    for (; k < count; ++k)
-        levels[k] = colorLevel(chromas[k]);
+// countIfDark's bin of one value for the pass's own counts: the value where
+// it lies in 0..limit, else the spare bin limit + 1; as an unsigned
+// minimum, a negative value also goes to the spare bin.
+inline uint32_t passBin(int32_t value, uint32_t limit) {
+    return std::min(static_cast<uint32_t>(value), limit + 1);
 }
 
 // The colour verdict from a region's counts per level.
@@ -420,8 +389,6 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
         constexpr int32_t chunk = 64;
         int32_t columns[chunk];
         int32_t levels[chunk], redValues[chunk], greenValues[chunk], blueValues[chunk];
-        int32_t colours[chunk];
-        double gathered[chunk];
         for (int32_t row = component.top; row <= component.bottom; ++row) {
             const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
             const int32_t* labelRow = labelMap + rowStart;
@@ -443,6 +410,30 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
                     }
                 }
                 const int32_t own = gatherOwn(labelRow, first, last, label, columns);
+                if (onePass) {
+                    // Each own pixel goes straight into the counts: staging
+                    // its values and bins in arrays first cost a store per
+                    // value, and stores, not loads, bounded the pass.
+                    const double* chromaRow = chromaMap + rowStart;
+                    const auto count = [&](int32_t copy, int32_t column) {
+                        ++pass.channel[grayBins][copy][passBin(grayRow[column], darkLimit)];
+                        // The pixel source is asked for the step before every channel.
+                        ++pass.channel[redBins][copy]
+                                      [passBin(red(rowOffset + column * pixelStep()), darkLimit)];
+                        ++pass.channel[greenBins][copy]
+                                      [passBin(green(rowOffset + column * pixelStep()), darkLimit)];
+                        ++pass.channel[blueBins][copy]
+                                      [passBin(blue(rowOffset + column * pixelStep()), darkLimit)];
+                        ++pass.color[copy][colorLevel(chromaRow[column])];
+                    };
+                    int32_t k = 0;
+                    for (; k + passCopies <= own; k += passCopies)
+                        for (int32_t copy = 0; copy < passCopies; ++copy)
+                            count(copy, columns[k + copy]);
+                    for (; k < own; ++k)
+                        count(0, columns[k]);
+                    continue;
+                }
                 for (int32_t k = 0; k < own; ++k) {
                     const int32_t column = columns[k];
                     levels[k] = grayRow[column];
@@ -451,44 +442,12 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
                     greenValues[k] = green(rowOffset + column * pixelStep());
                     blueValues[k] = blue(rowOffset + column * pixelStep());
                 }
-                if (!onePass) {
-                    for (int32_t k = 0; k < own; ++k) {
-                        countIfDark(gray, levels[k], darkLimit);
-                        countIfDark(reds, redValues[k], darkLimit);
-                        countIfDark(greens, greenValues[k], darkLimit);
-                        countIfDark(blues, blueValues[k], darkLimit);
-                    }
-                    continue;
+                for (int32_t k = 0; k < own; ++k) {
+                    countIfDark(gray, levels[k], darkLimit);
+                    countIfDark(reds, redValues[k], darkLimit);
+                    countIfDark(greens, greenValues[k], darkLimit);
+                    countIfDark(blues, blueValues[k], darkLimit);
                 }
-                // The bins and colour levels of the chunk are formed first,
-                // over whole arrays; a chunk that is all the component's own,
-                // as inside a photograph, takes its chroma straight from the
-                // plane.
-                const double* chromaRow = chromaMap + rowStart;
-                const double* chromas = chromaRow + first;
-                if (own != last - first + 1) {
-                    for (int32_t k = 0; k < own; ++k)
-                        gathered[k] = chromaRow[columns[k]];
-                    chromas = gathered;
-                }
-                levelsOfChroma(chromas, own, colours);
-                darkBins(levels, own, darkLimit);
-                darkBins(redValues, own, darkLimit);
-                darkBins(greenValues, own, darkLimit);
-                darkBins(blueValues, own, darkLimit);
-                const auto count = [&](int32_t copy, int32_t k) {
-                    ++pass.channel[grayBins][copy][levels[k]];
-                    ++pass.channel[redBins][copy][redValues[k]];
-                    ++pass.channel[greenBins][copy][greenValues[k]];
-                    ++pass.channel[blueBins][copy][blueValues[k]];
-                    ++pass.color[copy][colours[k]];
-                };
-                int32_t k = 0;
-                for (; k + passCopies <= own; k += passCopies)
-                    for (int32_t copy = 0; copy < passCopies; ++copy)
-                        count(copy, k + copy);
-                for (; k < own; ++k)
-                    count(0, k);
             }
         }
         if (onePass) {

@@ -38,8 +38,10 @@ constexpr int32_t ringDistance = 2;
 constexpr double nearSideOffset = 0.0;
 constexpr double farSideOffset = 1.0;
 constexpr double fillOffset = 0.5;
-// Samples of a fill line placed at once.
+// Samples of a fill line placed at once, and lines of the fill whose
+// chunks are looked over together for labels they could absorb.
 constexpr int32_t fillChunk = 256;
+constexpr int32_t fillBand = 32;
 // How many lines of the fill ahead its labels are asked for, and every how
 // many samples of a line (the labels of one cache line).
 constexpr int32_t fillPrefetchLines = 3;
@@ -192,6 +194,26 @@ inline void widenExtent(int32_t* extent, int32_t label, int32_t row, int32_t sta
     e[extentCount] += end - start;
 }
 
+// Pixels of a run that takeQuietStretch looks at together.
+constexpr int32_t quietStretch = 8;
+
+// While a run is quiet, a pixel whose up-right value is 0 or the run's own
+// label stays quiet and takes the label: that label is its own root, so its
+// entry is itself. When all `quietStretch` pixels from `cur` on are dark and
+// their up-right values `upRight` are all such, they take `label` here, as
+// the pixel-by-pixel loop would give it to each, and true is returned;
+// otherwise nothing is written.
+inline bool takeQuietStretch(int32_t* cur, const int32_t* upRight, int32_t label) {
+    int32_t fits = 1;
+    for (int32_t k = 0; k < quietStretch; ++k)
+        fits &= static_cast<int32_t>(cur[k] == foreground) &
+                (static_cast<int32_t>(upRight[k] == 0) | static_cast<int32_t>(upRight[k] == label));
+    if (fits == 0) return false;
+    for (int32_t k = 0; k < quietStretch; ++k)
+        cur[k] = label;
+    return true;
+}
+
 // First pass over one row: provisional labels and equivalences. `up` is the
 // row above, read only when `hasUp`. The left neighbour of a pixel inside a
 // run is always the label just written, and it comes first in the window,
@@ -224,6 +246,20 @@ void firstPassRow(int32_t* cur, const int32_t* up, int32_t width, int32_t row, S
         int32_t start = column;
         cur[column++] = label;
         for (; column < last && cur[column] == foreground; ++column) {
+            if constexpr (hasUp) {
+                // Inside a blob whole stretches stay quiet; they take the
+                // label a stretch at a time.
+                if (quiet) {
+                    int32_t reached = column;
+                    while (reached + quietStretch <= last &&
+                           takeQuietStretch(cur + reached, up + reached + 1, label))
+                        reached += quietStretch;
+                    if (reached != column) {
+                        column = reached - 1;
+                        continue;
+                    }
+                }
+            }
             const int32_t upRight = above(column + 1);
             // Entry 0 is 0, so the look-up is safe for background too, and
             // no branch hangs on the holes in the row above.
@@ -288,9 +324,22 @@ void secondPass(int32_t* plane, int32_t width, int32_t height, const int32_t* en
         int32_t* p = plane + static_cast<std::size_t>(row) * stride;
         int32_t column = 0;
         for (; column + blockPixels <= width; column += blockPixels) {
-            if (blockEmpty(p + column)) continue;
+            int32_t* block = p + column;
+            // Inside a blob a block often carries one provisional label:
+            // one look-up serves it all.
+            const int32_t first = block[0];
+            int32_t any = 0, differ = 0;
+            for (int32_t k = 0; k < blockPixels; ++k) {
+                any |= block[k];
+                differ |= block[k] ^ first;
+            }
+            if (any == 0) continue;
+            if (differ == 0) {
+                std::fill(block, block + blockPixels, entry[first]);
+                continue;
+            }
             for (int32_t k = 0; k < blockPixels; ++k)
-                p[column + k] = entry[p[column + k]];
+                block[k] = entry[block[k]];
         }
         for (; column < width; ++column)
             p[column] = entry[p[column]];
@@ -568,44 +617,90 @@ void PageAnalyzer::absorbEnclosedRotated(Region region, int32_t label) {
 
     // The fill goes along lines of constant u, a chunk of t at a time: the
     // chunk's positions come out of one vector loop, each the same sum in the
-    // same order as `sample` forms it, so they fall on the same pixels. The
-    // pixels are then looked at in the order of t, as an absorption changes
-    // labels that later samples read.
+    // same order as `sample` forms it, so they fall on the same pixels.
+    //
+    // The lines are taken a band of fillBand at a time, chunk by chunk, and
+    // a tile of the band whose samples all lie in a stretch of the plane
+    // that holds no foreign label is passed over: there the fill would only
+    // read. Inside a photograph and on the ground around it that is nearly
+    // every tile, and scanning the stretch row by row costs less than
+    // placing its samples. Taking the tiles in another order than the lines
+    // changes nothing: a sample relabels only the component under it, whole,
+    // and only foreign labels, so which components are absorbed depends on
+    // where the samples fall, not on when, and the records merge the same.
     const int64_t endT = sideT + ringDistance;
+    const int64_t endU = sideU + ringDistance;
+    // The samples of lines u0..u1, t0..t1 lie in the box spanned by the four
+    // corners (the positions are affine in t and u), widened by a pixel for
+    // the rounding of each sum; false when no pixel of it holds a foreign
+    // label, or it lies off the page.
+    const auto tileMayAbsorb = [&](int64_t t0, int64_t t1, int64_t u0, int64_t u1) {
+        double lowX = std::numeric_limits<double>::infinity(), highX = -lowX;
+        double lowY = lowX, highY = highX;
+        for (const int64_t t : {t0, t1})
+            for (const int64_t u : {u0, u1}) {
+                const double tt = static_cast<double>(t), uu = static_cast<double>(u);
+                const double x = originColumn + tt * cosine - uu * sine + fillOffset;
+                const double y = originRow + tt * sine + uu * cosine + fillOffset;
+                // A position that is no number cannot be bounded: look.
+                if (!std::isfinite(x) || !std::isfinite(y)) return true;
+                lowX = std::min(lowX, x), highX = std::max(highX, x);
+                lowY = std::min(lowY, y), highY = std::max(highY, y);
+            }
+        const double firstColumn = std::max(std::floor(lowX) - 1.0, 0.0);
+        const double lastColumn = std::min(std::floor(highX) + 1.0, static_cast<double>(width) - 1.0);
+        const double firstRow = std::max(std::floor(lowY) - 1.0, 0.0);
+        const double lastRow = std::min(std::floor(highY) + 1.0, static_cast<double>(height) - 1.0);
+        if (firstColumn > lastColumn || firstRow > lastRow) return false;
+        const auto left = static_cast<int32_t>(firstColumn), right = static_cast<int32_t>(lastColumn);
+        const auto bottom = static_cast<int32_t>(lastRow);
+        for (auto r = static_cast<int32_t>(firstRow); r <= bottom; ++r) {
+            const int32_t* row = labelMap + static_cast<std::size_t>(r) * stride;
+            int32_t foreign = 0;
+            for (int32_t column = left; column <= right; ++column)
+                foreign |= static_cast<int32_t>(row[column] >= firstComponentLabel) &
+                           static_cast<int32_t>(row[column] != label);
+            if (foreign != 0) return true;
+        }
+        return false;
+    };
     double columns[fillChunk], rows[fillChunk];
-    for (int64_t u = -ringDistance; u < sideU + ringDistance; ++u) {
-        const double uu = static_cast<double>(u);
+    for (int64_t band = -ringDistance; band < endU; band += fillBand)
         for (int64_t first = -ringDistance; first < endT; first += fillChunk) {
             const int32_t count = static_cast<int32_t>(std::min<int64_t>(fillChunk, endT - first));
-            const double firstT = static_cast<double>(first);
-            for (int32_t k = 0; k < count; ++k) {
-                // Whole numbers below 2^53 add exactly: tt is t as a double.
-                const double tt = firstT + static_cast<double>(k);
-                columns[k] = originColumn + tt * cosine - uu * sine + fillOffset;
-                rows[k] = originRow + tt * sine + uu * cosine + fillOffset;
-            }
-            // A tilted line of the fill crosses many rows a few pixels at a
-            // time, a pattern the cache's own fetching does not follow: the
-            // label lines of the same stretch a few lines of u on are asked
-            // for now, one sample per line of labels.
-            const double aheadU = uu + static_cast<double>(fillPrefetchLines);
-            for (int32_t k = 0; k < count; k += fillPrefetchEvery) {
-                const double tt = firstT + static_cast<double>(k);
-                int32_t column = 0, r = 0;
-                if (samplePixel(originColumn + tt * cosine - aheadU * sine + fillOffset, width, column) &&
-                    samplePixel(originRow + tt * sine + aheadU * cosine + fillOffset, height, r))
-                    detail::prefetch(labelMap + static_cast<std::size_t>(r) * stride +
-                                     static_cast<std::size_t>(column));
-            }
-            for (int32_t k = 0; k < count; ++k) {
-                int32_t column = 0, r = 0;
-                if (!samplePixel(columns[k], width, column) || !samplePixel(rows[k], height, r)) continue;
-                const int32_t value =
-                    labelMap[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(column)];
-                if (isForeign(value, label)) relabel(value, label);
+            const int64_t bandEnd = std::min<int64_t>(band + fillBand, endU);
+            if (!tileMayAbsorb(first, first + count - 1, band, bandEnd - 1)) continue;
+            for (int64_t u = band; u < bandEnd; ++u) {
+                const double uu = static_cast<double>(u);
+                const double firstT = static_cast<double>(first);
+                for (int32_t k = 0; k < count; ++k) {
+                    // Whole numbers below 2^53 add exactly: tt is t as a double.
+                    const double tt = firstT + static_cast<double>(k);
+                    columns[k] = originColumn + tt * cosine - uu * sine + fillOffset;
+                    rows[k] = originRow + tt * sine + uu * cosine + fillOffset;
+                }
+                // A tilted line of the fill crosses many rows a few pixels at a
+                // time, a pattern the cache's own fetching does not follow: the
+                // label lines of the same stretch a few lines of u on are asked
+                // for now, one sample per line of labels.
+                const double aheadU = uu + static_cast<double>(fillPrefetchLines);
+                for (int32_t k = 0; k < count; k += fillPrefetchEvery) {
+                    const double tt = firstT + static_cast<double>(k);
+                    int32_t column = 0, r = 0;
+                    if (samplePixel(originColumn + tt * cosine - aheadU * sine + fillOffset, width, column) &&
+                        samplePixel(originRow + tt * sine + aheadU * cosine + fillOffset, height, r))
+                        detail::prefetch(labelMap + static_cast<std::size_t>(r) * stride +
+                                         static_cast<std::size_t>(column));
+                }
+                for (int32_t k = 0; k < count; ++k) {
+                    int32_t column = 0, r = 0;
+                    if (!samplePixel(columns[k], width, column) || !samplePixel(rows[k], height, r)) continue;
+                    const int32_t value =
+                        labelMap[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(column)];
+                    if (isForeign(value, label)) relabel(value, label);
+                }
             }
         }
-    }
 }
 
 }  // namespace pageanalyzer

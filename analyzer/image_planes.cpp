@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "binarization.h"
 #include "internal.h"
 
 #if defined(__SSE2__)
@@ -54,13 +55,20 @@ constexpr int32_t channelLevels = 256;
 // which the packed form cannot hold; its values stay in `outlier` for the
 // caller to take by the plain form, so that no pixel is asked for twice.
 // Returns how many pixels were packed.
+//
+// The steps are compared with `expectedStep` on the way: any step that
+// differs leaves `stepsDiffer` non-zero.
 struct ChunkChannels {
     uint32_t packed[chunkPixels];
     int32_t outlier[3];
+    int32_t expectedStep = 0;
+    int32_t stepsDiffer = 0;
 
     int32_t read(PageAnalyzer& a, int32_t rowOffset, int32_t column, int32_t count) {
         for (int32_t k = 0; k < count; ++k) {
-            const int32_t offset = (column + k) * a.pixelStep() + rowOffset;
+            const int32_t step = a.pixelStep();
+            stepsDiffer |= step ^ expectedStep;
+            const int32_t offset = (column + k) * step + rowOffset;
             const int32_t r = a.red(offset);
             const int32_t g = a.green(offset);
             const int32_t b = a.blue(offset);
@@ -79,6 +87,19 @@ struct ChunkChannels {
     int32_t red(int32_t k) const { return static_cast<int32_t>(packed[k] & 0xff); }
     int32_t green(int32_t k) const { return static_cast<int32_t>(packed[k] >> 8 & 0xff); }
     int32_t blue(int32_t k) const { return static_cast<int32_t>(packed[k] >> 16); }
+
+    // The first `count` pixels as bytes into the red, green and blue planes
+    // of a stored row (`width` bytes each), from `column` on.
+    void unpack(int32_t count, uint8_t* planes, int32_t width, int32_t column) const {
+        uint8_t* red = planes + column;
+        uint8_t* green = planes + width + column;
+        uint8_t* blue = planes + 2 * static_cast<std::size_t>(width) + column;
+        for (int32_t k = 0; k < count; ++k) {
+            red[k] = static_cast<uint8_t>(packed[k]);
+            green[k] = static_cast<uint8_t>(packed[k] >> 8);
+            blue[k] = static_cast<uint8_t>(packed[k] >> 16);
+        }
+    }
 };
 
 // c / 255 in long double for every channel value, the quotients the chroma
@@ -318,15 +339,22 @@ Status PageAnalyzer::makeGrayPlane() {
         detail::PlaneBlocks::fits(*this, chromaMap, chromaBlock, detail::pixelCount(*this)) ? chromaMap
                                                                                             : nullptr;
     chromaMadeWithGray = false;
+    detail::EdgeRecorder edges(*this);
+    if (!edges.ready()) return Status::NoMemory;
     ChunkChannels chunk;
+    // The edge test forms its offsets with this step.
+    chunk.expectedStep = pixelFormat == 2 ? 4 : 3;
+    bool outliers = false;
     PixelChroma chromaOf;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t rowOffset = static_cast<int32_t>(row * bytesPerLine);
         const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
         uint8_t* out = grayMap + rowStart;
+        uint8_t* const channels = edges.active() ? edges.channels(row) : nullptr;
         for (int32_t column = 0; column < width;) {
             const int32_t count = std::min(chunkPixels, width - column);
             const int32_t packed = chunk.read(*this, rowOffset, column, count);
+            if (channels != nullptr) chunk.unpack(packed, channels, width, column);
             // grayAt's rule in 16-bit lanes: S is at most 25500.
             for (int32_t k = 0; k < packed; ++k) {
                 const uint16_t r = static_cast<uint16_t>(chunk.red(k));
@@ -345,10 +373,15 @@ Status PageAnalyzer::makeGrayPlane() {
                 const int32_t* v = chunk.outlier;
                 out[column] = static_cast<uint8_t>(grayLevel(v[0], v[1], v[2]));
                 if (chromaPlane != nullptr) chromaPlane[rowStart + column] = chromaOf(v[0], v[1], v[2]);
+                // A value beyond a byte has no place in the stored rows:
+                // the binarizer then reads the rows itself.
+                outliers = true;
                 ++column;
             }
         }
+        edges.rowRead(row);
     }
+    edges.finish(!outliers && chunk.stepsDiffer == 0);
     chromaMadeWithGray = chromaPlane != nullptr;
     return Status::Ok;
 }

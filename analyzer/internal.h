@@ -155,6 +155,31 @@ struct PlaneBlocks {
     }
 
     static void releaseSpare(PageAnalyzer& a) { drop(a.spareBlock.block, a.spareBlock); }
+
+    static bool inAnalysis(const PageAnalyzer& a) { return a.reusingBlocks; }
+
+    // The edge answers of a page: a block that no member shows, kept from
+    // page to page while it holds `count` bytes; null when it cannot be had.
+    static uint8_t* remakeEdgeAnswers(PageAnalyzer& a, std::size_t count) {
+        a.edgeAnswersMade = false;
+        if (a.edgeAnswerBlock.capacity < blockSize(count)) {
+            drop(a.edgeAnswerBlock.block, a.edgeAnswerBlock);
+            if (!allocateInto(a.edgeAnswerBlock.block, a.edgeAnswerBlock, count)) return nullptr;
+        }
+        return a.edgeAnswerBlock.block;
+    }
+    static void edgeAnswersDone(PageAnalyzer& a, bool made) {
+        a.edgeAnswersMade = made;
+        a.edgeAnswerThreshold = a.edgeThreshold;
+    }
+    // The answers that the gray pass of this analysis made for the edge
+    // test as it stands, or null.
+    static uint8_t* edgeAnswers(const PageAnalyzer& a) {
+        const bool valid = a.reusingBlocks && a.edgeAnswersMade && a.edgeTestEnabled &&
+                           a.edgeAnswerThreshold == a.edgeThreshold;
+        return valid ? a.edgeAnswerBlock.block : nullptr;
+    }
+    static void releaseEdgeAnswers(PageAnalyzer& a) { drop(a.edgeAnswerBlock.block, a.edgeAnswerBlock); }
 };
 
 // The first three stages of a page: the gray plane, the threshold mode, and

@@ -737,3 +737,40 @@ TEST(FastPath, RowPassMatchesThePlainPerPixelEvaluation) {
     EXPECT_GT(darkPixels, 10000);
     EXPECT_GT(edgePixels, 10000);
 }
+
+// Within an analysis the gray pass answers the edge test from the channels
+// it reads, and the binarizer joins those answers with the darkness: page
+// after page on one analyzer, of every size and channel order, the edge
+// plane is the plain per-pixel evaluation's. No component is large, so no
+// photo refinement takes the edge plane.
+TEST(FastPath, EdgeAnswersOfTheGrayPassMatchThePlainEvaluation) {
+    const int32_t sizes[] = {1, 2, 3, 4, 5, 7, 14, 29, 50, 71, 255, 256, 257, 513};
+    const ChannelOrder orders[] = {ChannelOrder::RGB, ChannelOrder::BGR, ChannelOrder::RGBA,
+                                   ChannelOrder::ARGB};
+    std::mt19937 random(20270102);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(random); };
+    PageAnalyzer a;
+    int64_t edgePixels = 0;
+    for (int round = 0; round < 160; ++round) {
+        const int32_t width = sizes[pick(0, int(std::size(sizes)) - 1)];
+        const int32_t height = round % 4 == 0 ? pick(1, 6) : sizes[pick(0, 9)];
+        TestPage page(width, height, orders[pick(0, 3)],
+                      static_cast<uint32_t>(pick(0, 3) == 0 ? pick(1, 9) : 0));
+        paint(page, random);
+        page.attach(a);
+        a.edgeThreshold = pick(0, 4) == 0 ? pick(-2, 1) : pick(0, 1800);
+        a.threshold = static_cast<int16_t>(pick(120, 240));
+        a.minBlockWidth = a.minBlockHeight = 30000;
+        a.noiseSize = 1;
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << width << " x " << height
+                                          << ", edge threshold " << a.edgeThreshold);
+        AnalysisResult result{};
+        a.analyze(&result);
+        ASSERT_NE(a.edgeMap, nullptr);
+        const Planes expected = plainPlanes(a, a.thresholdMode != 1);
+        ASSERT_TRUE(std::equal(expected.edge.begin(), expected.edge.end(), a.edgeMap));
+        for (size_t i = 0; i < expected.edge.size(); ++i)
+            edgePixels += expected.edge[i] - expected.label[i];
+    }
+    EXPECT_GT(edgePixels, 10000);
+}

@@ -339,6 +339,40 @@ TEST(LabelComponents, MatchesTheLiteralRuleOnWidePagesWithEmptyStretches) {
     }
 }
 
+TEST(LabelComponents, MatchesTheLiteralRuleOnSolidBlobs) {
+    // Nearly solid blocks with a few holes and ragged edges, as photographs
+    // binarize: long runs under runs of one label, taken a stretch at a time.
+    std::mt19937 random(20270103);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t w = 1 + static_cast<int32_t>(random() % 120);
+        const int32_t h = 1 + static_cast<int32_t>(random() % 40);
+        std::vector<int32_t> binary(static_cast<size_t>(w) * h, 0);
+        const int blobs = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < blobs; ++k) {
+            const int32_t top = static_cast<int32_t>(random() % h), left = static_cast<int32_t>(random() % w);
+            const int32_t rows = 1 + static_cast<int32_t>(random() % 40);
+            const int32_t columns = 1 + static_cast<int32_t>(random() % 100);
+            std::bernoulli_distribution hole(k % 2 == 0 ? 0.01 : 0.06);
+            for (int32_t r = top; r < std::min(h, top + rows); ++r) {
+                const int32_t ragged = static_cast<int32_t>(random() % 3);
+                for (int32_t c = left + ragged; c < std::min(w, left + columns - ragged); ++c)
+                    binary[static_cast<size_t>(r) * w + c] = hole(random) ? 0 : 1;
+            }
+        }
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
+        PageAnalyzer a;
+        loadPlane(a, w, h, binary);
+        ASSERT_EQ(a.labelComponents(), Status::Ok);
+        const Reference expected = referenceLabelling(binary, w, h);
+        ASSERT_EQ(plane(a), expected.labels);
+        ASSERT_EQ(records(a), expected.boxes);
+        loadPlane(a, w, h, binary);
+        testsupport::FailAllocation fail(2);
+        ASSERT_EQ(a.labelComponents(), Status::NoMemory);
+        ASSERT_EQ(plane(a), expected.provisional);
+    }
+}
+
 TEST(LabelComponents, TableSufficesForTheWorstPages) {
     // Isolated pixels on every other row and column need the most labels: one
     // per 2 x 2 cell, more than a quarter of the pixels on odd sizes.
@@ -1093,4 +1127,46 @@ TEST(AbsorbEnclosedRotated, ChunkedFillMatchesSampleBySample) {
         absorbed += fast.componentBoxes[label - 2].pixelCount > before;
     }
     EXPECT_GT(absorbed, 60);
+}
+
+// Pages of a few specks on empty ground, where most tiles of the fill hold
+// nothing to absorb and are passed over: the specks that the samples meet,
+// at any turn and also at the tiles' edges, are absorbed all the same.
+TEST(AbsorbEnclosedRotated, PassingOverEmptyTilesMatchesSampleBySample) {
+    std::mt19937 random(20270102);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(random); };
+    int absorbed = 0, kept = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const int32_t width = pick(40, 700), height = pick(40, 300);
+        std::vector<std::string> rows(height, std::string(width, '.'));
+        const int specks = pick(1, 400);
+        for (int k = 0; k < specks; ++k)
+            rows[pick(0, height - 1)][pick(0, width - 1)] = '#';
+        PageAnalyzer fast, plain;
+        for (PageAnalyzer* a : {&fast, &plain}) {
+            loadRows(*a, rows);
+            ASSERT_EQ(a->labelComponents(), Status::Ok);
+            a->noiseSize = 0;
+        }
+        if (fast.componentCount == 0) continue;
+        const int32_t label = 2 + pick(0, fast.componentCount - 1);
+        Region region{};
+        region.left = pick(-50, width / 2), region.top = pick(-50, height / 2);
+        region.originX = pick(0, 40), region.originY = pick(0, 40);
+        region.rotWidth = pick(1, 800);
+        region.rotHeight = pick(1, 400);
+        region.angle = (pick(0, 1) ? 1 : -1) * pick(1, 1600) / 1000.0;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << width << " x " << height << ", label "
+                                        << label << ", angle " << region.angle);
+        const int32_t before = fast.componentBoxes[label - 2].pixelCount;
+        fast.absorbEnclosedRotated(region, label);
+        plainAbsorbRotated(plain, region, label);
+        ASSERT_EQ(plane(fast), plane(plain));
+        ASSERT_EQ(records(fast), records(plain));
+        const int32_t gained = fast.componentBoxes[label - 2].pixelCount - before;
+        absorbed += gained;
+        kept += fast.componentCount - 1 - gained;
+    }
+    EXPECT_GT(absorbed, 300);
+    EXPECT_GT(kept, 300);
 }

@@ -200,3 +200,44 @@ TEST(PixelCalls, AReusedAnalyzerAsksAsAFreshOneDoes) {
         EXPECT_TRUE(std::equal(plane.begin(), plane.end(), again.begin()));
     }
 }
+
+// The gray pass of an analysis answers the edge test from the values it
+// reads only where those are what the binarizer would read: every value a
+// byte, every step the one pixelFormat gives. Otherwise the binarizer reads
+// the rows itself, and the edge plane is what the stages give one by one.
+TEST(PixelCalls, EdgeAnswersComeFromTheGrayPassOnlyWhenTheyAreTheBinarizers) {
+    struct Case {
+        const char* name;
+        int16_t step;
+        int16_t pixelFormat;
+        bool wideValue;
+    } const cases[] = {
+        {"consistent", 3, 1, false},
+        {"a value beyond a byte", 3, 1, true},
+        {"a step that pixelFormat does not give", 4, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> edges[2];
+        for (const bool inAnalysis : {true, false}) {
+            LaidOutPage page(70, 20, c.step, 2);
+            PageAnalyzer& a = page.analyzer;
+            a.pixelFormat = c.pixelFormat;
+            a.minBlockWidth = a.minBlockHeight = 1000;
+            if (c.wideValue) page.context.wideRedAt = page.offset(9, 33);
+            if (inAnalysis) {
+                AnalysisResult result{};
+                a.analyze(&result);
+            } else {
+                a.edgeTestEnabled = true;
+                ASSERT_EQ(a.makeGrayPlane(), Status::Ok);
+                ASSERT_EQ(a.chooseThresholdMode(), Status::Ok);
+                ASSERT_EQ(a.thresholdMode == 1 ? a.binarizeGlobal() : a.binarizeAdaptive(), Status::Ok);
+            }
+            ASSERT_NE(a.edgeMap, nullptr);
+            edges[inAnalysis].assign(a.edgeMap, a.edgeMap + 70 * 20);
+        }
+        EXPECT_EQ(edges[true], edges[false]);
+        EXPECT_GT(std::count(edges[true].begin(), edges[true].end(), 1), 100);
+    }
+}
