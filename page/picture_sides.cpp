@@ -67,10 +67,14 @@ public:
     }
 
     // The ground's colour; false when the lines outside lie off the page.
-    bool ground(int32_t out[3]) const {
+    bool ground(int32_t out[3]) const { return medianOf(-kGroundTo, -kGroundFrom, out); }
+
+    // The median colour of lines `from` to `to`; false when less than a
+    // line's worth of them lies on the page.
+    bool medianOf(int32_t from, int32_t to, int32_t out[3]) const {
         std::vector<uint8_t> channels[3];
         uint8_t rgb[3];
-        for (int32_t offset = -kGroundTo; offset <= -kGroundFrom; ++offset)
+        for (int32_t offset = from; offset <= to; ++offset)
             for (int32_t i = 0; i < along_; ++i)
                 if (at(i, offset, rgb))
                     for (int ch = 0; ch < 3; ++ch)
@@ -193,21 +197,7 @@ Band borderOf(const Side& side) {
     const int32_t deepest = static_cast<int32_t>(kMaxDepthShare * side.across());
     if (deepest < kMinBorder + 3) return {};
     Band band;
-    {
-        std::vector<uint8_t> channels[3];
-        uint8_t rgb[3];
-        for (int32_t offset = 1; offset <= 3; ++offset)
-            for (int32_t i = 0; i < side.along(); ++i)
-                if (side.at(i, offset, rgb))
-                    for (int ch = 0; ch < 3; ++ch)
-                        channels[ch].push_back(rgb[ch]);
-        if (channels[0].size() < static_cast<size_t>(side.along())) return {};
-        for (int ch = 0; ch < 3; ++ch) {
-            std::vector<uint8_t>& v = channels[ch];
-            std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
-            band.colour[ch] = v[v.size() / 2];
-        }
-    }
+    if (!side.medianOf(1, 3, band.colour)) return {};
     const int32_t* c = band.colour;
     if (std::min({c[0], c[1], c[2]}) < kBorderLight ||
         std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) > kBorderTint)

@@ -1221,12 +1221,15 @@ bool tilePiece(const std::vector<Piece>& prints, const std::vector<Pieces::Run>&
 
 // The prints packed side by side in a piece, parted on its sharp cores:
 // first on the ridged ones, as accepted by `accept(pieces, true)`, else on
-// the plain ones, as accepted by `accept(pieces, false)`.
+// the plain ones, as accepted by `accept(pieces, false)`. The ridged cores
+// are left in `ridged` when it is given, for printsOfCores.
 template <typename Accept>
 std::vector<Piece> partedBySharpness(const Field& field, const Raster& raster,
                                      const std::vector<Pieces::Run>& piece, Window box, double minSide,
-                                     double maxHalfStrip, const Accept& accept) {
+                                     double maxHalfStrip, const Accept& accept,
+                                     std::vector<uint8_t>* ridged = nullptr) {
     SharpCores cores = markSharpCores(field, raster, piece, box);
+    if (ridged) *ridged = cores.ridged;
     std::vector<Piece> pieces =
         partedOnCores(field, piece, box, minSide, maxHalfStrip, std::move(cores.ridged), true);
     if (!pieces.empty() && accept(pieces, true)) return pieces;
@@ -1266,13 +1269,10 @@ std::vector<Piece> partedPrint(const Field& field, const Raster& raster, const R
     };
     std::vector<Piece> pieces = partedByStrength(field, runs, box, minSide, kMaxHalfStrip);
     if (!pieces.empty()) return allFill(pieces) ? pieces : std::vector<Piece>{};
-    SharpCores cores = markSharpCores(field, raster, runs, box);
-    std::vector<uint8_t> ridged = cores.ridged;
-    pieces = partedOnCores(field, runs, box, minSide, kMaxHalfStrip, std::move(cores.ridged), true);
-    if (pieces.empty() || !allFill(pieces)) {
-        pieces = partedOnCores(field, runs, box, minSide, kMaxHalfStrip, std::move(cores.plain), false);
-        if (!pieces.empty() && !allFill(pieces)) pieces.clear();
-    }
+    std::vector<uint8_t> ridged;
+    pieces = partedBySharpness(
+        field, raster, runs, box, minSide, kMaxHalfStrip,
+        [&](const std::vector<Piece>& parts, bool) { return allFill(parts); }, &ridged);
     // The parting on cores may leave prints packed tighter than the rest
     // joined in one part that fits their block; fitted core by core, they
     // come apart, and are taken when there are more of them, kMinPackedPrints
@@ -1337,13 +1337,10 @@ std::vector<Region> otherPrints(const Field& field, const Raster& raster, const 
             if (parts.empty())
                 parts = partedByStrength(field, pieceRuns, box, minSide, kMaxHalfBorderedStrip);
             if (parts.empty()) {
-                SharpCores cores = markSharpCores(field, raster, pieceRuns, box);
-                std::vector<uint8_t> ridged = cores.ridged;
-                parts = partedOnCores(field, pieceRuns, box, minSide, kMaxHalfBorderedStrip,
-                                      std::move(cores.ridged), true);
-                if (parts.empty())
-                    parts = partedOnCores(field, pieceRuns, box, minSide, kMaxHalfBorderedStrip,
-                                          std::move(cores.plain), false);
+                std::vector<uint8_t> ridged;
+                parts = partedBySharpness(
+                    field, raster, pieceRuns, box, minSide, kMaxHalfBorderedStrip,
+                    [](const std::vector<Piece>&, bool) { return true; }, &ridged);
                 // Prints joined at corners in rows that do not line up
                 // (a staircase) part into no set of cores that all fit; each
                 // core that fits is a print.
