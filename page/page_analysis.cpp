@@ -49,10 +49,11 @@ constexpr double kMaxFramePaletteShare = 0.85;
 // A print alone on the lid may hold few colours; its colours still lie off
 // the sharp peaks of flat fills. With each sample the mean of the pixels
 // it stands for (so that a noisy scan's fills stay sharp peaks), such
-// prints on the corpora keep at most 0.74 of their samples within reach
-// of a peak; the charts and tables that the palette test turns away and
-// that stand alone on their page, 0.99 and more.
-constexpr double kMaxLonePrintFillCover = 0.8;
+// prints keep at most 0.91 of their samples within reach of a peak (a gray
+// print of smooth facades on album card; 0.74 on the lid); the charts and
+// tables that the palette test turns away and that stand alone on their
+// page, 0.99 and more.
+constexpr double kMaxLonePrintFillCover = 0.95;
 // A flatbed scan holds nothing beside its prints: on the corpora at most
 // 0.15 % of such a page stands off the lid outside its prints, grown by a
 // fiftieth of an inch for blur and shadow; a page of a table or chart
@@ -68,6 +69,16 @@ constexpr double kLonePrintMargin = 0.02;
 constexpr double kMaxPhotoFillCover = 0.1;
 constexpr double kMinLineSpread = 2.5;
 constexpr double kMaxOffGroundBeside = 0.002;
+// A print stands off the ground over nearly all of its rectangle (on the
+// corpora over 0.82 of it, the least a light print in a corner of the lid),
+// a patch of lid or card that holds a corner of one over a quarter.
+constexpr double kMinLonePrintOffGround = 0.5;
+// Text and drawings are printed on light paper; a ground darker than the
+// middle gray is an album's card (black, charcoal, navy, burgundy: 80 at
+// the lightest channel on the corpora, where the warmest paper and lid
+// keep 200 and more), whose grain stands off its fitted surface in specks
+// and holds nothing but prints.
+constexpr double kMinPaperLightness = 128.0;
 
 // Angles are reported to a thousandth of a degree: finer digits are
 // rounding noise of the cosine and sine.
@@ -144,6 +155,9 @@ std::vector<FoundRegion> lonePrints(const Raster& raster, const std::vector<Regi
         const InnerColours colours(raster, print);
         if (colours.isFlatFill()) continue;
         if (looksDrawn(raster, print, dpi)) continue;
+        // The middle of a graphic that no print grew from (an album's card
+        // round its prints) is returned as it was, a patch of ground.
+        if (offGroundWithin(raster, print) < kMinLonePrintOffGround) continue;
         const DrawnMeasures averaged = measureDrawn(raster, print, dpi, true);
         if (shadedAlongAxis(averaged)) continue;
         if (colours.paletteShare() >= maxPrintPaletteShare && averaged.fillCover >= kMaxLonePrintFillCover)
@@ -153,7 +167,8 @@ std::vector<FoundRegion> lonePrints(const Raster& raster, const std::vector<Regi
         sure.push_back(averaged.fillCover < kMaxPhotoFillCover && averaged.lineSpread >= kMinLineSpread);
     }
     if (kept.empty()) return {};
-    if (offGroundBeside(raster, accepted, kLonePrintMargin * dpi) > kMaxOffGroundBeside) {
+    if (groundLightness(raster) >= kMinPaperLightness &&
+        offGroundBeside(raster, accepted, kLonePrintMargin * dpi) > kMaxOffGroundBeside) {
         // Among text or drawings, only the pictures that hold no flat
         // fill at all and spread along both axes, and that no tint frames.
         std::vector<FoundRegion> photographs;
@@ -365,15 +380,28 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             // it.
             std::vector<FoundRegion> kept;
             bool printFromGraphic = false;
+            size_t fewColouredPrints = 0;
             for (const Region& print : fittedPictures(raster, prints, kOtherPrintInches * dpi)) {
                 const InnerColours colours(raster, print);
                 if (paintedOver(colours, raster, print, dpi)) continue;
                 const bool fromGraphic = print.id >= 0;
-                if ((fromGraphic || framedOnly) && colours.paletteShare() >= maxPrintPaletteShare) continue;
+                if ((fromGraphic || framedOnly) && colours.paletteShare() >= maxPrintPaletteShare) {
+                    ++fewColouredPrints;
+                    continue;
+                }
                 printFromGraphic = printFromGraphic || fromGraphic;
                 kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
             }
             kept = withoutTintedPanels(raster, std::move(kept), dpi);
+            // Prints on an album page are framed by the card, which the
+            // analysis takes for one graphic round them all; its gray and
+            // faded prints hold few colours, and are told from charts as
+            // prints alone on the lid are, when nothing else is on the page.
+            if (framedOnly && fewColouredPrints > 0) {
+                prints.insert(prints.end(), fewColoured.begin(), fewColoured.end());
+                std::vector<FoundRegion> alone = lonePrints(raster, prints, dpi);
+                if (alone.size() > kept.size()) return asPhotoPage(*result, std::move(alone));
+            }
             if ((printFromGraphic || framedOnly) && !kept.empty()) {
                 page = *result;
                 page.kind = PageKind::Photo;

@@ -1446,7 +1446,10 @@ void releaseRefineScratch() {
     keptSharp = SharpScratch{};
 }
 
-double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin) {
+namespace {
+
+// The field of `raster`, filled unless it is the one kept already.
+const GroundField& pageField(const Raster& raster) {
     GroundField& field = keptField;
     if (keptFieldPixels != raster.pixels || keptFieldWidth != raster.width ||
         keptFieldHeight != raster.height ||
@@ -1455,6 +1458,36 @@ double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, 
         clearKeptEdgeShadows(field);
         keptFieldPixels = raster.pixels, keptFieldWidth = raster.width, keptFieldHeight = raster.height;
     }
+    return field;
+}
+
+}  // namespace
+
+double groundLightness(const Raster& raster) {
+    const GroundField& field = pageField(raster);
+    double lightest = 0.0;
+    for (int c = 0; c < 3; ++c)
+        lightest = std::max(lightest, field.ground[c].at(0.0, 0.0));
+    return lightest;
+}
+
+double offGroundWithin(const Raster& raster, const Region& region) {
+    const GroundField& field = pageField(raster);
+    const Frame frame = frameOf(region);
+    int64_t off = 0, inside = 0;
+    for (int32_t y = std::max(region.top, 0); y < std::min(region.top + region.height, field.height); ++y) {
+        int32_t from = 0, to = field.width - 1;
+        frame.rowInside(y, 0, 0.0, 0.0, from, to);
+        if (from > to) continue;
+        const uint8_t* row = field.mask.data() + static_cast<size_t>(y) * field.width;
+        off += std::count(row + from, row + to + 1, uint8_t{1});
+        inside += to - from + 1;
+    }
+    return inside > 0 ? static_cast<double>(off) / static_cast<double>(inside) : 0.0;
+}
+
+double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin) {
+    const GroundField& field = pageField(raster);
     std::vector<Frame> frames;
     for (const Region& print : prints)
         frames.push_back(frameOf(print));

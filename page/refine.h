@@ -40,8 +40,16 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
 // pixels: near 0 on a flatbed scan of nothing but those prints.
 double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin);
 
-// While one lives on the calling thread, refinePhotos and offGroundBeside
-// take every raster they are given with the same pixels, size and layout
+// The share of the rectangle `region` that stands off the page's ground:
+// near 1 for a print, near 0 for a patch of lid or card.
+double offGroundWithin(const Raster& raster, const Region& region);
+
+// The ground's lightness in the middle of the page (its lightest channel,
+// 0 to 255): the paper or the lid, or the card of an album page.
+double groundLightness(const Raster& raster);
+
+// While one lives on the calling thread, refinePhotos, offGroundBeside,
+// offGroundWithin and groundLightness take every raster they are given with the same pixels, size and layout
 // for one unchanged page, and fill its field once: the page call holds one
 // over each page, whose fits ask the field again and again.
 class OnePageFields {

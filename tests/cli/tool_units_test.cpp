@@ -6,7 +6,8 @@
 //                  a box ruled round text keeps a text page a text page, and
 //                  a chart with a few labels is a graphic page (code on
 //                  a tint beside it makes it mixed), a few specks a
-//                  blank page, prints inside a drawn frame a photo page
+//                  blank page, prints inside a drawn frame a photo page,
+//                  gray prints on an album's card among its prints
 //   looksDrawn     a chart or a box of text that the analysis took for a
 //                  photo, against photographs textured, clipped or stark
 //   withoutLabels  a picture's side taken back past a label on paper, but
@@ -436,6 +437,61 @@ TEST(PageAnalysis, FindsPrintsInsideADrawnFrame) {
     for (const auto& photo : result->photos) {
         EXPECT_NEAR(photo.region.rotWidth, 300, 4);
         EXPECT_NEAR(photo.region.rotHeight, 300, 4);
+    }
+}
+
+TEST(PageAnalysis, FindsGrayPrintsOnAnAlbumCard) {
+    // A dark green album page at 150 dpi with a colour print and two gray
+    // prints of few tones: the analysis sees the card and its prints as one
+    // graphic, and the gray prints hold the palette of a chart.
+    testsupport::TestPage album(1240, 1754);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> grain(-3, 3), printGrain(-8, 8);
+    for (int32_t y = 0; y < 1754; ++y)
+        for (int32_t x = 0; x < 1240; ++x) {
+            const int32_t mottle = static_cast<int32_t>(6 * std::sin(x / 3.0) * std::sin(y / 4.0));
+            album.set(y, x,
+                      {static_cast<uint8_t>(30 + mottle + grain(random)),
+                       static_cast<uint8_t>(60 + mottle + grain(random)),
+                       static_cast<uint8_t>(40 + mottle + grain(random))});
+        }
+    struct Print {
+        int32_t left, top, width, height;
+        bool gray;
+    };
+    const std::array<Print, 3> prints{
+        {{100, 150, 500, 600, false}, {750, 150, 300, 400, true}, {400, 1000, 300, 400, true}}};
+    for (const Print& print : prints)
+        for (int32_t y = print.top; y < print.top + print.height; ++y)
+            for (int32_t x = print.left; x < print.left + print.width; ++x) {
+                const double wave = std::sin(x / 11.0) * std::cos(y / 7.0);
+                if (print.gray) {
+                    const auto v = static_cast<uint8_t>(150 + 30 * wave + printGrain(random));
+                    album.set(y, x, {v, v, v});
+                } else {
+                    const int32_t v = static_cast<int32_t>(120 + 60 * wave);
+                    album.set(y, x,
+                              {static_cast<uint8_t>(std::clamp(v + 40 + printGrain(random), 0, 255)),
+                               static_cast<uint8_t>(std::clamp(v + printGrain(random), 0, 255)),
+                               static_cast<uint8_t>(std::clamp(v - 40 + printGrain(random), 0, 255))});
+                }
+            }
+    pageanalyzer::PageAnalyzer analyzer;
+    const pageanalyzer::Settings settings = pageanalyzer::settingsForDpi(150);
+    const pageanalyzer::PageResult result =
+        pageanalyzer::analyzePage(analyzer, album.raster(), 150, settings, pageanalyzer::PageOptions{});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind, pageanalyzer::PageKind::Photo);
+    ASSERT_EQ(result->photos.size(), prints.size());
+    for (const Print& print : prints) {
+        const auto found = std::find_if(result->photos.begin(), result->photos.end(), [&](const auto& photo) {
+            return std::abs(photo.region.left - print.left) <= 4 &&
+                   std::abs(photo.region.top - print.top) <= 4;
+        });
+        ASSERT_NE(found, result->photos.end()) << print.left << ", " << print.top;
+        EXPECT_NEAR(found->region.rotWidth, print.width, 4);
+        EXPECT_NEAR(found->region.rotHeight, print.height, 4);
+        EXPECT_EQ(found->isColor, !print.gray);
     }
 }
 
