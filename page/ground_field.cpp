@@ -43,6 +43,9 @@ constexpr int32_t kCell = 32;
 // within kGroundReach levels of it feed the surface fit.
 constexpr double kEvenCell = 4.0;
 constexpr int32_t kGroundReach = 12;
+// and each of their channels within this of the ground colour's: twice the
+// gray's reach, for a lamp's fall-off that dims one channel faster.
+constexpr double kGroundColourReach = 2.0 * kGroundReach;
 constexpr int kFitRounds = 3;
 constexpr double kMinResidualCut = 1.5;
 // A pixel stands off the ground when a smoothed channel differs from the
@@ -681,9 +684,22 @@ void fillGroundField(const Raster& raster, GroundField& field, GroundPasses pass
         if (even[i]) ++histogram[static_cast<int32_t>((means[0][i] + means[1][i] + means[2][i]) / 3)];
     const int32_t mode =
         static_cast<int32_t>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    // Its channels, from the even cells of that very gray: a deep blue sky
+    // or a red print may share the gray of a dark card, never its colour.
+    double modeColour[3] = {0, 0, 0};
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double> values;
+        for (size_t i = 0; i < even.size(); ++i)
+            if (even[i] && std::abs((means[0][i] + means[1][i] + means[2][i]) / 3 - mode) <= 1)
+                values.push_back(means[c][i]);
+        modeColour[c] = values.empty() ? mode : medianOf(std::move(values));
+    }
     std::vector<bool> use(even.size());
-    for (size_t i = 0; i < even.size(); ++i)
+    for (size_t i = 0; i < even.size(); ++i) {
         use[i] = even[i] && std::abs((means[0][i] + means[1][i] + means[2][i]) / 3 - mode) <= kGroundReach;
+        for (int c = 0; c < 3 && use[i]; ++c)
+            use[i] = std::abs(means[c][i] - modeColour[c]) <= kGroundColourReach;
+    }
     GroundSurface* ground = field.ground;
     for (int c = 0; c < 3; ++c)
         ground[c] = GroundSurface{};

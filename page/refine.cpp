@@ -1475,7 +1475,7 @@ double offGroundWithin(const Raster& raster, const Region& region) {
     const GroundField& field = pageField(raster);
     const Frame frame = frameOf(region);
     int64_t off = 0, inside = 0;
-    for (int32_t y = std::max(region.top, 0); y < std::min(region.top + region.height, field.height); ++y) {
+    for (int32_t y = 0; y < field.height; ++y) {
         int32_t from = 0, to = field.width - 1;
         frame.rowInside(y, 0, 0.0, 0.0, from, to);
         if (from > to) continue;

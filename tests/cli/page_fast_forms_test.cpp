@@ -210,9 +210,20 @@ PlainField plainGroundField(const pageanalyzer::Raster& raster) {
         if (even[i]) ++histogram[static_cast<int32_t>((means[0][i] + means[1][i] + means[2][i]) / 3)];
     const int32_t mode =
         static_cast<int32_t>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    double modeColour[3] = {0, 0, 0};
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double> values;
+        for (size_t i = 0; i < even.size(); ++i)
+            if (even[i] && std::abs((means[0][i] + means[1][i] + means[2][i]) / 3 - mode) <= 1)
+                values.push_back(means[c][i]);
+        modeColour[c] = values.empty() ? mode : plainMedianOf(values);
+    }
     std::vector<bool> use(even.size());
-    for (size_t i = 0; i < even.size(); ++i)
+    for (size_t i = 0; i < even.size(); ++i) {
         use[i] = even[i] && std::abs((means[0][i] + means[1][i] + means[2][i]) / 3 - mode) <= kGroundReach;
+        for (int c = 0; c < 3; ++c)
+            use[i] = use[i] && std::abs(means[c][i] - modeColour[c]) <= 2 * kGroundReach;
+    }
     pageanalyzer::GroundSurface ground[3];
     for (int round = 0; round < kFitRounds; ++round) {
         bool fitted = true;

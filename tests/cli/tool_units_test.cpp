@@ -29,6 +29,7 @@
 #include "leptonica_image.h"
 #include "panel_check.h"
 #include "picture_sides.h"
+#include "refine.h"
 #include "shade_check.h"
 #include "test_page.h"
 
@@ -493,6 +494,28 @@ TEST(PageAnalysis, FindsGrayPrintsOnAnAlbumCard) {
         EXPECT_NEAR(found->region.rotHeight, print.height, 4);
         EXPECT_EQ(found->isColor, !print.gray);
     }
+}
+
+TEST(GroundField, IsTheCardsColourNotAPrintsOfItsGray) {
+    // A charcoal album page whose print is a deep blue sky as dark as the
+    // card in gray: the sky must stand off the card, not bend its surface.
+    testsupport::TestPage page(600, 800);
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int32_t> grain(-2, 2);
+    const Region print = rectangle(100, 150, 0, 0, 400, 500, 0.0);
+    for (int32_t y = 0; y < 800; ++y)
+        for (int32_t x = 0; x < 600; ++x) {
+            const bool sky = x >= print.left && x < print.left + print.rotWidth && y >= print.top &&
+                             y < print.top + print.rotHeight;
+            const int32_t r = sky ? 25 : 52, g = sky ? 45 : 52, b = sky ? 90 : 54;
+            page.set(y, x,
+                     {static_cast<uint8_t>(r + grain(random)), static_cast<uint8_t>(g + grain(random)),
+                      static_cast<uint8_t>(b + grain(random))});
+        }
+    pageanalyzer::releaseRefineScratch();
+    EXPECT_NEAR(pageanalyzer::groundLightness(page.raster()), 54, 4);
+    EXPECT_GT(pageanalyzer::offGroundWithin(page.raster(), print), 0.95);
+    EXPECT_LT(pageanalyzer::offGroundWithin(page.raster(), rectangle(0, 0, 0, 0, 90, 140, 0.0)), 0.05);
 }
 
 TEST(PageAnalysis, CallsAPageOfAFewSpecksBlank) {
