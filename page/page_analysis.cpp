@@ -73,6 +73,9 @@ constexpr double kMaxOffGroundBeside = 0.002;
 // corpora over 0.82 of it, the least a light print in a corner of the lid),
 // a patch of lid or card that holds a corner of one over a quarter.
 constexpr double kMinLonePrintOffGround = 0.5;
+// No print on the glass spans the page: a band that does is the page's own
+// background.
+constexpr double kMaxPrintSpan = 0.9;
 // Text and drawings are printed on light paper; a ground darker than the
 // middle gray is an album's card (black, charcoal, navy, burgundy: 80 at
 // the lightest channel on the corpora, where the warmest paper and lid
@@ -455,13 +458,28 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // A region smaller than the smallest print or inline picture is an
     // icon, a mark or a patch of a drawing.
     const double minSide = kMinPhotoInches * dpi;
+    // A print of next to nothing (a wall, a sheet of paper, a low-contrast
+    // print of a blank sky) is one flat colour, as a tinted box is; on a
+    // flatbed scan that holds nothing but prints it is a print all the same.
+    std::vector<Region> prints;
+    std::vector<FoundRegion> flat;
     for (const Region& print : fittedPictures(raster, found, kOtherPrintInches * dpi, keepTiles)) {
         if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
         const InnerColours colours(raster, print);
+        prints.push_back(print);
         if (!paintedOver(colours, raster, print, dpi))
             kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
+        else if (colours.isFlatFill() && print.width < kMaxPrintSpan * raster.width &&
+                 print.height < kMaxPrintSpan * raster.height)
+            flat.push_back({0, print, colours.looksColour()});
     }
     kept = withoutTintedPanels(raster, std::move(kept), dpi);
+    if (!flat.empty() && !kept.empty() &&
+        offGroundBeside(raster, prints, kLonePrintMargin * dpi) <= kMaxOffGroundBeside)
+        for (FoundRegion& print : flat) {
+            print.id = static_cast<int32_t>(kept.size()) + 1;
+            kept.push_back(print);
+        }
     // A photo page with no photo to show is judged again as though nothing
     // on it were a photo: what is left is text, graphics or frames.
     if (kept.empty()) {

@@ -7,7 +7,8 @@
 //                  a chart with a few labels is a graphic page (code on
 //                  a tint beside it makes it mixed), a few specks a
 //                  blank page, prints inside a drawn frame a photo page,
-//                  gray prints on an album's card among its prints
+//                  gray prints on an album's card among its prints, a
+//                  flat print among prints on the lid
 //   looksDrawn     a chart or a box of text that the analysis took for a
 //                  photo, against photographs textured, clipped or stark
 //   withoutLabels  a picture's side taken back past a label on paper, but
@@ -494,6 +495,51 @@ TEST(PageAnalysis, FindsGrayPrintsOnAnAlbumCard) {
         EXPECT_NEAR(found->region.rotHeight, print.height, 4);
         EXPECT_EQ(found->isColor, !print.gray);
     }
+}
+
+TEST(PageAnalysis, KeepsAPrintOfNextToNothingAmongPrints) {
+    // A flatbed scan at 150 dpi of two prints and a third of a blank wall,
+    // one flat gray: nothing else on the lid, so it is a print as well.
+    testsupport::TestPage flatbed(1240, 1754);
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int32_t> grain(-2, 2), printGrain(-8, 8);
+    for (int32_t y = 0; y < 1754; ++y)
+        for (int32_t x = 0; x < 1240; ++x) {
+            const auto v = static_cast<uint8_t>(250 + grain(random));
+            flatbed.set(y, x, {v, v, v});
+        }
+    struct Print {
+        int32_t left, top;
+        bool flat;
+    };
+    const std::array<Print, 3> prints{{{120, 150, false}, {700, 150, false}, {400, 900, true}}};
+    for (const Print& print : prints)
+        for (int32_t y = print.top; y < print.top + 400; ++y)
+            for (int32_t x = print.left; x < print.left + 300; ++x) {
+                const double wave = print.flat ? 0.0 : std::sin(x / 11.0) * std::cos(y / 7.0);
+                const int32_t v = static_cast<int32_t>(print.flat ? 200 : 120 + 60 * wave);
+                const int32_t apart = print.flat ? 0 : 40;
+                flatbed.set(y, x,
+                            {static_cast<uint8_t>(std::clamp(v + apart + grain(random), 0, 255)),
+                             static_cast<uint8_t>(std::clamp(v + grain(random), 0, 255)),
+                             static_cast<uint8_t>(std::clamp(v - apart + grain(random), 0, 255))});
+            }
+    pageanalyzer::PageAnalyzer analyzer;
+    const pageanalyzer::Settings settings = pageanalyzer::settingsForDpi(150);
+    const pageanalyzer::PageResult result =
+        pageanalyzer::analyzePage(analyzer, flatbed.raster(), 150, settings, pageanalyzer::PageOptions{});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind, pageanalyzer::PageKind::Photo);
+    EXPECT_EQ(result->photos.size(), prints.size());
+    for (const Print& print : prints)
+        EXPECT_TRUE(std::any_of(result->photos.begin(), result->photos.end(),
+                                [&](const auto& photo) {
+                                    return std::abs(photo.region.left - print.left) <= 4 &&
+                                           std::abs(photo.region.top - print.top) <= 4 &&
+                                           std::abs(photo.region.rotWidth - 300) <= 4 &&
+                                           std::abs(photo.region.rotHeight - 400) <= 4;
+                                }))
+            << print.left << ", " << print.top;
 }
 
 TEST(GroundField, IsTheCardsColourNotAPrintsOfItsGray) {
