@@ -3,7 +3,8 @@
 //   straighten     crops sample the page along the rectangle's sides
 //   readPage       every depth and format comes out as the same levels
 //   analyzePage    every failed analyzer allocation is an out-of-memory report;
-//                  a box ruled round text keeps a text page a text page, and
+//                  a box ruled round text or a signature keeps a text page a
+//                  text page, and
 //                  a chart with a few labels is a graphic page (code on
 //                  a tint beside it makes it mixed), a few specks a
 //                  blank page, prints inside a drawn frame a photo page
@@ -301,6 +302,27 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
         scatter.fillRect(400 + (k * 37) % 160, 110 + (k * 131) % 680, 6, 6, testsupport::black);
     drawLines(scatter, 640, 100, 800, 10);
     EXPECT_EQ(kindOf(scatter, false), PageKind::Mixed);
+
+    // A letter signed by hand: prose, then a name written in a pen's thin
+    // strokes, two blocks tall, which the analyzer takes for a graphic.
+    // Written with a marker's strokes, or as a solid patch of ink, it is a
+    // mark the page holds beside its text.
+    auto signed_ = [](testsupport::TestPage& page, int32_t pen) {
+        drawLines(page, 100, 100, 800, 12);
+        drawLines(page, 450, 100, 400, 1);
+        auto y = [](int32_t x) { return 560 + static_cast<int32_t>(40 * std::sin(x / 6.0) + (x % 97) / 4); };
+        for (int32_t x = 150; x < 400; ++x) {
+            const int32_t from = std::min(y(x), y(x + 1)), to = std::max(y(x), y(x + 1));
+            page.fillRect(from - pen / 2, x, to - from + pen, pen, testsupport::black);
+        }
+    };
+    testsupport::TestPage letter(900, 1100);
+    signed_(letter, 3);
+    EXPECT_EQ(kindOf(letter, true), PageKind::Mixed);
+    EXPECT_EQ(kindOf(letter, false), PageKind::Text);
+    testsupport::TestPage marker(900, 1100);
+    signed_(marker, 12);
+    EXPECT_EQ(kindOf(marker, false), PageKind::Mixed);
 
     // A line chart with a title and a few labels: text enough for the
     // analyzer's text share, not for a mixed page.
