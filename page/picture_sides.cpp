@@ -239,6 +239,24 @@ Region movedIn(const Raster& raster, const Region& region, const int32_t depth[4
                         raster.height);
 }
 
+// How many lines outside side `side`, up to `deepest`, are each of one
+// even colour (kBorderEven of their points within kBorderLevels of its
+// median): a border, or the lid, but not a line through text or marks.
+// The first kEdgeWidth lines may be the blur of the picture's edge.
+int32_t evenLinesOutside(const Side& side, int32_t deepest) {
+    int32_t colour[3];
+    int32_t lastEven = -1;
+    for (int32_t depth = 0; depth < deepest; ++depth) {
+        const int32_t offset = -1 - depth;
+        if (!side.medianOf(offset, offset, colour)) break;
+        if (side.near(offset, colour, kBorderLevels) >= kBorderEven)
+            lastEven = depth;
+        else if (lastEven >= 0 || depth >= kEdgeWidth)
+            break;
+    }
+    return lastEven + 1;
+}
+
 }  // namespace
 
 Region withoutBorder(const Raster& raster, const Region& region) {
@@ -277,6 +295,14 @@ Region withoutBorder(const Raster& raster, const Region& region) {
     // Taken in all round, the border is the whole print's, which is as
     // good a crop as the picture and the one a user who keeps borders wants.
     if (depth[0] > 0 && depth[1] > 0 && depth[2] > 0 && depth[3] > 0) return region;
+    return movedIn(raster, region, depth);
+}
+
+Region grownOverEvenLines(const Raster& raster, const Region& region, int32_t deepest) {
+    const RasterReader reader(raster);
+    int32_t depth[4];
+    for (int32_t k = 0; k < 4; ++k)
+        depth[k] = -evenLinesOutside(Side(reader, region, k), deepest);
     return movedIn(raster, region, depth);
 }
 

@@ -12,6 +12,8 @@
 //                  photo, against photographs textured, clipped or stark
 //   withoutLabels  a picture's side taken back past a label on paper, but
 //                  not past a light sky or a white border
+//   grownOverEvenLines  a print grown over its border and the lid round it,
+//                  never into text
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -757,6 +759,36 @@ TEST(PageAnalysis, TakesAPrintInToItsPictureOnlyWhereItsBorderWasHalfTakenIn) {
         EXPECT_NEAR(picture.left + picture.originX + picture.rotWidth, c.wantRight, 2);
         EXPECT_NEAR(picture.top + picture.originY + picture.rotHeight, c.wantBottom, 2);
     }
+}
+
+TEST(PageAnalysis, GrowsAPrintOverItsBorderAndTheLidButNotIntoText) {
+    // A picture in rows 240 to 659 and columns 190 to 609, inside a white
+    // border 40 px wide on a gray lid; a line of text 30 px right of the
+    // border, a pencil mark 30 px under it; a speck of dust, too small to
+    // matter on its line, 10 px left of it.
+    std::mt19937 random(7);
+    auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
+    testsupport::TestPage page(800, 900);
+    for (int32_t y = 0; y < 900; ++y)
+        for (int32_t x = 0; x < 800; ++x) {
+            int32_t v = 235;
+            if (y >= 200 && y < 700 && x >= 150 && x < 650) v = 250;
+            if (y >= 240 && y < 660 && x >= 190 && x < 610)
+                v = static_cast<int32_t>(110 + 60 * std::sin(x / 13.0) * std::cos(y / 17.0));
+            const auto level = [&] { return static_cast<uint8_t>(std::clamp(v + noise(), 0, 255)); };
+            page.set(y, x, {level(), level(), level()});
+        }
+    for (int32_t y = 300; y < 600; y += 24)
+        page.fillRect(y, 680, 12, 8, testsupport::black);
+    page.fillRect(730, 400, 3, 40, testsupport::black);
+    page.fillRect(400, 140, 3, 3, testsupport::black);
+    const Region picture = rectangle(190, 240, 0, 0, 420, 420, 0.0);
+    const Region grown = pageanalyzer::grownOverEvenLines(page.raster(), picture, 80);
+    EXPECT_NEAR(grown.top + grown.originY, 240 - 80, 1);
+    EXPECT_NEAR(grown.left + grown.originX, 190 - 80, 1);
+    // Up to the text on the right, and to the mark below.
+    EXPECT_NEAR(grown.left + grown.originX + grown.rotWidth, 680, 1);
+    EXPECT_NEAR(grown.top + grown.originY + grown.rotHeight, 730, 1);
 }
 
 TEST(PageAnalysis, TakesAPicturesSideBackPastItsLabel) {
