@@ -276,6 +276,16 @@ Region withoutBorder(const Raster& raster, const Region& region) {
     int32_t pair = -1;
     for (int32_t k = 0; k < 4; k += 2)
         if (sameBorder(bands[k], bands[k + 1])) pair = k;
+    // A fit turned off the print's own angle, or shifted along its
+    // diagonal, takes in the border along two sides that meet, each to its
+    // own depth; they show it in one colour.
+    for (int32_t k = 0; k < 2 && pair < 0; ++k)
+        for (int32_t j = 2; j < 4 && pair < 0; ++j)
+            if (bands[k].depth > 0 && bands[j].depth > 0 &&
+                std::abs(bands[k].colour[0] - bands[j].colour[0]) <= kBorderColours &&
+                std::abs(bands[k].colour[1] - bands[j].colour[1]) <= kBorderColours &&
+                std::abs(bands[k].colour[2] - bands[j].colour[2]) <= kBorderColours)
+                pair = k;
     if (pair < 0) return region;
     const Band& border = bands[pair];
     int32_t depth[4] = {0, 0, 0, 0};

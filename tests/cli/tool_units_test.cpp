@@ -731,6 +731,9 @@ TEST(PageAnalysis, TakesAPrintInToItsPictureOnlyWhereItsBorderWasHalfTakenIn) {
         // The border taken in on the left and right only: neither the
         // print nor its picture.
         {"border on two sides", true, 150, 240, 650, 660, 190, 240, 610, 660},
+        // Part of it along the top and the left, as a fit shifted along
+        // the print's diagonal takes it.
+        {"border on two sides that meet", true, 170, 220, 610, 660, 190, 240, 610, 660},
         {"border all round", true, 150, 200, 650, 700, 150, 200, 650, 700},
         {"picture alone", true, 190, 240, 610, 660, 190, 240, 610, 660},
         {"light sky along one side", false, 190, 240, 610, 660, 190, 240, 610, 660},
