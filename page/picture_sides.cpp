@@ -257,6 +257,41 @@ int32_t evenLinesOutside(const Side& side, int32_t deepest) {
     return lastEven + 1;
 }
 
+// A band along one side only of the lid's own colour (every channel
+// within kLidLevels of the lines just outside the side and of those as far
+// out again as the band is deep), which ends at once in the picture's edge
+// as a border does, is lid that the fit ran over. On the corpora such
+// bands match the lid to 0 or 1 level; a border as light as the lid shows
+// all round, and a light sky inside a border ends in the border's edge.
+constexpr int32_t kLidLevels = 3;
+
+Region withoutLid(const Raster& raster, const RasterReader& reader, const Region& region,
+                  const Band bands[4]) {
+    // A band along more than one side is a border as light as the lid,
+    // which a fit that took in the whole print shows all round.
+    int32_t banded = -1;
+    for (int32_t k = 0; k < 4; ++k) {
+        if (bands[k].depth == 0) continue;
+        if (banded >= 0) return region;
+        banded = k;
+    }
+    if (banded < 0) return region;
+    const Band& band = bands[banded];
+    const Side side(reader, region, banded);
+    // The lid runs on past the side as far as the band is deep, where a
+    // light sky's band ends in the print's border and the lid beyond it.
+    int32_t near[3], far[3];
+    if (!side.ground(near)) return region;
+    const bool farOnPage = side.medianOf(-band.depth - kGroundTo, -band.depth - kGroundFrom, far);
+    for (int ch = 0; ch < 3; ++ch)
+        if (std::abs(band.colour[ch] - near[ch]) > kLidLevels ||
+            (farOnPage && std::abs(band.colour[ch] - far[ch]) > kLidLevels))
+            return region;
+    int32_t depth[4] = {0, 0, 0, 0};
+    depth[banded] = band.depth;
+    return movedIn(raster, region, depth);
+}
+
 }  // namespace
 
 Region withoutBorder(const Raster& raster, const Region& region) {
@@ -286,7 +321,7 @@ Region withoutBorder(const Raster& raster, const Region& region) {
                 std::abs(bands[k].colour[1] - bands[j].colour[1]) <= kBorderColours &&
                 std::abs(bands[k].colour[2] - bands[j].colour[2]) <= kBorderColours)
                 pair = k;
-    if (pair < 0) return region;
+    if (pair < 0) return withoutLid(raster, reader, region, bands);
     const Band& border = bands[pair];
     int32_t depth[4] = {0, 0, 0, 0};
     for (int32_t k = 0; k < 4; ++k) {

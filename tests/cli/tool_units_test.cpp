@@ -715,7 +715,7 @@ TEST(PageAnalysis, TellsDrawingsOnATintFromPhotographsAndBorderedPrints) {
     }
 }
 
-TEST(PageAnalysis, TakesAPrintInToItsPictureOnlyWhereItsBorderWasHalfTakenIn) {
+TEST(PageAnalysis, TakesAPrintInToItsPictureOnlyWhereItsBorderOrTheLidWasTakenIn) {
     // A print in rows 200 to 699 and columns 150 to 649 of a gray lid, its
     // picture 40 px inside a white border; the fitted rectangle takes in
     // the border along some sides.
@@ -762,6 +762,23 @@ TEST(PageAnalysis, TakesAPrintInToItsPictureOnlyWhereItsBorderWasHalfTakenIn) {
         EXPECT_NEAR(picture.left + picture.originX + picture.rotWidth, c.wantRight, 2);
         EXPECT_NEAR(picture.top + picture.originY + picture.rotHeight, c.wantBottom, 2);
     }
+
+    // A borderless print whose fit ran 70 px over the lid on its right:
+    // the band is the lid's own colour as far out as it is deep.
+    testsupport::TestPage bare(800, 900);
+    for (int32_t y = 0; y < 900; ++y)
+        for (int32_t x = 0; x < 800; ++x) {
+            const bool inPicture = y >= 240 && y < 660 && x >= 190 && x < 610;
+            const int32_t v =
+                inPicture ? static_cast<int32_t>(110 + 60 * std::sin(x / 13.0) * std::cos(y / 17.0)) : 235;
+            const auto level = [&] { return static_cast<uint8_t>(std::clamp(v + noise(), 0, 255)); };
+            bare.set(y, x, {level(), level(), level()});
+        }
+    const Region overLid =
+        pageanalyzer::withoutBorder(bare.raster(), rectangle(190, 240, 0, 0, 490, 420, 0.0));
+    EXPECT_NEAR(overLid.left + overLid.originX, 190, 2);
+    EXPECT_NEAR(overLid.left + overLid.originX + overLid.rotWidth, 610, 2);
+    EXPECT_EQ(overLid.rotHeight, 420);
 }
 
 TEST(PageAnalysis, GrowsAPrintOverItsBorderAndTheLidButNotIntoText) {
