@@ -25,6 +25,7 @@ namespace {
 // side from each side of its bounding box: the frame's width and the rise
 // of a page skewed by up to about two degrees.
 constexpr double frameBand = 0.15;
+constexpr double maxSkewBand = 0.4;
 
 // Each side of the frame covers this share of its side; the inner part of
 // the box holds at most maxInnerFrameShare of the frame's pixels: a letter
@@ -136,7 +137,25 @@ bool isRuledBox(const PageAnalyzer& a, int32_t index) {
     }
     if (onLines < minOnLineShare * static_cast<double>(glyphs.size())) return false;
 
-    const int32_t band = std::max<int32_t>(2, static_cast<int32_t>(frameBand * std::min(w, h)));
+    // On a page skewed further than the band allows, a wide box's top
+    // rises across it by its width times the skew's tangent: the band is
+    // as deep as that rise, read on the frame's topmost pixels at its two
+    // ends, and no deeper than a quarter of the box.
+    int32_t rise = 0;
+    {
+        const int32_t end = std::max<int32_t>(1, w / 20);
+        int32_t leftTop = h, rightTop = h;
+        for (int32_t r = 0; r < h && (leftTop == h || rightTop == h); ++r)
+            for (int32_t c = 0; c < end; ++c) {
+                if (leftTop == h && pieceOf[static_cast<std::size_t>(r) * w + c] == frameId) leftTop = r;
+                if (rightTop == h && pieceOf[static_cast<std::size_t>(r) * w + (w - 1 - c)] == frameId)
+                    rightTop = r;
+            }
+        if (leftTop < h && rightTop < h) rise = std::abs(leftTop - rightTop);
+    }
+    const int32_t band = std::max<int32_t>(
+        2, std::max(static_cast<int32_t>(frameBand * std::min(w, h)),
+                    std::min(rise + rise / 4, static_cast<int32_t>(maxSkewBand * std::min(w, h)))));
     std::vector<char> top(w), bottom(w), left(h), right(h);
     int64_t inner = 0;
     for (int32_t r = 0; r < h; ++r)

@@ -296,6 +296,27 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     EXPECT_EQ(kindOf(joined, true), PageKind::Mixed);
     EXPECT_EQ(kindOf(joined, false), PageKind::Text);
 
+    // The box on a page turned 4 degrees: its top rises 50 px across it,
+    // more than a sixth of its height.
+    testsupport::TestPage turned(900, 1100);
+    drawLines(turned, 100, 100, 800, 10);
+    const double slope = std::tan(4.0 * std::numbers::pi / 180.0);
+    auto line = [&](double x0, double y0, double x1, double y1) {
+        const int steps = static_cast<int>(std::max(std::abs(x1 - x0), std::abs(y1 - y0)));
+        for (int i = 0; i <= steps; ++i)
+            turned.fillRect(static_cast<int32_t>(y0 + (y1 - y0) * i / steps),
+                            static_cast<int32_t>(x0 + (x1 - x0) * i / steps), 2, 2, testsupport::black);
+    };
+    const double w = 720, h = 200, x0 = 90, y0 = 440;
+    line(x0, y0, x0 + w, y0 - w * slope);
+    line(x0 + h * slope, y0 + h, x0 + w + h * slope, y0 + h - w * slope);
+    line(x0, y0, x0 + h * slope, y0 + h);
+    line(x0 + w, y0 - w * slope, x0 + w + h * slope, y0 + h - w * slope);
+    drawLines(turned, 470, 140, 760, 4);
+    drawLines(turned, 700, 100, 800, 10);
+    EXPECT_EQ(kindOf(turned, true), PageKind::Mixed);
+    EXPECT_EQ(kindOf(turned, false), PageKind::Text);
+
     // The same frame round the dots of a scatter plot stays a chart.
     testsupport::TestPage scatter(900, 1100);
     drawLines(scatter, 100, 100, 800, 10);
