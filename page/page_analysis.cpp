@@ -60,6 +60,11 @@ constexpr double kMaxLonePrintFillCover = 0.95;
 // alone with its title 0.13 %, of tables and drawings among text 0.3 % and
 // more, most of them over 3 %. Those alone are told by their fills above.
 constexpr double kLonePrintMargin = 0.02;
+// A print's white border is up to a quarter of an inch wide (the corpora's
+// 0.2 inch, a postcard's or an old print's 4 to 6 mm); the lines of one
+// even colour round a print are taken for its border and the lid up to
+// this far out.
+constexpr double kLoneBorderInches = 0.3;
 // A photograph beside text or drawings, whatever its palette: next to none
 // of its samples near a flat fill's peak (on the corpora at most 0.09 of
 // them, where every chart and drawing that the palette test turns away
@@ -170,6 +175,11 @@ std::vector<FoundRegion> lonePrints(const Raster& raster, const std::vector<Regi
         sure.push_back(averaged.fillCover < kMaxPhotoFillCover && averaged.lineSpread >= kMinLineSpread);
     }
     if (kept.empty()) return {};
+    // What lies beside a print with a white border starts past the
+    // border: the specks of its lid-white band and the shadow of its edge
+    // are the print's own.
+    for (Region& print : accepted)
+        print = grownOverEvenLines(raster, print, static_cast<int32_t>(kLoneBorderInches * dpi));
     if (groundLightness(raster) >= kMinPaperLightness &&
         offGroundBeside(raster, accepted, kLonePrintMargin * dpi) > kMaxOffGroundBeside) {
         // Among text or drawings, only the pictures that hold no flat

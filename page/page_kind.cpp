@@ -25,6 +25,7 @@ namespace {
 // side from each side of its bounding box: the frame's width and the rise
 // of a page skewed by up to about two degrees.
 constexpr double frameBand = 0.15;
+constexpr double maxSkewBand = 0.4;
 
 // Each side of the frame covers this share of its side; the inner part of
 // the box holds at most maxInnerFrameShare of the frame's pixels: a letter
@@ -136,7 +137,25 @@ bool isRuledBox(const PageAnalyzer& a, int32_t index) {
     }
     if (onLines < minOnLineShare * static_cast<double>(glyphs.size())) return false;
 
-    const int32_t band = std::max<int32_t>(2, static_cast<int32_t>(frameBand * std::min(w, h)));
+    // On a page skewed further than the band allows, a wide box's top
+    // rises across it by its width times the skew's tangent: the band is
+    // as deep as that rise, read on the frame's topmost pixels at its two
+    // ends, and no deeper than a quarter of the box.
+    int32_t rise = 0;
+    {
+        const int32_t end = std::max<int32_t>(1, w / 20);
+        int32_t leftTop = h, rightTop = h;
+        for (int32_t r = 0; r < h && (leftTop == h || rightTop == h); ++r)
+            for (int32_t c = 0; c < end; ++c) {
+                if (leftTop == h && pieceOf[static_cast<std::size_t>(r) * w + c] == frameId) leftTop = r;
+                if (rightTop == h && pieceOf[static_cast<std::size_t>(r) * w + (w - 1 - c)] == frameId)
+                    rightTop = r;
+            }
+        if (leftTop < h && rightTop < h) rise = std::abs(leftTop - rightTop);
+    }
+    const int32_t band = std::max<int32_t>(
+        2, std::max(static_cast<int32_t>(frameBand * std::min(w, h)),
+                    std::min(rise + rise / 4, static_cast<int32_t>(maxSkewBand * std::min(w, h)))));
     std::vector<char> top(w), bottom(w), left(h), right(h);
     int64_t inner = 0;
     for (int32_t r = 0; r < h; ++r)
@@ -314,6 +333,102 @@ void addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& gl
         }
 }
 
+// Handwriting among typed text: a signature, initials, a note in the
+// margin. Its strokes are a pen's, not a block's, so the analysis may call
+// a signed name a graphic and the letter mixed. What tells it from a
+// drawing's pieces is measured on each graphic, in blocks (the analysis's
+// own unit of size, a third of an inch at any resolution):
+//   its box at most maxHandHeightBlocks tall and maxHandWidthBlocks wide
+//     (a signed name is up to an inch tall and a few wide; the signature of
+//     samples/letter.jpg is 1.8 x 3.7 blocks);
+//   its strokes' mean width, twice its pixels over its rim pixels, at most
+//     maxPenWidthBlocks of a block (a pen's 0.3 to 1 mm line, blurred by
+//     the scan: 0.09 to 0.11 on the letter at 150 to 600 dpi, where a
+//     filled mark or a thick bar is 0.2 and more);
+//   its ink between minHandDensity and maxHandDensity of its box (0.20 to
+//     0.26 on the letter; an outline 0.05 to 0.15, a filled mark more);
+//   no row of it holding a run longer than maxHandRunShare of its width
+//     (the letter's longest: 0.18; a box, a frame or an axis of a diagram
+//     runs along its whole width);
+//   the paper it closes in at most maxHandEnclosedShare of its box (the
+//     loops of letters; a box, a diamond or a circle of a diagram closes in
+//     most of its box).
+// The corpora's mixed pages hold no graphic that passes all of these but
+// the diamonds of flowcharts, which close in half of their box.
+constexpr double maxHandHeightBlocks = 4.0;
+constexpr double maxHandWidthBlocks = 16.0;
+constexpr double maxPenWidthBlocks = 0.15;
+constexpr double minHandDensity = 0.12;
+constexpr double maxHandDensity = 0.4;
+constexpr double maxHandRunShare = 0.3;
+constexpr double maxHandEnclosedShare = 0.15;
+// A letter is signed once or twice (a name and initials, a witness).
+constexpr int32_t maxHandwrittenPieces = 4;
+
+struct StrokeMeasures {
+    double widthBlocks, heightBlocks, density, strokeWidth, rowRun, enclosed;
+};
+
+StrokeMeasures strokeMeasures(const PageAnalyzer& a, int32_t index) {
+    const ComponentBox& box = a.componentBoxes[index];
+    const int32_t label = index + firstLabel;
+    const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+    auto own = [&](int32_t r, int32_t c) {
+        return r >= 0 && r < h && c >= 0 && c < w &&
+               a.labelMap[static_cast<std::size_t>(r + box.top) * static_cast<std::size_t>(a.width) +
+                          static_cast<std::size_t>(c + box.left)] == label;
+    };
+    int64_t pixels = 0, rim = 0;
+    int32_t rowRun = 0;
+    for (int32_t r = 0; r < h; ++r)
+        for (int32_t c = 0, run = 0; c < w; ++c) {
+            if (!own(r, c)) {
+                run = 0;
+                continue;
+            }
+            ++pixels;
+            rowRun = std::max(rowRun, ++run);
+            if (!own(r - 1, c) || !own(r + 1, c) || !own(r, c - 1) || !own(r, c + 1)) ++rim;
+        }
+    // The paper inside the box that no 4-connected path of paper joins to
+    // the box's edge.
+    std::vector<char> open(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    std::vector<int32_t> stack;
+    auto reach = [&](int32_t r, int32_t c) {
+        const std::size_t at = static_cast<std::size_t>(r) * w + c;
+        if (open[at] || own(r, c)) return;
+        open[at] = 1;
+        stack.push_back(r * w + c);
+    };
+    for (int32_t c = 0; c < w; ++c)
+        reach(0, c), reach(h - 1, c);
+    for (int32_t r = 0; r < h; ++r)
+        reach(r, 0), reach(r, w - 1);
+    int64_t outside = 0;
+    while (!stack.empty()) {
+        const int32_t r = stack.back() / w, c = stack.back() % w;
+        stack.pop_back();
+        ++outside;
+        if (r > 0) reach(r - 1, c);
+        if (r + 1 < h) reach(r + 1, c);
+        if (c > 0) reach(r, c - 1);
+        if (c + 1 < w) reach(r, c + 1);
+    }
+    const double area = static_cast<double>(w) * static_cast<double>(h);
+    return {static_cast<double>(w) / a.minBlockWidth,
+            static_cast<double>(h) / a.minBlockHeight,
+            static_cast<double>(pixels) / area,
+            rim == 0 ? 0.0 : 2.0 * static_cast<double>(pixels) / static_cast<double>(rim) / a.minBlockHeight,
+            static_cast<double>(rowRun) / w,
+            (area - static_cast<double>(pixels) - static_cast<double>(outside)) / area};
+}
+
+bool isHandwritten(const StrokeMeasures& m) {
+    return m.heightBlocks <= maxHandHeightBlocks && m.widthBlocks <= maxHandWidthBlocks &&
+           m.strokeWidth <= maxPenWidthBlocks && m.density >= minHandDensity && m.density <= maxHandDensity &&
+           m.rowRun <= maxHandRunShare && m.enclosed <= maxHandEnclosedShare;
+}
+
 }  // namespace
 
 int32_t paragraphLines(const PageAnalyzer& a) {
@@ -430,8 +545,8 @@ PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
         a.componentBoxes == nullptr || a.componentClass == nullptr)
         return kind;
     int64_t glyphArea = 0;
-    bool allRuledBoxes = true;
-    int32_t graphics = 0;
+    bool allTextual = true;
+    int32_t graphics = 0, handwritten = 0;
     for (int32_t i = 0; i < a.componentCount; ++i) {
         const ComponentBox& box = a.componentBoxes[i];
         if (box.pixelCount == 0) continue;
@@ -440,11 +555,18 @@ PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
             glyphArea += int64_t{box.right - box.left + 1} * int64_t{box.bottom - box.top + 1};
         else if (cls == ComponentClass::Graphic || cls == ComponentClass::Frame) {
             ++graphics;
-            if (allRuledBoxes && !isRuledBox(a, i)) allRuledBoxes = false;
+            if (allTextual && !isRuledBox(a, i)) {
+                if (isHandwritten(strokeMeasures(a, i)))
+                    ++handwritten;
+                else
+                    allTextual = false;
+            }
         }
     }
     if (graphics == 0) return kind;
-    if (allRuledBoxes) return PageKind::Text;
+    // A letter or a form signed by hand is a text page: its graphics are
+    // ruled boxes round text and a signature or two.
+    if (allTextual && handwritten <= maxHandwrittenPieces) return PageKind::Text;
     if (glyphArea < maxLabelShare * pageArea && a.graphicPixels + a.framePixels > a.textPixels)
         return PageKind::Graphic;
     if (paragraphLines(a) < minProseLines) return PageKind::Graphic;

@@ -239,6 +239,59 @@ Region movedIn(const Raster& raster, const Region& region, const int32_t depth[4
                         raster.height);
 }
 
+// How many lines outside side `side`, up to `deepest`, are each of one
+// even colour (kBorderEven of their points within kBorderLevels of its
+// median): a border, or the lid, but not a line through text or marks.
+// The first kEdgeWidth lines may be the blur of the picture's edge.
+int32_t evenLinesOutside(const Side& side, int32_t deepest) {
+    int32_t colour[3];
+    int32_t lastEven = -1;
+    for (int32_t depth = 0; depth < deepest; ++depth) {
+        const int32_t offset = -1 - depth;
+        if (!side.medianOf(offset, offset, colour)) break;
+        if (side.near(offset, colour, kBorderLevels) >= kBorderEven)
+            lastEven = depth;
+        else if (lastEven >= 0 || depth >= kEdgeWidth)
+            break;
+    }
+    return lastEven + 1;
+}
+
+// A band along one side only of the lid's own colour (every channel
+// within kLidLevels of the lines just outside the side and of those as far
+// out again as the band is deep), which ends at once in the picture's edge
+// as a border does, is lid that the fit ran over. On the corpora such
+// bands match the lid to 0 or 1 level; a border as light as the lid shows
+// all round, and a light sky inside a border ends in the border's edge.
+constexpr int32_t kLidLevels = 3;
+
+Region withoutLid(const Raster& raster, const RasterReader& reader, const Region& region,
+                  const Band bands[4]) {
+    // A band along more than one side is a border as light as the lid,
+    // which a fit that took in the whole print shows all round.
+    int32_t banded = -1;
+    for (int32_t k = 0; k < 4; ++k) {
+        if (bands[k].depth == 0) continue;
+        if (banded >= 0) return region;
+        banded = k;
+    }
+    if (banded < 0) return region;
+    const Band& band = bands[banded];
+    const Side side(reader, region, banded);
+    // The lid runs on past the side as far as the band is deep, where a
+    // light sky's band ends in the print's border and the lid beyond it.
+    int32_t near[3], far[3];
+    if (!side.ground(near)) return region;
+    const bool farOnPage = side.medianOf(-band.depth - kGroundTo, -band.depth - kGroundFrom, far);
+    for (int ch = 0; ch < 3; ++ch)
+        if (std::abs(band.colour[ch] - near[ch]) > kLidLevels ||
+            (farOnPage && std::abs(band.colour[ch] - far[ch]) > kLidLevels))
+            return region;
+    int32_t depth[4] = {0, 0, 0, 0};
+    depth[banded] = band.depth;
+    return movedIn(raster, region, depth);
+}
+
 }  // namespace
 
 Region withoutBorder(const Raster& raster, const Region& region) {
@@ -258,7 +311,17 @@ Region withoutBorder(const Raster& raster, const Region& region) {
     int32_t pair = -1;
     for (int32_t k = 0; k < 4; k += 2)
         if (sameBorder(bands[k], bands[k + 1])) pair = k;
-    if (pair < 0) return region;
+    // A fit turned off the print's own angle, or shifted along its
+    // diagonal, takes in the border along two sides that meet, each to its
+    // own depth; they show it in one colour.
+    for (int32_t k = 0; k < 2 && pair < 0; ++k)
+        for (int32_t j = 2; j < 4 && pair < 0; ++j)
+            if (bands[k].depth > 0 && bands[j].depth > 0 &&
+                std::abs(bands[k].colour[0] - bands[j].colour[0]) <= kBorderColours &&
+                std::abs(bands[k].colour[1] - bands[j].colour[1]) <= kBorderColours &&
+                std::abs(bands[k].colour[2] - bands[j].colour[2]) <= kBorderColours)
+                pair = k;
+    if (pair < 0) return withoutLid(raster, reader, region, bands);
     const Band& border = bands[pair];
     int32_t depth[4] = {0, 0, 0, 0};
     for (int32_t k = 0; k < 4; ++k) {
@@ -277,6 +340,14 @@ Region withoutBorder(const Raster& raster, const Region& region) {
     // Taken in all round, the border is the whole print's, which is as
     // good a crop as the picture and the one a user who keeps borders wants.
     if (depth[0] > 0 && depth[1] > 0 && depth[2] > 0 && depth[3] > 0) return region;
+    return movedIn(raster, region, depth);
+}
+
+Region grownOverEvenLines(const Raster& raster, const Region& region, int32_t deepest) {
+    const RasterReader reader(raster);
+    int32_t depth[4];
+    for (int32_t k = 0; k < 4; ++k)
+        depth[k] = -evenLinesOutside(Side(reader, region, k), deepest);
     return movedIn(raster, region, depth);
 }
 

@@ -29,4 +29,9 @@ Region withoutLabels(const Raster& raster, const Region& region);
 // light sky along one side has no like band across the picture from it.
 Region withoutBorder(const Raster& raster, const Region& region);
 
+// The region's rectangle grown out on each side over the lines of one even
+// colour just outside it, at most `deepest` of them: over a print's white
+// border and the lid round it, never into text or marks beside it.
+Region grownOverEvenLines(const Raster& raster, const Region& region, int32_t deepest);
+
 }  // namespace pageanalyzer

@@ -49,7 +49,7 @@ const Case cases[] = {
     {"faded.jpg", Question::Photos, true, "the faded print alone on the lid"},
     {"album.jpg", Question::PageKind, true, "a photo page"},
     {"album.jpg", Question::Photos, true, "three white-bordered prints on black card, whole"},
-    {"letter.jpg", Question::PageKind, false, "a text page, the signature and the blot part of it"},
+    {"letter.jpg", Question::PageKind, true, "a text page, the signature and the blot part of it"},
     {"letter.jpg", Question::Photos, true, "no photo"},
     {"diagram.jpg", Question::PageKind, true, "a mixed page"},
     {"diagram.jpg", Question::Photos, true, "no photo: the diagram is drawn"},

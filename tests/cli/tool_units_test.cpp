@@ -3,7 +3,8 @@
 //   straighten     crops sample the page along the rectangle's sides
 //   readPage       every depth and format comes out as the same levels
 //   analyzePage    every failed analyzer allocation is an out-of-memory report;
-//                  a box ruled round text keeps a text page a text page, and
+//                  a box ruled round text or a signature keeps a text page a
+//                  text page, and
 //                  a chart with a few labels is a graphic page (code on
 //                  a tint beside it makes it mixed), a few specks a
 //                  blank page, prints inside a drawn frame a photo page,
@@ -13,6 +14,8 @@
 //                  photo, against photographs textured, clipped or stark
 //   withoutLabels  a picture's side taken back past a label on paper, but
 //                  not past a light sky or a white border
+//   grownOverEvenLines  a print grown over its border and the lid round it,
+//                  never into text
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -296,6 +299,27 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     EXPECT_EQ(kindOf(joined, true), PageKind::Mixed);
     EXPECT_EQ(kindOf(joined, false), PageKind::Text);
 
+    // The box on a page turned 4 degrees: its top rises 50 px across it,
+    // more than a sixth of its height.
+    testsupport::TestPage turned(900, 1100);
+    drawLines(turned, 100, 100, 800, 10);
+    const double slope = std::tan(4.0 * std::numbers::pi / 180.0);
+    auto line = [&](double x0, double y0, double x1, double y1) {
+        const int steps = static_cast<int>(std::max(std::abs(x1 - x0), std::abs(y1 - y0)));
+        for (int i = 0; i <= steps; ++i)
+            turned.fillRect(static_cast<int32_t>(y0 + (y1 - y0) * i / steps),
+                            static_cast<int32_t>(x0 + (x1 - x0) * i / steps), 2, 2, testsupport::black);
+    };
+    const double w = 720, h = 200, x0 = 90, y0 = 440;
+    line(x0, y0, x0 + w, y0 - w * slope);
+    line(x0 + h * slope, y0 + h, x0 + w + h * slope, y0 + h - w * slope);
+    line(x0, y0, x0 + h * slope, y0 + h);
+    line(x0 + w, y0 - w * slope, x0 + w + h * slope, y0 + h - w * slope);
+    drawLines(turned, 470, 140, 760, 4);
+    drawLines(turned, 700, 100, 800, 10);
+    EXPECT_EQ(kindOf(turned, true), PageKind::Mixed);
+    EXPECT_EQ(kindOf(turned, false), PageKind::Text);
+
     // The same frame round the dots of a scatter plot stays a chart.
     testsupport::TestPage scatter(900, 1100);
     drawLines(scatter, 100, 100, 800, 10);
@@ -304,6 +328,27 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
         scatter.fillRect(400 + (k * 37) % 160, 110 + (k * 131) % 680, 6, 6, testsupport::black);
     drawLines(scatter, 640, 100, 800, 10);
     EXPECT_EQ(kindOf(scatter, false), PageKind::Mixed);
+
+    // A letter signed by hand: prose, then a name written in a pen's thin
+    // strokes, two blocks tall, which the analyzer takes for a graphic.
+    // Written with a marker's strokes, or as a solid patch of ink, it is a
+    // mark the page holds beside its text.
+    auto signed_ = [](testsupport::TestPage& page, int32_t pen) {
+        drawLines(page, 100, 100, 800, 12);
+        drawLines(page, 450, 100, 400, 1);
+        auto y = [](int32_t x) { return 560 + static_cast<int32_t>(40 * std::sin(x / 6.0) + (x % 97) / 4); };
+        for (int32_t x = 150; x < 400; ++x) {
+            const int32_t from = std::min(y(x), y(x + 1)), to = std::max(y(x), y(x + 1));
+            page.fillRect(from - pen / 2, x, to - from + pen, pen, testsupport::black);
+        }
+    };
+    testsupport::TestPage letter(900, 1100);
+    signed_(letter, 3);
+    EXPECT_EQ(kindOf(letter, true), PageKind::Mixed);
+    EXPECT_EQ(kindOf(letter, false), PageKind::Text);
+    testsupport::TestPage marker(900, 1100);
+    signed_(marker, 12);
+    EXPECT_EQ(kindOf(marker, false), PageKind::Mixed);
 
     // A line chart with a title and a few labels: text enough for the
     // analyzer's text share, not for a mixed page.
@@ -816,7 +861,7 @@ TEST(PageAnalysis, TellsDrawingsOnATintFromPhotographsAndBorderedPrints) {
     }
 }
 
-TEST(PageAnalysis, TakesAPrintInToItsPictureOnlyWhereItsBorderWasHalfTakenIn) {
+TEST(PageAnalysis, TakesAPrintInToItsPictureOnlyWhereItsBorderOrTheLidWasTakenIn) {
     // A print in rows 200 to 699 and columns 150 to 649 of a gray lid, its
     // picture 40 px inside a white border; the fitted rectangle takes in
     // the border along some sides.
@@ -832,6 +877,9 @@ TEST(PageAnalysis, TakesAPrintInToItsPictureOnlyWhereItsBorderWasHalfTakenIn) {
         // The border taken in on the left and right only: neither the
         // print nor its picture.
         {"border on two sides", true, 150, 240, 650, 660, 190, 240, 610, 660},
+        // Part of it along the top and the left, as a fit shifted along
+        // the print's diagonal takes it.
+        {"border on two sides that meet", true, 170, 220, 610, 660, 190, 240, 610, 660},
         {"border all round", true, 150, 200, 650, 700, 150, 200, 650, 700},
         {"picture alone", true, 190, 240, 610, 660, 190, 240, 610, 660},
         {"light sky along one side", false, 190, 240, 610, 660, 190, 240, 610, 660},
@@ -860,6 +908,53 @@ TEST(PageAnalysis, TakesAPrintInToItsPictureOnlyWhereItsBorderWasHalfTakenIn) {
         EXPECT_NEAR(picture.left + picture.originX + picture.rotWidth, c.wantRight, 2);
         EXPECT_NEAR(picture.top + picture.originY + picture.rotHeight, c.wantBottom, 2);
     }
+
+    // A borderless print whose fit ran 70 px over the lid on its right:
+    // the band is the lid's own colour as far out as it is deep.
+    testsupport::TestPage bare(800, 900);
+    for (int32_t y = 0; y < 900; ++y)
+        for (int32_t x = 0; x < 800; ++x) {
+            const bool inPicture = y >= 240 && y < 660 && x >= 190 && x < 610;
+            const int32_t v =
+                inPicture ? static_cast<int32_t>(110 + 60 * std::sin(x / 13.0) * std::cos(y / 17.0)) : 235;
+            const auto level = [&] { return static_cast<uint8_t>(std::clamp(v + noise(), 0, 255)); };
+            bare.set(y, x, {level(), level(), level()});
+        }
+    const Region overLid =
+        pageanalyzer::withoutBorder(bare.raster(), rectangle(190, 240, 0, 0, 490, 420, 0.0));
+    EXPECT_NEAR(overLid.left + overLid.originX, 190, 2);
+    EXPECT_NEAR(overLid.left + overLid.originX + overLid.rotWidth, 610, 2);
+    EXPECT_EQ(overLid.rotHeight, 420);
+}
+
+TEST(PageAnalysis, GrowsAPrintOverItsBorderAndTheLidButNotIntoText) {
+    // A picture in rows 240 to 659 and columns 190 to 609, inside a white
+    // border 40 px wide on a gray lid; a line of text 30 px right of the
+    // border, a pencil mark 30 px under it; a speck of dust, too small to
+    // matter on its line, 10 px left of it.
+    std::mt19937 random(7);
+    auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
+    testsupport::TestPage page(800, 900);
+    for (int32_t y = 0; y < 900; ++y)
+        for (int32_t x = 0; x < 800; ++x) {
+            int32_t v = 235;
+            if (y >= 200 && y < 700 && x >= 150 && x < 650) v = 250;
+            if (y >= 240 && y < 660 && x >= 190 && x < 610)
+                v = static_cast<int32_t>(110 + 60 * std::sin(x / 13.0) * std::cos(y / 17.0));
+            const auto level = [&] { return static_cast<uint8_t>(std::clamp(v + noise(), 0, 255)); };
+            page.set(y, x, {level(), level(), level()});
+        }
+    for (int32_t y = 300; y < 600; y += 24)
+        page.fillRect(y, 680, 12, 8, testsupport::black);
+    page.fillRect(730, 400, 3, 40, testsupport::black);
+    page.fillRect(400, 140, 3, 3, testsupport::black);
+    const Region picture = rectangle(190, 240, 0, 0, 420, 420, 0.0);
+    const Region grown = pageanalyzer::grownOverEvenLines(page.raster(), picture, 80);
+    EXPECT_NEAR(grown.top + grown.originY, 240 - 80, 1);
+    EXPECT_NEAR(grown.left + grown.originX, 190 - 80, 1);
+    // Up to the text on the right, and to the mark below.
+    EXPECT_NEAR(grown.left + grown.originX + grown.rotWidth, 680, 1);
+    EXPECT_NEAR(grown.top + grown.originY + grown.rotHeight, 730, 1);
 }
 
 TEST(PageAnalysis, TakesAPicturesSideBackPastItsLabel) {
