@@ -43,6 +43,12 @@ struct DrawnMeasures {
 };
 // With `averaged`, each sample is the mean of the pixels it stands for.
 DrawnMeasures measureDrawn(const Raster& raster, const Region& region, int32_t dpi, bool averaged = false);
+// Both forms at once, each as measureDrawn gives it, from one walk of the
+// grid: the tests that weigh both read the raster once.
+struct DrawnForms {
+    DrawnMeasures plain, averaged;
+};
+DrawnForms measureDrawnForms(const Raster& raster, const Region& region, int32_t dpi);
 
 // The colour histogram looksDrawn judges: 4 levels per channel, bin
 // (r * kLevels + g) * kLevels + b.

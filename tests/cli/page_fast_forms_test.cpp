@@ -5,7 +5,8 @@
 //   ground field  the smoothed planes, the ground's surfaces and the mask;
 //                 stretches of rows marked against other limits
 //   fill bins     the colour histogram's bins near its sharp peaks; the
-//                 samples on sharp edges
+//                 samples on sharp edges; the drawn-picture measures of both
+//                 sample forms from one walk
 //   rounding      a row of points rounded to pixels on the raster
 //   pieces        runs joined into 8-connected pieces; a rectangle's columns
 //                 on a row, searched from a guess
@@ -742,6 +743,149 @@ TEST(FastForms, EdgeCountsAreEachSamplesSquare) {
             ASSERT_EQ(fastEdges, edges);
         }
     }
+}
+
+// The drawn-picture grid sampled a point at a time, each sample the pixel
+// nearest its point or the rounded mean of the step x step pixels from it,
+// and its texture and line spread as first written.
+struct PlainDrawnGrid {
+    int32_t columns = 0, rows = 0;
+    std::vector<int32_t> bin;  // -1: off the page
+    std::vector<uint8_t> luma;
+};
+
+PlainDrawnGrid plainDrawnGrid(const Raster& raster, const pageanalyzer::Region& region, int32_t dpi,
+                              bool averaged) {
+    PlainDrawnGrid g;
+    const pageanalyzer::RasterReader reader(raster);
+    const double step = std::max(1.0, std::round(dpi / 150.0));
+    g.columns = static_cast<int32_t>(region.rotWidth * 0.7 / step);
+    g.rows = static_cast<int32_t>(region.rotHeight * 0.7 / step);
+    const double c = std::cos(region.angle), s = std::sin(region.angle);
+    const double x0 = region.left + region.originX, y0 = region.top + region.originY;
+    const double t0 = (region.rotWidth - 1) * 0.15, u0 = (region.rotHeight - 1) * 0.15;
+    g.bin.assign(static_cast<size_t>(g.columns) * g.rows, -1);
+    g.luma.assign(g.bin.size(), 0);
+    for (int32_t j = 0; j < g.rows; ++j)
+        for (int32_t i = 0; i < g.columns; ++i) {
+            const double t = t0 + i * step, u = u0 + j * step;
+            const int64_t x = pageanalyzer::nearestPixel(x0 + t * c - u * s);
+            const int64_t y = pageanalyzer::nearestPixel(y0 + t * s + u * c);
+            if (x < 0 || y < 0 || x >= raster.width || y >= raster.height) continue;
+            uint8_t rgb[3];
+            reader.rgb(static_cast<int32_t>(x), static_cast<int32_t>(y), rgb);
+            if (averaged) {
+                const int32_t n = static_cast<int32_t>(step);
+                int32_t sum[3] = {0, 0, 0};
+                for (int32_t dy = 0; dy < n; ++dy)
+                    for (int32_t dx = 0; dx < n; ++dx) {
+                        uint8_t v[3];
+                        reader.rgb(std::min(static_cast<int32_t>(x) + dx, raster.width - 1),
+                                   std::min(static_cast<int32_t>(y) + dy, raster.height - 1), v);
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += v[k];
+                    }
+                for (int k = 0; k < 3; ++k)
+                    rgb[k] = static_cast<uint8_t>((sum[k] + n * n / 2) / (n * n));
+            }
+            const size_t at = static_cast<size_t>(j) * g.columns + i;
+            g.bin[at] = ((rgb[0] >> 2) * 64 + (rgb[1] >> 2)) * 64 + (rgb[2] >> 2);
+            g.luma[at] = static_cast<uint8_t>((rgb[0] * 4899 + rgb[1] * 9617 + rgb[2] * 1868 + 8192) >> 14);
+        }
+    return g;
+}
+
+double plainTextureShare(const PlainDrawnGrid& g) {
+    int64_t bent = 0, judged = 0;
+    for (int32_t j = 1; j + 1 < g.rows; ++j)
+        for (int32_t i = 1; i + 1 < g.columns; ++i) {
+            const size_t at = static_cast<size_t>(j) * g.columns + i;
+            if (g.bin[at] < 0 || g.bin[at - 1] < 0 || g.bin[at + 1] < 0 || g.bin[at - g.columns] < 0 ||
+                g.bin[at + g.columns] < 0)
+                continue;
+            ++judged;
+            const int32_t across = 2 * g.luma[at] - g.luma[at - 1] - g.luma[at + 1];
+            const int32_t down = 2 * g.luma[at] - g.luma[at - g.columns] - g.luma[at + g.columns];
+            bent += std::abs(across) > 12 || std::abs(down) > 12;
+        }
+    return judged == 0 ? 0.0 : static_cast<double>(bent) / static_cast<double>(judged);
+}
+
+double plainLineSpread(const PlainDrawnGrid& g) {
+    auto along = [&](bool alongRows) {
+        const int32_t lines = alongRows ? g.rows : g.columns, length = alongRows ? g.columns : g.rows;
+        double sum = 0;
+        int64_t taken = 0;
+        for (int32_t a = 0; a < lines; ++a) {
+            double s1 = 0, s2 = 0;
+            int32_t n = 0;
+            for (int32_t b = 0; b < length; ++b) {
+                const size_t at = alongRows ? static_cast<size_t>(a) * g.columns + b
+                                            : static_cast<size_t>(b) * g.columns + a;
+                if (g.bin[at] < 0) continue;
+                s1 += g.luma[at], s2 += static_cast<double>(g.luma[at]) * g.luma[at], ++n;
+            }
+            if (n < 2) continue;
+            sum += s2 - s1 * s1 / n, taken += n;
+        }
+        return taken == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(taken));
+    };
+    return std::min(along(true), along(false));
+}
+
+void expectSameMeasures(const pageanalyzer::DrawnMeasures& a, const pageanalyzer::DrawnMeasures& b) {
+    EXPECT_EQ(a.measured, b.measured);
+    EXPECT_EQ(a.lineArt, b.lineArt);
+    EXPECT_EQ(a.edgeShare, b.edgeShare);
+    EXPECT_EQ(a.fillShare, b.fillShare);
+    EXPECT_EQ(a.fillCover, b.fillCover);
+    EXPECT_EQ(a.textureShare, b.textureShare);
+    EXPECT_EQ(a.lineSpread, b.lineSpread);
+}
+
+// Both forms of the drawn-picture measures from one walk of the grid are
+// each form measured alone, and their texture and spread those of the
+// grid sampled a point at a time: on upright, tilted and cut-off
+// rectangles, with steps of one to four pixels (a square of 9 pixels has
+// no shift for its mean).
+TEST(FastForms, DrawnMeasuresAreThePlainOnes) {
+    std::mt19937 random(41);
+    const testsupport::TestPage page = scanPage(random, 700, 520, ChannelOrder::BGRA, 6, 5);
+    const testsupport::TestPage noisy = randomPage(random, 300, 260, ChannelOrder::RGB, 1);
+    struct Case {
+        const testsupport::TestPage* page;
+        pageanalyzer::Region region;
+        int32_t dpi;
+    };
+    auto rect = [](int32_t left, int32_t top, int32_t w, int32_t h, double degrees) {
+        return pageanalyzer::Region{1, top, left, w, h, w, h, 0, 0, degrees * std::numbers::pi / 180};
+    };
+    const std::vector<Case> cases = {
+        {&page, rect(0, 0, 700, 520, 0), 300},      {&page, rect(40, 30, 400, 300, 3.5), 300},
+        {&page, rect(500, 300, 400, 400, -8), 300}, {&page, rect(-120, 60, 500, 380, 20), 600},
+        {&page, rect(100, 80, 420, 360, 1), 450},   {&page, rect(10, 10, 300, 250, 0), 150},
+        {&noisy, rect(0, 0, 300, 260, 0), 300},     {&noisy, rect(20, -40, 260, 240, -30), 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.region.left << "," << c.region.top << " at " << c.dpi << " dpi");
+        const Raster raster = c.page->raster();
+        const pageanalyzer::DrawnForms forms = pageanalyzer::measureDrawnForms(raster, c.region, c.dpi);
+        for (const bool averaged : {false, true}) {
+            const pageanalyzer::DrawnMeasures alone =
+                pageanalyzer::measureDrawn(raster, c.region, c.dpi, averaged);
+            expectSameMeasures(averaged ? forms.averaged : forms.plain, alone);
+            ASSERT_TRUE(alone.measured);
+            const PlainDrawnGrid grid = plainDrawnGrid(raster, c.region, c.dpi, averaged);
+            EXPECT_EQ(alone.textureShare, plainTextureShare(grid));
+            EXPECT_EQ(alone.lineSpread, plainLineSpread(grid));
+        }
+    }
+    // Too few samples: nothing measured, in either form.
+    const pageanalyzer::DrawnForms small =
+        pageanalyzer::measureDrawnForms(page.raster(), rect(0, 0, 20, 200, 0), 300);
+    EXPECT_FALSE(small.plain.measured);
+    EXPECT_FALSE(small.averaged.measured);
 }
 
 // Stretches of rows marked against limits other than the field's steps,
