@@ -1175,19 +1175,27 @@ TEST(FastForms, RowChannelsAreEachPixelsChannels) {
     }
 }
 
+// Each form of the sharp cores' row passes: the widest the processor has,
+// vectors of two doubles, and a pixel at a time.
+constexpr pageanalyzer::RowPass kRowPasses[] = {pageanalyzer::RowPass::Widest, pageanalyzer::RowPass::Vectors,
+                                                pageanalyzer::RowPass::Portable};
+
 TEST(FastForms, SharpRowsAreThePixelTests) {
     using pageanalyzer::RowPass;
     constexpr int32_t reach = 6;
     std::mt19937 random(11);
-    for (const int32_t w : {1, 2, 9, 40, 77}) {
+    for (const int32_t w : {1, 2, 9, 14, 40, 77}) {
         // A row's 3-pixel sums, the ends repeated.
         std::vector<uint8_t> levels(static_cast<size_t>(w));
         for (uint8_t& v : levels)
             v = static_cast<uint8_t>(random());
-        std::vector<int32_t> sums(static_cast<size_t>(w));
-        pageanalyzer::sumsOfThree(levels.data(), w, sums.data());
-        for (int32_t x = 0; x < w; ++x)
-            ASSERT_EQ(sums[x], levels[std::max(0, x - 1)] + levels[x] + levels[std::min(w - 1, x + 1)]) << w;
+        for (const RowPass form : kRowPasses) {
+            std::vector<int32_t> sums(static_cast<size_t>(w), -1);
+            pageanalyzer::sumsOfThree(levels.data(), w, sums.data(), form);
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(sums[x], levels[std::max(0, x - 1)] + levels[x] + levels[std::min(w - 1, x + 1)])
+                    << w;
+        }
 
         // Gray sums of 27 levels a pixel, some ridges among them: a light
         // column and a light row across a dark window.
@@ -1218,7 +1226,7 @@ TEST(FastForms, SharpRowsAreThePixelTests) {
             }
             return before && after;
         };
-        for (const RowPass form : {RowPass::Vectors, RowPass::Portable})
+        for (const RowPass form : kRowPasses)
             for (int32_t y = 0; y < h; ++y)
                 for (const auto& [x0, count] :
                      std::vector<std::pair<int32_t, int32_t>>{{0, w}, {w / 3, w - w / 3}}) {
@@ -1243,7 +1251,19 @@ TEST(FastForms, SharpRowsAreThePixelTests) {
                      q[3] = {-12.0, 4.0, 0.5};
         const double farOff[3] = {9 * 20.0, 9 * 24.5, 9 * 31.0}, nearOff = 9 * 48.0;
         const int32_t* rows[3] = {channels[0].data(), channels[1].data(), channels[2].data()};
-        for (const RowPass form : {RowPass::Vectors, RowPass::Portable}) {
+        for (const RowPass form : kRowPasses) {
+            std::vector<int32_t> summed(static_cast<size_t>(w), -1);
+            pageanalyzer::sumsOfRows(rows[0], rows[1], rows[2], w, summed.data(), form);
+            std::vector<int16_t> nearness(static_cast<size_t>(w), 1);
+            pageanalyzer::nearnessOfRow(rows, fx.data(), w, a, b, q, nearness.data(), form);
+            for (int32_t x = 0; x < w; ++x) {
+                ASSERT_EQ(summed[x], channels[0][x] + channels[1][x] + channels[2][x]) << w << " " << x;
+                double worst = 0;
+                for (int c = 0; c < 3; ++c)
+                    worst =
+                        std::max(worst, std::abs(channels[c][x] - (a[c] + fx[x] * (b[c] + q[c] * fx[x]))));
+                ASSERT_EQ(nearness[x], -static_cast<int32_t>(std::min(worst, 32767.0))) << w << " " << x;
+            }
             std::vector<uint8_t> off(static_cast<size_t>(w), 9), nearLid(static_cast<size_t>(w), 9);
             pageanalyzer::offAndNear(rows, fx.data(), w, a, b, q, farOff, nearOff, off.data(), nearLid.data(),
                                      form);
