@@ -8,7 +8,8 @@
 //                 samples on sharp edges; the drawn-picture measures of both
 //                 sample forms from one walk
 //   rounding      a row of points rounded to pixels on the raster
-//   pieces        runs joined into 8-connected pieces; a rectangle's columns
+//   pieces        a mask eroded by a square in one go; runs joined into
+//                 8-connected pieces; a rectangle's columns
 //                 on a row, searched from a guess
 //   page colour   the page's colour cells, on their own and while halving,
 //                 and its verdict on them
@@ -36,6 +37,7 @@
 #include "chart_check.h"
 #include "ground_field.h"
 #include "leptonica_image.h"
+#include "mask_erosion.h"
 #include "mask_pieces.h"
 #include "page_colour.h"
 #include "raster_reader.h"
@@ -943,6 +945,41 @@ TEST(FastForms, OffGroundRowsAreThePixelTest) {
         SCOPED_TRACE(::testing::Message() << "surface from " << k[0]);
         check(field, limits[0]);
     }
+}
+
+// A mask eroded by a square in one go is the mask eroded a pixel at a
+// time, each pixel kept when its 3 x 3 square within the mask is set.
+TEST(FastForms, SquareErosionIsErosionStepByStep) {
+    std::mt19937 random(43);
+    auto erodedOnce = [](const std::vector<uint8_t>& mask, int32_t w, int32_t h) {
+        std::vector<uint8_t> out(mask.size());
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t v = 1;
+                for (int32_t j = std::max(0, y - 1); j <= std::min(h - 1, y + 1); ++j)
+                    for (int32_t i = std::max(0, x - 1); i <= std::min(w - 1, x + 1); ++i)
+                        v &= mask[static_cast<size_t>(j) * w + i];
+                out[static_cast<size_t>(y) * w + x] = v;
+            }
+        return out;
+    };
+    for (const auto [w, h] :
+         {std::array<int32_t, 2>{1, 1}, {1, 9}, {9, 1}, {5, 6}, {7, 7}, {33, 20}, {70, 41}})
+        for (const int32_t reach : {1, 2, 3, 5}) {
+            SCOPED_TRACE(::testing::Message() << w << " x " << h << " by " << reach);
+            // Mostly set, with holes and clear stretches to erode from.
+            std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+            for (uint8_t& m : mask)
+                m = random() % 23 != 0;
+            for (int32_t x = 0; x < w; ++x)
+                mask[static_cast<size_t>(h / 2) * w + x] &= static_cast<uint8_t>(x % 11 != 3);
+            std::vector<uint8_t> plain = mask;
+            for (int32_t k = 0; k < reach; ++k)
+                plain = erodedOnce(plain, w, h);
+            std::vector<uint8_t> fast = mask, scratch;
+            pageanalyzer::erodeSquare(fast, scratch, w, h, reach);
+            ASSERT_EQ(fast, plain);
+        }
 }
 
 TEST(FastForms, PiecesAreTheFloodsPieces) {
