@@ -1116,7 +1116,7 @@ std::vector<Piece> partedOnCores(const Field& field, const std::vector<Pieces::R
     // The cores are first looked at eroded by kSharpErosion, in one go.
     for (int32_t k = kSharpErosion; k <= kMaxErosion; ++k) {
         if (k == kSharpErosion)
-            erodeSquare(cores, scratch, box.width, box.height, kSharpErosion);
+            erodeSquare<kSharpErosion>(cores, scratch, box.width, box.height);
         else
             erodeOnce(cores, scratch, box.width, box.height);
         // Too few cores large enough to be prints' to part anything.
@@ -1172,7 +1172,7 @@ std::vector<Piece> printsOfCores(const Field& field, const std::vector<Pieces::R
     // The cores are first looked at eroded by kSharpErosion, in one go.
     for (int32_t k = kSharpErosion; k <= kMaxErosion; ++k) {
         if (k == kSharpErosion)
-            erodeSquare(cores, scratch, box.width, box.height, kSharpErosion);
+            erodeSquare<kSharpErosion>(cores, scratch, box.width, box.height);
         else
             erodeOnce(cores, scratch, box.width, box.height);
         parts.label(cores.data(), static_cast<size_t>(box.width), box.width, box.height);

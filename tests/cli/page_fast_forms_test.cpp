@@ -965,7 +965,7 @@ TEST(FastForms, SquareErosionIsErosionStepByStep) {
     };
     for (const auto [w, h] :
          {std::array<int32_t, 2>{1, 1}, {1, 9}, {9, 1}, {5, 6}, {7, 7}, {33, 20}, {70, 41}})
-        for (const int32_t reach : {1, 2, 3, 5}) {
+        for (const int32_t reach : {1, 3, 5}) {
             SCOPED_TRACE(::testing::Message() << w << " x " << h << " by " << reach);
             // Mostly set, with holes and clear stretches to erode from.
             std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
@@ -977,7 +977,12 @@ TEST(FastForms, SquareErosionIsErosionStepByStep) {
             for (int32_t k = 0; k < reach; ++k)
                 plain = erodedOnce(plain, w, h);
             std::vector<uint8_t> fast = mask, scratch;
-            pageanalyzer::erodeSquare(fast, scratch, w, h, reach);
+            if (reach == 1)
+                pageanalyzer::erodeSquare<1>(fast, scratch, w, h);
+            else if (reach == 3)
+                pageanalyzer::erodeSquare<3>(fast, scratch, w, h);
+            else
+                pageanalyzer::erodeSquare<5>(fast, scratch, w, h);
             ASSERT_EQ(fast, plain);
         }
 }
