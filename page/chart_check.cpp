@@ -387,7 +387,14 @@ bool sampleDrawn(const Raster& raster, const Region& region, int32_t dpi, DrawnG
     return true;
 }
 
-DrawnMeasures measuresOf(const DrawnGrid& grid) {
+// Which of the measures are taken: the shape of the picture (line art, sharp
+// edges and texture) and the spread of its luma along rows and columns. The
+// fills are always measured.
+struct DrawnParts {
+    bool shape = true, spread = true;
+};
+
+DrawnMeasures measuresOf(const DrawnGrid& grid, DrawnParts parts = {}) {
     DrawnMeasures m;
     const int32_t columns = grid.columns, rows = grid.rows;
     const int64_t samples = grid.samples;
@@ -396,11 +403,12 @@ DrawnMeasures measuresOf(const DrawnGrid& grid) {
     const size_t count = bin.size();
     if (samples == 0) return m;
     m.measured = true;
-    m.lineArt = isLineArt(bin, luma, columns, rows, samples);
-
-    int64_t edges = 0, inside = 0;
-    edgeCounts(bin, luma, columns, rows, edges, inside);
-    m.edgeShare = inside == 0 ? 0.0 : static_cast<double>(edges) / static_cast<double>(inside);
+    if (parts.shape) {
+        m.lineArt = isLineArt(bin, luma, columns, rows, samples);
+        int64_t edges = 0, inside = 0;
+        edgeCounts(bin, luma, columns, rows, edges, inside);
+        m.edgeShare = inside == 0 ? 0.0 : static_cast<double>(edges) / static_cast<double>(inside);
+    }
 
     const std::vector<uint8_t> onFill = binsOnFills(grid.counts, samples);
     std::vector<uint8_t> fill(count, 0);
@@ -415,31 +423,35 @@ DrawnMeasures measuresOf(const DrawnGrid& grid) {
         held += bin[at] >= 0 && covered[at];
     m.fillShare = static_cast<double>(onFills) / static_cast<double>(samples);
     m.fillCover = static_cast<double>(held) / static_cast<double>(samples);
-    // Texture: samples whose luma bends away from the mean of their two
-    // neighbours along a row or a column by more than kTextureBend, as
-    // detail does and a smooth gradient or a flat fill does not.
-    // A row at a time, through flags of which samples lie on the page,
-    // in passes without branches that the compiler vectorises.
+    // Which samples lie on the page.
     std::vector<uint8_t> onPage(count);
     for (size_t at = 0; at < count; ++at)
         onPage[at] = bin[at] >= 0;
-    int64_t bent = 0, judged = 0;
-    for (int32_t j = 1; j + 1 < rows; ++j) {
-        const size_t row = static_cast<size_t>(j) * columns;
-        const uint8_t *on = onPage.data() + row, *up = on - columns, *down = on + columns;
-        const uint8_t *l = luma.data() + row, *lu = l - columns, *ld = l + columns;
-        int32_t rowBent = 0, rowJudged = 0;
-        for (int32_t i = 1; i + 1 < columns; ++i) {
-            const int32_t judge = on[i] & on[i - 1] & on[i + 1] & up[i] & down[i];
-            const int32_t across = 2 * l[i] - l[i - 1] - l[i + 1];
-            const int32_t along = 2 * l[i] - lu[i] - ld[i];
-            rowJudged += judge;
-            rowBent += judge & ((across > kTextureBend) | (across < -kTextureBend) | (along > kTextureBend) |
-                                (along < -kTextureBend));
+    if (parts.shape) {
+        // Texture: samples whose luma bends away from the mean of their two
+        // neighbours along a row or a column by more than kTextureBend, as
+        // detail does and a smooth gradient or a flat fill does not.
+        // A row at a time, in passes without branches that the compiler
+        // vectorises.
+        int64_t bent = 0, judged = 0;
+        for (int32_t j = 1; j + 1 < rows; ++j) {
+            const size_t row = static_cast<size_t>(j) * columns;
+            const uint8_t *on = onPage.data() + row, *up = on - columns, *down = on + columns;
+            const uint8_t *l = luma.data() + row, *lu = l - columns, *ld = l + columns;
+            int32_t rowBent = 0, rowJudged = 0;
+            for (int32_t i = 1; i + 1 < columns; ++i) {
+                const int32_t judge = on[i] & on[i - 1] & on[i + 1] & up[i] & down[i];
+                const int32_t across = 2 * l[i] - l[i - 1] - l[i + 1];
+                const int32_t along = 2 * l[i] - lu[i] - ld[i];
+                rowJudged += judge;
+                rowBent += judge & ((across > kTextureBend) | (across < -kTextureBend) |
+                                    (along > kTextureBend) | (along < -kTextureBend));
+            }
+            bent += rowBent, judged += rowJudged;
         }
-        bent += rowBent, judged += rowJudged;
+        m.textureShare = judged == 0 ? 0.0 : static_cast<double>(bent) / static_cast<double>(judged);
     }
-    m.textureShare = judged == 0 ? 0.0 : static_cast<double>(bent) / static_cast<double>(judged);
+    if (!parts.spread) return m;
     // How far the luma spreads along the rows and down the columns, each
     // line about its own mean: a linear gradient (a shaded bar, a tinted
     // band) keeps to its line's level along one of the two, any picture
@@ -493,7 +505,8 @@ DrawnMeasures measureDrawn(const Raster& raster, const Region& region, int32_t d
 DrawnForms measureDrawnForms(const Raster& raster, const Region& region, int32_t dpi) {
     DrawnGrid plain, averaged;
     if (!sampleDrawn(raster, region, dpi, &plain, &averaged)) return {};
-    return {measuresOf(plain), measuresOf(averaged)};
+    return {measuresOf(plain, {.shape = true, .spread = false}),
+            measuresOf(averaged, {.shape = false, .spread = true})};
 }
 
 bool DrawnMeasures::drawn() const {

@@ -835,21 +835,24 @@ double plainLineSpread(const PlainDrawnGrid& g) {
     return std::min(along(true), along(false));
 }
 
-void expectSameMeasures(const pageanalyzer::DrawnMeasures& a, const pageanalyzer::DrawnMeasures& b) {
-    EXPECT_EQ(a.measured, b.measured);
-    EXPECT_EQ(a.lineArt, b.lineArt);
-    EXPECT_EQ(a.edgeShare, b.edgeShare);
-    EXPECT_EQ(a.fillShare, b.fillShare);
-    EXPECT_EQ(a.fillCover, b.fillCover);
-    EXPECT_EQ(a.textureShare, b.textureShare);
-    EXPECT_EQ(a.lineSpread, b.lineSpread);
+// The measures of `form` that measureDrawnForms takes for it are those
+// that measureDrawn gives (`alone`), the others 0.
+void expectFormMeasures(const pageanalyzer::DrawnMeasures& form, const pageanalyzer::DrawnMeasures& alone,
+                        bool averaged) {
+    EXPECT_EQ(form.measured, alone.measured);
+    EXPECT_EQ(form.fillShare, alone.fillShare);
+    EXPECT_EQ(form.fillCover, alone.fillCover);
+    EXPECT_EQ(form.lineArt, averaged ? false : alone.lineArt);
+    EXPECT_EQ(form.edgeShare, averaged ? 0.0 : alone.edgeShare);
+    EXPECT_EQ(form.textureShare, averaged ? 0.0 : alone.textureShare);
+    EXPECT_EQ(form.lineSpread, averaged ? alone.lineSpread : 0.0);
 }
 
 // Both forms of the drawn-picture measures from one walk of the grid are
-// each form measured alone, and their texture and spread those of the
-// grid sampled a point at a time: on upright, tilted and cut-off
-// rectangles, with steps of one to four pixels (a square of 9 pixels has
-// no shift for its mean).
+// each form measured alone (what each is taken for), and their texture and
+// spread those of the grid sampled a point at a time: on upright, tilted
+// and cut-off rectangles, with steps of one to four pixels (a square of 9
+// pixels has no shift for its mean).
 TEST(FastForms, DrawnMeasuresAreThePlainOnes) {
     std::mt19937 random(41);
     const testsupport::TestPage page = scanPage(random, 700, 520, ChannelOrder::BGRA, 6, 5);
@@ -876,7 +879,7 @@ TEST(FastForms, DrawnMeasuresAreThePlainOnes) {
         for (const bool averaged : {false, true}) {
             const pageanalyzer::DrawnMeasures alone =
                 pageanalyzer::measureDrawn(raster, c.region, c.dpi, averaged);
-            expectSameMeasures(averaged ? forms.averaged : forms.plain, alone);
+            expectFormMeasures(averaged ? forms.averaged : forms.plain, alone, averaged);
             ASSERT_TRUE(alone.measured);
             const PlainDrawnGrid grid = plainDrawnGrid(raster, c.region, c.dpi, averaged);
             EXPECT_EQ(alone.textureShare, plainTextureShare(grid));
