@@ -10,6 +10,8 @@
 //                         and the lid searched for prints no photo led to
 //   BM_PageInnerColours   each photo's colours sampled for the flat-fill test
 //   BM_PageDrawnTest      each photo weighed as a chart or drawing
+//   BM_PageDrawnForms     each photo's drawn-picture measures with its samples
+//                         alone and averaged, as the page call weighs them
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -128,5 +130,21 @@ void BM_PageDrawnTest(benchmark::State& state) {
     perPixel(state);
 }
 BENCHMARK(BM_PageDrawnTest)->Unit(benchmark::kMillisecond);
+
+void BM_PageDrawnForms(benchmark::State& state) {
+    if (!havePhotos(state)) return;
+    for (auto _ : state)
+        for (const Region& photo : flatbedPhotos()) {
+            const pageanalyzer::DrawnForms forms =
+                pageanalyzer::measureDrawnForms(flatbed().raster(), photo, 300);
+            if (!forms.plain.measured || !forms.averaged.measured) {
+                state.SkipWithError("a photo of the flatbed page was too small to measure");
+                return;
+            }
+            benchmark::DoNotOptimize(forms.averaged.lineSpread);
+        }
+    perPixel(state);
+}
+BENCHMARK(BM_PageDrawnForms)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "raster_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -283,82 +284,133 @@ void edgeCounts(const std::vector<int32_t>& bin, const std::vector<uint8_t>& lum
     }
 }
 
-DrawnMeasures measureDrawn(const Raster& raster, const Region& region, int32_t dpi, bool averaged) {
-    DrawnMeasures m;
+namespace {
+
+// The samples of one form of the grid: each sample's bin (-1: off the
+// page) and luma, and the histogram of the bins.
+struct DrawnGrid {
+    int32_t columns = 0, rows = 0;
+    std::vector<int32_t> bin;
+    std::vector<uint8_t> luma;
+    std::vector<int32_t> counts;
+    int64_t samples = 0;
+    int32_t runBin = -1, run = 0;
+
+    void start(int32_t columnCount, int32_t rowCount) {
+        columns = columnCount, rows = rowCount;
+        const size_t count = static_cast<size_t>(columns) * rows;
+        bin.assign(count, -1);
+        luma.assign(count, 0);
+        counts.assign(kBins, 0);
+    }
+    void take(size_t at, const uint8_t rgb[3]) {
+        bin[at] = ((rgb[0] >> kBinShift) * kLevels + (rgb[1] >> kBinShift)) * kLevels + (rgb[2] >> kBinShift);
+        // The luma weights of ITU-R BT.601, in 14 bits.
+        luma[at] = static_cast<uint8_t>((rgb[0] * 4899 + rgb[1] * 9617 + rgb[2] * 1868 + 8192) >> 14);
+        // Flat parts of a picture give runs of one bin: counted as a run,
+        // they wait on no count in memory from the sample before.
+        if (bin[at] != runBin) {
+            if (run > 0) counts[static_cast<size_t>(runBin)] += run;
+            runBin = bin[at], run = 0;
+        }
+        ++run;
+        ++samples;
+    }
+    void finish() {
+        if (run > 0) counts[static_cast<size_t>(runBin)] += run;
+        run = 0;
+    }
+};
+
+// The grid's samples as each pixel alone (`plain`) and as the mean of the
+// pixels each stands for (`averaged`), either left out when null, in one
+// walk of the grid. False when the rectangle holds too few samples.
+bool sampleDrawn(const Raster& raster, const Region& region, int32_t dpi, DrawnGrid* plain,
+                 DrawnGrid* averaged) {
     const RasterReader reader(raster);
     const double step = std::max(1.0, std::round(dpi / kSampleDpi));
     const int32_t columns = static_cast<int32_t>(region.rotWidth * kInnerShare / step);
     const int32_t rows = static_cast<int32_t>(region.rotHeight * kInnerShare / step);
     // Too few samples to tell a fill's edge from a picture's.
-    if (columns < 4 * kReach || rows < 4 * kReach) return m;
+    if (columns < 4 * kReach || rows < 4 * kReach) return false;
     const double c = std::cos(region.angle), s = std::sin(region.angle);
     const double x0 = region.left + region.originX, y0 = region.top + region.originY;
     const double margin = 0.5 * (1.0 - kInnerShare);
     const double t0 = (region.rotWidth - 1) * margin, u0 = (region.rotHeight - 1) * margin;
-    const size_t count = static_cast<size_t>(columns) * rows;
-    std::vector<int32_t> bin(count, -1);  // -1: off the page
-    std::vector<uint8_t> luma(count, 0);
-    std::vector<int32_t> counts(kBins, 0);
-    int64_t samples = 0;
-    int32_t runBin = -1, run = 0;
+    if (plain) plain->start(columns, rows);
+    if (averaged) averaged->start(columns, rows);
     // Each column of the grid steps the same way along the rectangle.
     std::vector<double> alongX(static_cast<size_t>(columns)), alongY(static_cast<size_t>(columns));
     for (int32_t i = 0; i < columns; ++i) {
         const double t = t0 + i * step;
         alongX[static_cast<size_t>(i)] = x0 + t * c, alongY[static_cast<size_t>(i)] = y0 + t * s;
     }
+    const int32_t n = static_cast<int32_t>(step), taken = n * n;
+    const int32_t squareShift = std::has_single_bit(static_cast<uint32_t>(taken))
+                                    ? std::countr_zero(static_cast<uint32_t>(taken))
+                                    : -1;
     // The next row of the grid is asked for a point every few samples, no
     // further apart than a cache line.
     visitGridRows(
         reader, alongX, alongY, c, s, rows, kAheadEvery, [&](int32_t j) { return u0 + j * step; },
-        [&](int32_t j, int32_t i, const uint8_t nearest[3]) {
+        [&](int32_t j, int32_t i, const uint8_t nearest[3], int32_t x, int32_t y) {
             const size_t at = static_cast<size_t>(j) * columns + i;
+            if (plain) plain->take(at, nearest);
+            if (!averaged) return;
+            // The grid's next row is asked for along its first line of
+            // pixels only; its square's other lines are asked for here.
+            if (i % kAheadEvery == 0)
+                for (int32_t dy = 1; dy < n; ++dy)
+                    reader.prefetch(x, std::min(y + n + dy, raster.height - 1));
+            // The mean of the samples's square of step x step pixels from
+            // the sample's own: a noisy scan spreads a flat fill over so
+            // many bins that its peak is no longer sharp one pixel at a time.
+            int32_t sum[3] = {0, 0, 0};
+            for (int32_t dy = 0; dy < n; ++dy)
+                for (int32_t dx = 0; dx < n; ++dx) {
+                    const int32_t px = std::min(x + dx, raster.width - 1),
+                                  py = std::min(y + dy, raster.height - 1);
+                    uint8_t v[3];
+                    reader.rgb(px, py, v);
+                    sum[0] += v[0], sum[1] += v[1], sum[2] += v[2];
+                }
+            // The sums are not negative: the rounded mean of a square of a
+            // power of two pixels is a shift.
             uint8_t mean[3];
-            const uint8_t* rgb = nearest;
-            if (averaged) {
-                // The mean of the samples's square of step x step pixels:
-                // a noisy scan spreads a flat fill over so many bins that
-                // its peak is no longer sharp one pixel at a time.
-                const double u = u0 + j * step;
-                const int32_t x = static_cast<int32_t>(nearestPixel(alongX[static_cast<size_t>(i)] - u * s));
-                const int32_t y = static_cast<int32_t>(nearestPixel(alongY[static_cast<size_t>(i)] + u * c));
-                const int32_t n = static_cast<int32_t>(step);
-                int32_t sum[3] = {0, 0, 0}, taken = 0;
-                for (int32_t dy = 0; dy < n; ++dy)
-                    for (int32_t dx = 0; dx < n; ++dx) {
-                        const int32_t px = std::min(x + dx, raster.width - 1),
-                                      py = std::min(y + dy, raster.height - 1);
-                        uint8_t v[3];
-                        reader.rgb(px, py, v);
-                        sum[0] += v[0], sum[1] += v[1], sum[2] += v[2], ++taken;
-                    }
-                for (int k = 0; k < 3; ++k)
-                    mean[k] = static_cast<uint8_t>((sum[k] + taken / 2) / taken);
-                rgb = mean;
-            }
-            bin[at] =
-                ((rgb[0] >> kBinShift) * kLevels + (rgb[1] >> kBinShift)) * kLevels + (rgb[2] >> kBinShift);
-            // The luma weights of ITU-R BT.601, in 14 bits.
-            luma[at] = static_cast<uint8_t>((rgb[0] * 4899 + rgb[1] * 9617 + rgb[2] * 1868 + 8192) >> 14);
-            // Flat parts of a picture give runs of one bin: counted as a run,
-            // they wait on no count in memory from the sample before.
-            if (bin[at] != runBin) {
-                if (run > 0) counts[static_cast<size_t>(runBin)] += run;
-                runBin = bin[at], run = 0;
-            }
-            ++run;
-            ++samples;
+            for (int k = 0; k < 3; ++k)
+                mean[k] = static_cast<uint8_t>(squareShift >= 0 ? (sum[k] + taken / 2) >> squareShift
+                                                                : (sum[k] + taken / 2) / taken);
+            averaged->take(at, mean);
         });
-    if (run > 0) counts[static_cast<size_t>(runBin)] += run;
+    if (plain) plain->finish();
+    if (averaged) averaged->finish();
+    return true;
+}
+
+// Which of the measures are taken: the shape of the picture (line art, sharp
+// edges and texture) and the spread of its luma along rows and columns. The
+// fills are always measured.
+struct DrawnParts {
+    bool shape = true, spread = true;
+};
+
+DrawnMeasures measuresOf(const DrawnGrid& grid, DrawnParts parts = {}) {
+    DrawnMeasures m;
+    const int32_t columns = grid.columns, rows = grid.rows;
+    const int64_t samples = grid.samples;
+    const std::vector<int32_t>& bin = grid.bin;
+    const std::vector<uint8_t>& luma = grid.luma;
+    const size_t count = bin.size();
     if (samples == 0) return m;
     m.measured = true;
-    m.lineArt = isLineArt(bin, luma, columns, rows, samples);
+    if (parts.shape) {
+        m.lineArt = isLineArt(bin, luma, columns, rows, samples);
+        int64_t edges = 0, inside = 0;
+        edgeCounts(bin, luma, columns, rows, edges, inside);
+        m.edgeShare = inside == 0 ? 0.0 : static_cast<double>(edges) / static_cast<double>(inside);
+    }
 
-    int64_t edges = 0, inside = 0;
-    edgeCounts(bin, luma, columns, rows, edges, inside);
-    m.edgeShare = inside == 0 ? 0.0 : static_cast<double>(edges) / static_cast<double>(inside);
-
-    const std::vector<uint8_t> onFill = binsOnFills(counts, samples);
+    const std::vector<uint8_t> onFill = binsOnFills(grid.counts, samples);
     std::vector<uint8_t> fill(count, 0);
     int64_t onFills = 0;
     for (size_t at = 0; at < count; ++at) {
@@ -371,46 +423,90 @@ DrawnMeasures measureDrawn(const Raster& raster, const Region& region, int32_t d
         held += bin[at] >= 0 && covered[at];
     m.fillShare = static_cast<double>(onFills) / static_cast<double>(samples);
     m.fillCover = static_cast<double>(held) / static_cast<double>(samples);
-    // Texture: samples whose luma bends away from the mean of their two
-    // neighbours along a row or a column by more than kTextureBend, as
-    // detail does and a smooth gradient or a flat fill does not.
-    int64_t bent = 0, judged = 0;
-    for (int32_t j = 1; j + 1 < rows; ++j)
-        for (int32_t i = 1; i + 1 < columns; ++i) {
-            const size_t at = static_cast<size_t>(j) * columns + i;
-            if (bin[at] < 0 || bin[at - 1] < 0 || bin[at + 1] < 0 || bin[at - columns] < 0 ||
-                bin[at + columns] < 0)
-                continue;
-            ++judged;
-            const int32_t across = 2 * luma[at] - luma[at - 1] - luma[at + 1];
-            const int32_t down = 2 * luma[at] - luma[at - columns] - luma[at + columns];
-            bent += std::abs(across) > kTextureBend || std::abs(down) > kTextureBend;
+    // Which samples lie on the page.
+    std::vector<uint8_t> onPage(count);
+    for (size_t at = 0; at < count; ++at)
+        onPage[at] = bin[at] >= 0;
+    if (parts.shape) {
+        // Texture: samples whose luma bends away from the mean of their two
+        // neighbours along a row or a column by more than kTextureBend, as
+        // detail does and a smooth gradient or a flat fill does not.
+        // A row at a time, in passes without branches that the compiler
+        // vectorises.
+        int64_t bent = 0, judged = 0;
+        for (int32_t j = 1; j + 1 < rows; ++j) {
+            const size_t row = static_cast<size_t>(j) * columns;
+            const uint8_t *on = onPage.data() + row, *up = on - columns, *down = on + columns;
+            const uint8_t *l = luma.data() + row, *lu = l - columns, *ld = l + columns;
+            int32_t rowBent = 0, rowJudged = 0;
+            for (int32_t i = 1; i + 1 < columns; ++i) {
+                const int32_t judge = on[i] & on[i - 1] & on[i + 1] & up[i] & down[i];
+                const int32_t across = 2 * l[i] - l[i - 1] - l[i + 1];
+                const int32_t along = 2 * l[i] - lu[i] - ld[i];
+                rowJudged += judge;
+                rowBent += judge & ((across > kTextureBend) | (across < -kTextureBend) |
+                                    (along > kTextureBend) | (along < -kTextureBend));
+            }
+            bent += rowBent, judged += rowJudged;
         }
-    m.textureShare = judged == 0 ? 0.0 : static_cast<double>(bent) / static_cast<double>(judged);
+        m.textureShare = judged == 0 ? 0.0 : static_cast<double>(bent) / static_cast<double>(judged);
+    }
+    if (!parts.spread) return m;
     // How far the luma spreads along the rows and down the columns, each
     // line about its own mean: a linear gradient (a shaded bar, a tinted
     // band) keeps to its line's level along one of the two, any picture
-    // spreads along both.
-    auto lineSpread = [&](bool alongRows) {
-        const int32_t lines = alongRows ? rows : columns, length = alongRows ? columns : rows;
-        double sum = 0;
-        int64_t taken = 0;
-        for (int32_t a = 0; a < lines; ++a) {
-            double s1 = 0, s2 = 0;
-            int32_t n = 0;
-            for (int32_t b = 0; b < length; ++b) {
-                const size_t at =
-                    alongRows ? static_cast<size_t>(a) * columns + b : static_cast<size_t>(b) * columns + a;
-                if (bin[at] < 0) continue;
-                s1 += luma[at], s2 += static_cast<double>(luma[at]) * luma[at], ++n;
-            }
-            if (n < 2) continue;
-            sum += s2 - s1 * s1 / n, taken += n;
+    // spreads along both. A line's sums are whole numbers far below 2^53,
+    // summed exactly in integers as in doubles; the columns' are summed
+    // row by row.
+    std::vector<int64_t> columnSums(static_cast<size_t>(columns), 0), columnSquares(columnSums);
+    std::vector<int32_t> columnCounts(static_cast<size_t>(columns), 0);
+    double rowSum = 0;
+    int64_t rowTaken = 0;
+    for (int32_t j = 0; j < rows; ++j) {
+        const size_t row = static_cast<size_t>(j) * columns;
+        const uint8_t* on = onPage.data() + row;
+        const uint8_t* l = luma.data() + row;
+        int64_t s1 = 0, s2 = 0;
+        int32_t n = 0;
+        for (int32_t i = 0; i < columns; ++i) {
+            const int32_t v = on[i] ? l[i] : 0;
+            s1 += v, s2 += v * v, n += on[i];
+            columnSums[static_cast<size_t>(i)] += v, columnSquares[static_cast<size_t>(i)] += v * v;
+            columnCounts[static_cast<size_t>(i)] += on[i];
         }
+        if (n < 2) continue;
+        const double d1 = static_cast<double>(s1), d2 = static_cast<double>(s2);
+        rowSum += d2 - d1 * d1 / n, rowTaken += n;
+    }
+    double columnSum = 0;
+    int64_t columnTaken = 0;
+    for (int32_t i = 0; i < columns; ++i) {
+        const int32_t n = columnCounts[static_cast<size_t>(i)];
+        if (n < 2) continue;
+        const double d1 = static_cast<double>(columnSums[static_cast<size_t>(i)]),
+                     d2 = static_cast<double>(columnSquares[static_cast<size_t>(i)]);
+        columnSum += d2 - d1 * d1 / n, columnTaken += n;
+    }
+    auto spread = [](double sum, int64_t taken) {
         return taken == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(taken));
     };
-    m.lineSpread = std::min(lineSpread(true), lineSpread(false));
+    m.lineSpread = std::min(spread(rowSum, rowTaken), spread(columnSum, columnTaken));
     return m;
+}
+
+}  // namespace
+
+DrawnMeasures measureDrawn(const Raster& raster, const Region& region, int32_t dpi, bool averaged) {
+    DrawnGrid grid;
+    if (!sampleDrawn(raster, region, dpi, averaged ? nullptr : &grid, averaged ? &grid : nullptr)) return {};
+    return measuresOf(grid);
+}
+
+DrawnForms measureDrawnForms(const Raster& raster, const Region& region, int32_t dpi) {
+    DrawnGrid plain, averaged;
+    if (!sampleDrawn(raster, region, dpi, &plain, &averaged)) return {};
+    return {measuresOf(plain, {.shape = true, .spread = false}),
+            measuresOf(averaged, {.shape = false, .spread = true})};
 }
 
 bool DrawnMeasures::drawn() const {

@@ -43,6 +43,14 @@ struct DrawnMeasures {
 };
 // With `averaged`, each sample is the mean of the pixels it stands for.
 DrawnMeasures measureDrawn(const Raster& raster, const Region& region, int32_t dpi, bool averaged = false);
+// Both forms at once from one walk of the grid, for the tests that weigh
+// both: each as measureDrawn gives it, less what those tests never ask of
+// it (left 0): the plain form's lineSpread, the averaged form's lineArt,
+// edgeShare and textureShare.
+struct DrawnForms {
+    DrawnMeasures plain, averaged;
+};
+DrawnForms measureDrawnForms(const Raster& raster, const Region& region, int32_t dpi);
 
 // The colour histogram looksDrawn judges: 4 levels per channel, bin
 // (r * kLevels + g) * kLevels + b.

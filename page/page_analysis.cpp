@@ -119,10 +119,9 @@ bool regionIsColor(PageAnalyzer& analyzer, int16_t index, bool& isColor) {
 // took for a photo.
 bool paintedOver(const InnerColours& colours, const Raster& raster, const Region& region, int32_t dpi) {
     if (colours.isFlatFill()) return true;
-    const DrawnMeasures plain = measureDrawn(raster, region, dpi);
-    if (plain.drawn()) return true;
-    const DrawnMeasures averaged = measureDrawn(raster, region, dpi, true);
-    return shadedAlongAxis(averaged) || paintedInFlatFills(plain, averaged);
+    const DrawnForms measures = measureDrawnForms(raster, region, dpi);
+    if (measures.plain.drawn()) return true;
+    return shadedAlongAxis(measures.averaged) || paintedInFlatFills(measures.plain, measures.averaged);
 }
 
 // The regions fitted to their prints, and each print's sides taken back
@@ -162,11 +161,12 @@ std::vector<FoundRegion> lonePrints(const Raster& raster, const std::vector<Regi
         if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
         const InnerColours colours(raster, print);
         if (colours.isFlatFill()) continue;
-        if (looksDrawn(raster, print, dpi)) continue;
+        const DrawnForms measures = measureDrawnForms(raster, print, dpi);
+        if (measures.plain.drawn()) continue;
         // The middle of a graphic that no print grew from (an album's card
         // round its prints) is returned as it was, a patch of ground.
         if (offGroundWithin(raster, print) < kMinLonePrintOffGround) continue;
-        const DrawnMeasures averaged = measureDrawn(raster, print, dpi, true);
+        const DrawnMeasures& averaged = measures.averaged;
         if (shadedAlongAxis(averaged)) continue;
         if (colours.paletteShare() >= maxPrintPaletteShare && averaged.fillCover >= kMaxLonePrintFillCover)
             continue;

@@ -71,19 +71,26 @@ public:
 
     // The median colour of lines `from` to `to`; false when less than a
     // line's worth of them lies on the page.
+    // Each channel's median is the level at place size / 2 of its sorted
+    // levels, read off the channel's histogram.
     bool medianOf(int32_t from, int32_t to, int32_t out[3]) const {
-        std::vector<uint8_t> channels[3];
+        int64_t counts[3][256] = {};
+        int64_t taken = 0;
         uint8_t rgb[3];
         for (int32_t offset = from; offset <= to; ++offset)
             for (int32_t i = 0; i < along_; ++i)
-                if (at(i, offset, rgb))
+                if (at(i, offset, rgb)) {
                     for (int ch = 0; ch < 3; ++ch)
-                        channels[ch].push_back(rgb[ch]);
-        if (channels[0].size() < static_cast<size_t>(along_)) return false;
+                        ++counts[ch][rgb[ch]];
+                    ++taken;
+                }
+        if (taken == 0 || taken < along_) return false;
         for (int ch = 0; ch < 3; ++ch) {
-            std::vector<uint8_t>& v = channels[ch];
-            std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
-            out[ch] = v[v.size() / 2];
+            int64_t below = 0;
+            int32_t level = 0;
+            while (below + counts[ch][level] <= taken / 2)
+                below += counts[ch][level++];
+            out[ch] = level;
         }
         return true;
     }

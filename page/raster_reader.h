@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -201,7 +202,8 @@ private:
 // The colours at a grid of points laid along a rectangle, row by row:
 // point i of row j lies at (alongX[i] - u s, alongY[i] + u c) with
 // u = acrossAt(j), taken at its nearest pixel, and visit(j, i, rgb) is
-// called for each that lies on the raster, in order. A tilted row of
+// called for each that lies on the raster, in order (visit(j, i, rgb, x, y)
+// with the pixel's place, where the visit takes it). A tilted row of
 // points crosses the raster's lines every few points, each a line nothing
 // has read yet: a row's points are rounded at once, and the next row's are
 // rounded and asked for, one point in `aheadEvery`, while this one is read.
@@ -232,7 +234,11 @@ void visitGridRows(const RasterReader& reader, const std::vector<double>& alongX
             if (here[i] < 0 || here[columns + i] < 0) continue;
             uint8_t rgb[3];
             reader.rgb(here[i], here[columns + i], rgb);
-            visit(j, i, rgb);
+            if constexpr (std::is_invocable_v<const Visit&, int32_t, int32_t, const uint8_t*, int32_t,
+                                              int32_t>)
+                visit(j, i, rgb, here[i], here[columns + i]);
+            else
+                visit(j, i, rgb);
         }
         std::swap(here, ahead);
     }

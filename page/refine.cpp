@@ -30,6 +30,7 @@
 
 #include "geometry.h"
 #include "ground_field.h"
+#include "mask_erosion.h"
 #include "mask_pieces.h"
 #include "raster_reader.h"
 #include "sharp_rows.h"
@@ -1112,9 +1113,12 @@ std::vector<Piece> partedOnCores(const Field& field, const std::vector<Pieces::R
     std::vector<uint8_t> scratch;
     Pieces parts;
     std::vector<Extent> extents;
-    for (int32_t k = 1; k <= kMaxErosion; ++k) {
-        erodeOnce(cores, scratch, box.width, box.height);
-        if (k < kSharpErosion) continue;
+    // The cores are first looked at eroded by kSharpErosion, in one go.
+    for (int32_t k = kSharpErosion; k <= kMaxErosion; ++k) {
+        if (k == kSharpErosion)
+            erodeSquare<kSharpErosion>(cores, scratch, box.width, box.height);
+        else
+            erodeOnce(cores, scratch, box.width, box.height);
         // Too few cores large enough to be prints' to part anything.
         parts.label(cores.data(), static_cast<size_t>(box.width), box.width, box.height);
         extentsOf(parts, extents);
@@ -1165,9 +1169,12 @@ std::vector<Piece> printsOfCores(const Field& field, const std::vector<Pieces::R
     std::vector<Piece> found;
     std::vector<Frame> frames;
     std::vector<std::pair<int64_t, size_t>> largestFirst;
-    for (int32_t k = 1; k <= kMaxErosion; ++k) {
-        erodeOnce(cores, scratch, box.width, box.height);
-        if (k < kSharpErosion) continue;
+    // The cores are first looked at eroded by kSharpErosion, in one go.
+    for (int32_t k = kSharpErosion; k <= kMaxErosion; ++k) {
+        if (k == kSharpErosion)
+            erodeSquare<kSharpErosion>(cores, scratch, box.width, box.height);
+        else
+            erodeOnce(cores, scratch, box.width, box.height);
         parts.label(cores.data(), static_cast<size_t>(box.width), box.width, box.height);
         extentsOf(parts, extents);
         largestFirst.clear();

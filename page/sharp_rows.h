@@ -15,16 +15,39 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PAGEANALYZER_SHARP_AVX2 1
+#else
+#define PAGEANALYZER_SHARP_AVX2 0
+#endif
 
 namespace pageanalyzer {
 
-// The forms of the passes: vectors where the processor has them, or a
-// pixel at a time (the tests hold the two to the plain tests).
-enum class RowPass { Vectors, Portable };
+// The forms of the passes: the widest vectors the processor has (four
+// doubles or eight 32-bit sums where it has AVX2, else as Vectors), vectors
+// of two doubles or four sums, or a pixel at a time (the tests hold each to
+// the plain tests). The wide forms do the same operations on each pixel,
+// none of them fused, so that every answer is the same bit for bit.
+enum class RowPass { Widest, Vectors, Portable };
+
+namespace detail {
+
+inline bool hasAvx2() {
+#if PAGEANALYZER_SHARP_AVX2
+    static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return supported;
+#else
+    return false;
+#endif
+}
+
+}  // namespace detail
 
 // out[x] = in[x - 1] + in[x] + in[x + 1] for the `width` values of a row,
 // the ends repeated past it.
-inline void sumsOfThree(const uint8_t* __restrict in, int32_t width, int32_t* __restrict out) {
+__attribute__((always_inline)) inline void sumsOfThreeBody(const uint8_t* __restrict in, int32_t width,
+                                                           int32_t* __restrict out) {
     if (width == 1) {
         out[0] = 3 * in[0];
         return;
@@ -35,11 +58,47 @@ inline void sumsOfThree(const uint8_t* __restrict in, int32_t width, int32_t* __
     out[width - 1] = in[width - 2] + 2 * in[width - 1];
 }
 
+#if PAGEANALYZER_SHARP_AVX2
+__attribute__((target("avx2"))) inline void sumsOfThreeAvx2(const uint8_t* __restrict in, int32_t width,
+                                                            int32_t* __restrict out) {
+    sumsOfThreeBody(in, width, out);
+}
+#endif
+
+inline void sumsOfThree(const uint8_t* __restrict in, int32_t width, int32_t* __restrict out,
+                        RowPass form = RowPass::Widest) {
+#if PAGEANALYZER_SHARP_AVX2
+    if (form == RowPass::Widest && detail::hasAvx2()) return sumsOfThreeAvx2(in, width, out);
+#endif
+    (void)form;
+    sumsOfThreeBody(in, width, out);
+}
+
 // out[x] = a[x] + b[x] + c[x] for the `width` values of three rows.
-inline void sumsOfRows(const int32_t* __restrict a, const int32_t* __restrict b, const int32_t* __restrict c,
-                       int32_t width, int32_t* __restrict out) {
+__attribute__((always_inline)) inline void sumsOfRowsBody(const int32_t* __restrict a,
+                                                          const int32_t* __restrict b,
+                                                          const int32_t* __restrict c, int32_t width,
+                                                          int32_t* __restrict out) {
     for (int32_t x = 0; x < width; ++x)
         out[x] = a[x] + b[x] + c[x];
+}
+
+#if PAGEANALYZER_SHARP_AVX2
+__attribute__((target("avx2"))) inline void sumsOfRowsAvx2(const int32_t* __restrict a,
+                                                           const int32_t* __restrict b,
+                                                           const int32_t* __restrict c, int32_t width,
+                                                           int32_t* __restrict out) {
+    sumsOfRowsBody(a, b, c, width, out);
+}
+#endif
+
+inline void sumsOfRows(const int32_t* __restrict a, const int32_t* __restrict b, const int32_t* __restrict c,
+                       int32_t width, int32_t* __restrict out, RowPass form = RowPass::Widest) {
+#if PAGEANALYZER_SHARP_AVX2
+    if (form == RowPass::Widest && detail::hasAvx2()) return sumsOfRowsAvx2(a, b, c, width, out);
+#endif
+    (void)form;
+    sumsOfRowsBody(a, b, c, width, out);
 }
 
 // For the `count` pixels of a row whose 3 x 3 sums per channel are
@@ -49,13 +108,52 @@ inline void sumsOfRows(const int32_t* __restrict a, const int32_t* __restrict b,
 // channel stands off by more than nearOff. Two pixels at a time where
 // the processor has vectors of two doubles, the same operations in the same
 // order.
+#if PAGEANALYZER_SHARP_AVX2
+// offAndNear's first pixels, four at a time; the number it did.
+__attribute__((target("avx2"))) inline int32_t offAndNearAvx2(const int32_t* const sums[3], const double* fx,
+                                                              int32_t count, const double a[3],
+                                                              const double b[3], const double q[3],
+                                                              const double farOff[3], double nearOff,
+                                                              uint8_t* off, uint8_t* nearLid) {
+    const __m256d sign = _mm256_set1_pd(-0.0), nearest = _mm256_set1_pd(nearOff);
+    __m256d as[3], bs[3], qs[3], fars[3];
+    for (int c = 0; c < 3; ++c)
+        as[c] = _mm256_set1_pd(a[c]), bs[c] = _mm256_set1_pd(b[c]), qs[c] = _mm256_set1_pd(q[c]),
+        fars[c] = _mm256_set1_pd(farOff[c]);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d f = _mm256_loadu_pd(fx + i);
+        __m256d isOff = _mm256_setzero_pd(), near = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+        for (int c = 0; c < 3; ++c) {
+            const __m256d sum =
+                _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums[c] + i)));
+            const __m256d surface =
+                _mm256_add_pd(as[c], _mm256_mul_pd(f, _mm256_add_pd(bs[c], _mm256_mul_pd(qs[c], f))));
+            const __m256d apart = _mm256_andnot_pd(sign, _mm256_sub_pd(sum, surface));
+            isOff = _mm256_or_pd(isOff, _mm256_cmp_pd(apart, fars[c], _CMP_GT_OQ));
+            near = _mm256_and_pd(near, _mm256_cmp_pd(apart, nearest, _CMP_LE_OQ));
+        }
+        const int offBits = _mm256_movemask_pd(isOff), nearBits = _mm256_movemask_pd(near) & offBits;
+        for (int k = 0; k < 4; ++k) {
+            off[i + k] = static_cast<uint8_t>((offBits >> k) & 1);
+            nearLid[i + k] = static_cast<uint8_t>((nearBits >> k) & 1);
+        }
+    }
+    return i;
+}
+#endif
+
 inline void offAndNear(const int32_t* const sums[3], const double* fx, int32_t count, const double a[3],
                        const double b[3], const double q[3], const double farOff[3], double nearOff,
-                       uint8_t* off, uint8_t* nearLid, RowPass form = RowPass::Vectors) {
+                       uint8_t* off, uint8_t* nearLid, RowPass form = RowPass::Widest) {
     (void)form;
     int32_t i = 0;
+#if PAGEANALYZER_SHARP_AVX2
+    if (form == RowPass::Widest && detail::hasAvx2())
+        i = offAndNearAvx2(sums, fx, count, a, b, q, farOff, nearOff, off, nearLid);
+#endif
 #if defined(__SSE2__)
-    if (form == RowPass::Vectors) {
+    if (form != RowPass::Portable) {
         const __m128d sign = _mm_set1_pd(-0.0), nearest = _mm_set1_pd(nearOff);
         __m128d as[3], bs[3], qs[3], fars[3];
         for (int c = 0; c < 3; ++c)
@@ -96,8 +194,10 @@ inline void offAndNear(const int32_t* const sums[3], const double* fx, int32_t c
 // distances |sums[c][i] - (a + fx[i] (b + q fx[i]))| from the surfaces,
 // for the `count` pixels of a row: how near the ground each lies, the
 // nearest highest. Written for the compiler to vectorise.
-inline void nearnessOfRow(const int32_t* const sums[3], const double* __restrict fx, int32_t count,
-                          const double a[3], const double b[3], const double q[3], int16_t* __restrict out) {
+__attribute__((always_inline)) inline void nearnessOfRowBody(const int32_t* const sums[3],
+                                                             const double* __restrict fx, int32_t count,
+                                                             const double a[3], const double b[3],
+                                                             const double q[3], int16_t* __restrict out) {
     const int32_t* __restrict s0 = sums[0];
     const int32_t* __restrict s1 = sums[1];
     const int32_t* __restrict s2 = sums[2];
@@ -111,6 +211,25 @@ inline void nearnessOfRow(const int32_t* const sums[3], const double* __restrict
         worst = worst < 32767.0 ? worst : 32767.0;
         out[i] = static_cast<int16_t>(-static_cast<int32_t>(worst));
     }
+}
+
+#if PAGEANALYZER_SHARP_AVX2
+__attribute__((target("avx2"))) inline void nearnessOfRowAvx2(const int32_t* const sums[3],
+                                                              const double* __restrict fx, int32_t count,
+                                                              const double a[3], const double b[3],
+                                                              const double q[3], int16_t* __restrict out) {
+    nearnessOfRowBody(sums, fx, count, a, b, q, out);
+}
+#endif
+
+inline void nearnessOfRow(const int32_t* const sums[3], const double* __restrict fx, int32_t count,
+                          const double a[3], const double b[3], const double q[3], int16_t* __restrict out,
+                          RowPass form = RowPass::Widest) {
+#if PAGEANALYZER_SHARP_AVX2
+    if (form == RowPass::Widest && detail::hasAvx2()) return nearnessOfRowAvx2(sums, fx, count, a, b, q, out);
+#endif
+    (void)form;
+    nearnessOfRowBody(sums, fx, count, a, b, q, out);
 }
 
 // ridges[i] for the `count` pixels of window row y from column x0 on, of
@@ -147,7 +266,7 @@ void ridgesOfRow(const int16_t* gray, int32_t w, int32_t h, int32_t x0, int32_t 
         ridges[i] = one(x0 + i);
     int32_t i = from;
 #if defined(__SSE2__)
-    if (form == RowPass::Vectors) {
+    if (form != RowPass::Portable) {
         const __m128i lift = _mm_set1_epi16(rise);
         for (; i + 8 <= to; i += 8) {
             const int32_t x = x0 + i;

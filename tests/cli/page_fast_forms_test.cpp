@@ -5,9 +5,11 @@
 //   ground field  the smoothed planes, the ground's surfaces and the mask;
 //                 stretches of rows marked against other limits
 //   fill bins     the colour histogram's bins near its sharp peaks; the
-//                 samples on sharp edges
+//                 samples on sharp edges; the drawn-picture measures of both
+//                 sample forms from one walk
 //   rounding      a row of points rounded to pixels on the raster
-//   pieces        runs joined into 8-connected pieces; a rectangle's columns
+//   pieces        a mask eroded by a square in one go; runs joined into
+//                 8-connected pieces; a rectangle's columns
 //                 on a row, searched from a guess
 //   page colour   the page's colour cells, on their own and while halving,
 //                 and its verdict on them
@@ -35,6 +37,7 @@
 #include "chart_check.h"
 #include "ground_field.h"
 #include "leptonica_image.h"
+#include "mask_erosion.h"
 #include "mask_pieces.h"
 #include "page_colour.h"
 #include "raster_reader.h"
@@ -755,6 +758,152 @@ TEST(FastForms, EdgeCountsAreEachSamplesSquare) {
     }
 }
 
+// The drawn-picture grid sampled a point at a time, each sample the pixel
+// nearest its point or the rounded mean of the step x step pixels from it,
+// and its texture and line spread as first written.
+struct PlainDrawnGrid {
+    int32_t columns = 0, rows = 0;
+    std::vector<int32_t> bin;  // -1: off the page
+    std::vector<uint8_t> luma;
+};
+
+PlainDrawnGrid plainDrawnGrid(const Raster& raster, const pageanalyzer::Region& region, int32_t dpi,
+                              bool averaged) {
+    PlainDrawnGrid g;
+    const pageanalyzer::RasterReader reader(raster);
+    const double step = std::max(1.0, std::round(dpi / 150.0));
+    g.columns = static_cast<int32_t>(region.rotWidth * 0.7 / step);
+    g.rows = static_cast<int32_t>(region.rotHeight * 0.7 / step);
+    const double c = std::cos(region.angle), s = std::sin(region.angle);
+    const double x0 = region.left + region.originX, y0 = region.top + region.originY;
+    const double t0 = (region.rotWidth - 1) * 0.15, u0 = (region.rotHeight - 1) * 0.15;
+    g.bin.assign(static_cast<size_t>(g.columns) * g.rows, -1);
+    g.luma.assign(g.bin.size(), 0);
+    for (int32_t j = 0; j < g.rows; ++j)
+        for (int32_t i = 0; i < g.columns; ++i) {
+            const double t = t0 + i * step, u = u0 + j * step;
+            const int64_t x = pageanalyzer::nearestPixel(x0 + t * c - u * s);
+            const int64_t y = pageanalyzer::nearestPixel(y0 + t * s + u * c);
+            if (x < 0 || y < 0 || x >= raster.width || y >= raster.height) continue;
+            uint8_t rgb[3];
+            reader.rgb(static_cast<int32_t>(x), static_cast<int32_t>(y), rgb);
+            if (averaged) {
+                const int32_t n = static_cast<int32_t>(step);
+                int32_t sum[3] = {0, 0, 0};
+                for (int32_t dy = 0; dy < n; ++dy)
+                    for (int32_t dx = 0; dx < n; ++dx) {
+                        uint8_t v[3];
+                        reader.rgb(std::min(static_cast<int32_t>(x) + dx, raster.width - 1),
+                                   std::min(static_cast<int32_t>(y) + dy, raster.height - 1), v);
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += v[k];
+                    }
+                for (int k = 0; k < 3; ++k)
+                    rgb[k] = static_cast<uint8_t>((sum[k] + n * n / 2) / (n * n));
+            }
+            const size_t at = static_cast<size_t>(j) * g.columns + i;
+            g.bin[at] = ((rgb[0] >> 2) * 64 + (rgb[1] >> 2)) * 64 + (rgb[2] >> 2);
+            g.luma[at] = static_cast<uint8_t>((rgb[0] * 4899 + rgb[1] * 9617 + rgb[2] * 1868 + 8192) >> 14);
+        }
+    return g;
+}
+
+double plainTextureShare(const PlainDrawnGrid& g) {
+    int64_t bent = 0, judged = 0;
+    for (int32_t j = 1; j + 1 < g.rows; ++j)
+        for (int32_t i = 1; i + 1 < g.columns; ++i) {
+            const size_t at = static_cast<size_t>(j) * g.columns + i;
+            if (g.bin[at] < 0 || g.bin[at - 1] < 0 || g.bin[at + 1] < 0 || g.bin[at - g.columns] < 0 ||
+                g.bin[at + g.columns] < 0)
+                continue;
+            ++judged;
+            const int32_t across = 2 * g.luma[at] - g.luma[at - 1] - g.luma[at + 1];
+            const int32_t down = 2 * g.luma[at] - g.luma[at - g.columns] - g.luma[at + g.columns];
+            bent += std::abs(across) > 12 || std::abs(down) > 12;
+        }
+    return judged == 0 ? 0.0 : static_cast<double>(bent) / static_cast<double>(judged);
+}
+
+double plainLineSpread(const PlainDrawnGrid& g) {
+    auto along = [&](bool alongRows) {
+        const int32_t lines = alongRows ? g.rows : g.columns, length = alongRows ? g.columns : g.rows;
+        double sum = 0;
+        int64_t taken = 0;
+        for (int32_t a = 0; a < lines; ++a) {
+            double s1 = 0, s2 = 0;
+            int32_t n = 0;
+            for (int32_t b = 0; b < length; ++b) {
+                const size_t at = alongRows ? static_cast<size_t>(a) * g.columns + b
+                                            : static_cast<size_t>(b) * g.columns + a;
+                if (g.bin[at] < 0) continue;
+                s1 += g.luma[at], s2 += static_cast<double>(g.luma[at]) * g.luma[at], ++n;
+            }
+            if (n < 2) continue;
+            sum += s2 - s1 * s1 / n, taken += n;
+        }
+        return taken == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(taken));
+    };
+    return std::min(along(true), along(false));
+}
+
+// The measures of `form` that measureDrawnForms takes for it are those
+// that measureDrawn gives (`alone`), the others 0.
+void expectFormMeasures(const pageanalyzer::DrawnMeasures& form, const pageanalyzer::DrawnMeasures& alone,
+                        bool averaged) {
+    EXPECT_EQ(form.measured, alone.measured);
+    EXPECT_EQ(form.fillShare, alone.fillShare);
+    EXPECT_EQ(form.fillCover, alone.fillCover);
+    EXPECT_EQ(form.lineArt, averaged ? false : alone.lineArt);
+    EXPECT_EQ(form.edgeShare, averaged ? 0.0 : alone.edgeShare);
+    EXPECT_EQ(form.textureShare, averaged ? 0.0 : alone.textureShare);
+    EXPECT_EQ(form.lineSpread, averaged ? alone.lineSpread : 0.0);
+}
+
+// Both forms of the drawn-picture measures from one walk of the grid are
+// each form measured alone (what each is taken for), and their texture and
+// spread those of the grid sampled a point at a time: on upright, tilted
+// and cut-off rectangles, with steps of one to four pixels (a square of 9
+// pixels has no shift for its mean).
+TEST(FastForms, DrawnMeasuresAreThePlainOnes) {
+    std::mt19937 random(41);
+    const testsupport::TestPage page = scanPage(random, 700, 520, ChannelOrder::BGRA, 6, 5);
+    const testsupport::TestPage noisy = randomPage(random, 300, 260, ChannelOrder::RGB, 1);
+    struct Case {
+        const testsupport::TestPage* page;
+        pageanalyzer::Region region;
+        int32_t dpi;
+    };
+    auto rect = [](int32_t left, int32_t top, int32_t w, int32_t h, double degrees) {
+        return pageanalyzer::Region{1, top, left, w, h, w, h, 0, 0, degrees * std::numbers::pi / 180};
+    };
+    const std::vector<Case> cases = {
+        {&page, rect(0, 0, 700, 520, 0), 300},      {&page, rect(40, 30, 400, 300, 3.5), 300},
+        {&page, rect(500, 300, 400, 400, -8), 300}, {&page, rect(-120, 60, 500, 380, 20), 600},
+        {&page, rect(100, 80, 420, 360, 1), 450},   {&page, rect(10, 10, 300, 250, 0), 150},
+        {&noisy, rect(0, 0, 300, 260, 0), 300},     {&noisy, rect(20, -40, 260, 240, -30), 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.region.left << "," << c.region.top << " at " << c.dpi << " dpi");
+        const Raster raster = c.page->raster();
+        const pageanalyzer::DrawnForms forms = pageanalyzer::measureDrawnForms(raster, c.region, c.dpi);
+        for (const bool averaged : {false, true}) {
+            const pageanalyzer::DrawnMeasures alone =
+                pageanalyzer::measureDrawn(raster, c.region, c.dpi, averaged);
+            expectFormMeasures(averaged ? forms.averaged : forms.plain, alone, averaged);
+            ASSERT_TRUE(alone.measured);
+            const PlainDrawnGrid grid = plainDrawnGrid(raster, c.region, c.dpi, averaged);
+            EXPECT_EQ(alone.textureShare, plainTextureShare(grid));
+            EXPECT_EQ(alone.lineSpread, plainLineSpread(grid));
+        }
+    }
+    // Too few samples: nothing measured, in either form.
+    const pageanalyzer::DrawnForms small =
+        pageanalyzer::measureDrawnForms(page.raster(), rect(0, 0, 20, 200, 0), 300);
+    EXPECT_FALSE(small.plain.measured);
+    EXPECT_FALSE(small.averaged.measured);
+}
+
 // Stretches of rows marked against limits other than the field's steps,
 // as the cores of prints side by side are, against the test at each pixel.
 TEST(FastForms, OffGroundRowsAreThePixelTest) {
@@ -810,6 +959,46 @@ TEST(FastForms, OffGroundRowsAreThePixelTest) {
         SCOPED_TRACE(::testing::Message() << "surface from " << k[0]);
         check(field, limits[0]);
     }
+}
+
+// A mask eroded by a square in one go is the mask eroded a pixel at a
+// time, each pixel kept when its 3 x 3 square within the mask is set.
+TEST(FastForms, SquareErosionIsErosionStepByStep) {
+    std::mt19937 random(43);
+    auto erodedOnce = [](const std::vector<uint8_t>& mask, int32_t w, int32_t h) {
+        std::vector<uint8_t> out(mask.size());
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t v = 1;
+                for (int32_t j = std::max(0, y - 1); j <= std::min(h - 1, y + 1); ++j)
+                    for (int32_t i = std::max(0, x - 1); i <= std::min(w - 1, x + 1); ++i)
+                        v &= mask[static_cast<size_t>(j) * w + i];
+                out[static_cast<size_t>(y) * w + x] = v;
+            }
+        return out;
+    };
+    for (const auto [w, h] :
+         {std::array<int32_t, 2>{1, 1}, {1, 9}, {9, 1}, {5, 6}, {7, 7}, {33, 20}, {70, 41}})
+        for (const int32_t reach : {1, 3, 5}) {
+            SCOPED_TRACE(::testing::Message() << w << " x " << h << " by " << reach);
+            // Mostly set, with holes and clear stretches to erode from.
+            std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+            for (uint8_t& m : mask)
+                m = random() % 23 != 0;
+            for (int32_t x = 0; x < w; ++x)
+                mask[static_cast<size_t>(h / 2) * w + x] &= static_cast<uint8_t>(x % 11 != 3);
+            std::vector<uint8_t> plain = mask;
+            for (int32_t k = 0; k < reach; ++k)
+                plain = erodedOnce(plain, w, h);
+            std::vector<uint8_t> fast = mask, scratch;
+            if (reach == 1)
+                pageanalyzer::erodeSquare<1>(fast, scratch, w, h);
+            else if (reach == 3)
+                pageanalyzer::erodeSquare<3>(fast, scratch, w, h);
+            else
+                pageanalyzer::erodeSquare<5>(fast, scratch, w, h);
+            ASSERT_EQ(fast, plain);
+        }
 }
 
 TEST(FastForms, PiecesAreTheFloodsPieces) {
@@ -1042,19 +1231,27 @@ TEST(FastForms, RowChannelsAreEachPixelsChannels) {
     }
 }
 
+// Each form of the sharp cores' row passes: the widest the processor has,
+// vectors of two doubles, and a pixel at a time.
+constexpr pageanalyzer::RowPass kRowPasses[] = {pageanalyzer::RowPass::Widest, pageanalyzer::RowPass::Vectors,
+                                                pageanalyzer::RowPass::Portable};
+
 TEST(FastForms, SharpRowsAreThePixelTests) {
     using pageanalyzer::RowPass;
     constexpr int32_t reach = 6;
     std::mt19937 random(11);
-    for (const int32_t w : {1, 2, 9, 40, 77}) {
+    for (const int32_t w : {1, 2, 9, 14, 40, 77}) {
         // A row's 3-pixel sums, the ends repeated.
         std::vector<uint8_t> levels(static_cast<size_t>(w));
         for (uint8_t& v : levels)
             v = static_cast<uint8_t>(random());
-        std::vector<int32_t> sums(static_cast<size_t>(w));
-        pageanalyzer::sumsOfThree(levels.data(), w, sums.data());
-        for (int32_t x = 0; x < w; ++x)
-            ASSERT_EQ(sums[x], levels[std::max(0, x - 1)] + levels[x] + levels[std::min(w - 1, x + 1)]) << w;
+        for (const RowPass form : kRowPasses) {
+            std::vector<int32_t> sums(static_cast<size_t>(w), -1);
+            pageanalyzer::sumsOfThree(levels.data(), w, sums.data(), form);
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(sums[x], levels[std::max(0, x - 1)] + levels[x] + levels[std::min(w - 1, x + 1)])
+                    << w;
+        }
 
         // Gray sums of 27 levels a pixel, some ridges among them: a light
         // column and a light row across a dark window.
@@ -1085,7 +1282,7 @@ TEST(FastForms, SharpRowsAreThePixelTests) {
             }
             return before && after;
         };
-        for (const RowPass form : {RowPass::Vectors, RowPass::Portable})
+        for (const RowPass form : kRowPasses)
             for (int32_t y = 0; y < h; ++y)
                 for (const auto& [x0, count] :
                      std::vector<std::pair<int32_t, int32_t>>{{0, w}, {w / 3, w - w / 3}}) {
@@ -1110,7 +1307,19 @@ TEST(FastForms, SharpRowsAreThePixelTests) {
                      q[3] = {-12.0, 4.0, 0.5};
         const double farOff[3] = {9 * 20.0, 9 * 24.5, 9 * 31.0}, nearOff = 9 * 48.0;
         const int32_t* rows[3] = {channels[0].data(), channels[1].data(), channels[2].data()};
-        for (const RowPass form : {RowPass::Vectors, RowPass::Portable}) {
+        for (const RowPass form : kRowPasses) {
+            std::vector<int32_t> summed(static_cast<size_t>(w), -1);
+            pageanalyzer::sumsOfRows(rows[0], rows[1], rows[2], w, summed.data(), form);
+            std::vector<int16_t> nearness(static_cast<size_t>(w), 1);
+            pageanalyzer::nearnessOfRow(rows, fx.data(), w, a, b, q, nearness.data(), form);
+            for (int32_t x = 0; x < w; ++x) {
+                ASSERT_EQ(summed[x], channels[0][x] + channels[1][x] + channels[2][x]) << w << " " << x;
+                double worst = 0;
+                for (int c = 0; c < 3; ++c)
+                    worst =
+                        std::max(worst, std::abs(channels[c][x] - (a[c] + fx[x] * (b[c] + q[c] * fx[x]))));
+                ASSERT_EQ(nearness[x], -static_cast<int32_t>(std::min(worst, 32767.0))) << w << " " << x;
+            }
             std::vector<uint8_t> off(static_cast<size_t>(w), 9), nearLid(static_cast<size_t>(w), 9);
             pageanalyzer::offAndNear(rows, fx.data(), w, a, b, q, farOff, nearOff, off.data(), nearLid.data(),
                                      form);
