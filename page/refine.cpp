@@ -30,6 +30,7 @@
 
 #include "geometry.h"
 #include "ground_field.h"
+#include "gutter_lines.h"
 #include "mask_pieces.h"
 #include "raster_reader.h"
 #include "sharp_rows.h"
@@ -1302,6 +1303,150 @@ std::vector<Piece> packedPrints(const Field& field, const Raster& raster,
                              });
 }
 
+// Prints packed tighter than the field resolves, side by side in rows, are
+// fitted as one rectangle round their block whatever parted the piece: the
+// strip between two of them is blurred off the lid as far as a light
+// picture's edge is. The strip still runs straight from one side of the
+// block to the other, nearer the lid than both pictures beside it
+// (gutterAcross), and the block is cut along it, the strongest such line
+// first, and each part fitted again to the mask's pixels on its side and
+// cut again, kMaxCuts deep. A cut is kept only when both parts fit a
+// rectangle, are at least `minSide` each way, fill it, and end in prints
+// no longer than kMaxCutAspect to 1.
+constexpr int32_t kMaxCuts = 4;
+// Prints come at 1 : 1 to 1 : 1.8 (a 16 : 9 print at 1.78); a cut that
+// leaves a longer strip has parted one picture along a light line of its
+// own (a horizon's glow), as the dense corpus's two wrong cuts did, at
+// 1.89 and 1.97.
+constexpr double kMaxCutAspect = 1.8;
+
+// How far each sample of the block's grid stands off the ground:
+// off[u * length + t] at the pixel nearest to t along the block, u across.
+std::vector<float> offGrid(const Field& field, const Raster& raster, const Frame& f, int32_t length,
+                           int32_t breadth) {
+    std::vector<float> off(static_cast<size_t>(length) * breadth, 0.0f);
+    std::vector<double> alongX(static_cast<size_t>(length)), alongY(static_cast<size_t>(length));
+    for (int32_t t = 0; t < length; ++t)
+        alongX[static_cast<size_t>(t)] = f.x0 + t * f.c, alongY[static_cast<size_t>(t)] = f.y0 + t * f.s;
+    // Along a grid row the ground, quadratic over the page, is quadratic in
+    // t: it is read at three points of the row and carried between them.
+    std::vector<double> ground(3 * static_cast<size_t>(length));
+    auto groundOfRow = [&](int32_t u) {
+        const double ends[3] = {0.0, 0.5 * (length - 1), static_cast<double>(length - 1)};
+        double at[3][3];
+        for (int p = 0; p < 3; ++p) {
+            const double x = f.x0 + ends[p] * f.c - u * f.s, y = f.y0 + ends[p] * f.s + u * f.c;
+            const double fx = (x - 0.5 * field.width) / (0.5 * field.width);
+            const double fy = (y - 0.5 * field.height) / (0.5 * field.height);
+            for (int c = 0; c < 3; ++c)
+                at[c][p] = field.ground[c].at(fx, fy);
+        }
+        const double h = 0.5 * (length - 1);
+        for (int c = 0; c < 3; ++c) {
+            // Through (0, a), (h, b), (2h, d).
+            const double a = at[c][0], b = at[c][1], d = at[c][2];
+            const double lin = h > 0 ? (4 * b - 3 * a - d) / (2 * h) : 0.0;
+            const double sq = h > 0 ? (a - 2 * b + d) / (2 * h * h) : 0.0;
+            double* g = ground.data() + static_cast<size_t>(c) * length;
+            for (int32_t t = 0; t < length; ++t)
+                g[t] = a + t * (lin + sq * t);
+        }
+    };
+    int32_t groundRow = -1;
+    const RasterReader reader(raster);
+    visitGridRows(
+        reader, alongX, alongY, f.c, f.s, breadth, 8, [](int32_t j) { return static_cast<double>(j); },
+        [&](int32_t j, int32_t i, const uint8_t rgb[3]) {
+            if (j != groundRow) groundOfRow(j), groundRow = j;
+            double worst = 0;
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(rgb[c] - ground[static_cast<size_t>(c) * length + i]));
+            off[static_cast<size_t>(j) * length + i] = static_cast<float>(worst);
+        });
+    return off;
+}
+
+// The mask's pixels in `block` on one side of the line t = at + slope (u -
+// breadth / 2) of its frame (below it when `low`), fitted.
+std::optional<Piece> sideOf(const Field& field, const Region& block, bool acrossT, double at, double slope,
+                            bool low) {
+    const Frame f = frameOf(block);
+    const Window box{block.left, block.top, block.width, block.height};
+    Grown g;
+    g.first.assign(static_cast<size_t>(box.height), -1);
+    g.last.assign(static_cast<size_t>(box.height), -1);
+    const double half = 0.5 * (acrossT ? f.breadth : f.length);
+    for (int32_t y = 0; y < box.height; ++y) {
+        int32_t from = 0, to = box.width - 1;
+        f.rowInside(y + box.top, box.left, 0, 0, from, to);
+        const uint8_t* mask = field.mask.data() + static_cast<size_t>(y + box.top) * field.width + box.left;
+        for (int32_t x = from; x <= to; ++x) {
+            if (!mask[x]) continue;
+            const double px = x + box.left, py = y + box.top;
+            const double t = acrossT ? f.along(px, py) : f.across(px, py);
+            const double u = acrossT ? f.across(px, py) : f.along(px, py);
+            if ((t < at + slope * (u - half)) != low) continue;
+            ++g.pixels;
+            if (g.first[y] < 0) g.first[y] = x;
+            g.last[y] = x;
+        }
+    }
+    Piece piece{Region{}, g.pixels};
+    if (g.pixels == 0 || !fitGrown(field, g, box, 0, block.id, piece.print)) return std::nullopt;
+    return piece;
+}
+
+std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const Piece& block, double minSide,
+                                int32_t depth = 0) {
+    const Region& print = block.print;
+    auto printShaped = [](const Region& r) {
+        return std::max(r.rotWidth, r.rotHeight) <= kMaxCutAspect * std::min(r.rotWidth, r.rotHeight);
+    };
+    const std::vector<Piece> alone(1, block);
+    if (depth >= kMaxCuts || (print.rotWidth < 2 * minSide && print.rotHeight < 2 * minSide)) return alone;
+    const Frame f = frameOf(print);
+    const int32_t length = print.rotWidth, breadth = print.rotHeight;
+    const std::vector<float> off = offGrid(field, raster, f, length, breadth);
+    // The gutter's strip is at most some 10 px at 300 dpi, and blur and a
+    // print's turn widen it: the sides are looked for within a 20th of the
+    // least print side.
+    const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
+    const int32_t margin = static_cast<int32_t>(std::ceil(minSide));
+    std::optional<GutterLine> acrossT, acrossU;
+    if (length >= 2 * minSide) acrossT = gutterAcross(off.data(), length, breadth, reach, margin);
+    if (breadth >= 2 * minSide) {
+        std::vector<float> turned(off.size());
+        for (int32_t u = 0; u < breadth; ++u)
+            for (int32_t t = 0; t < length; ++t)
+                turned[static_cast<size_t>(t) * breadth + u] = off[static_cast<size_t>(u) * length + t];
+        acrossU = gutterAcross(turned.data(), breadth, length, reach, margin);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool alongT = acrossT && (!acrossU || acrossT->rise >= acrossU->rise);
+        std::optional<GutterLine>& line = alongT ? acrossT : acrossU;
+        if (!line) break;
+        const GutterLine cut = *line;
+        line.reset();
+        std::vector<Piece> parts;
+        bool kept = true;
+        for (const bool low : {true, false}) {
+            const std::optional<Piece> side = sideOf(field, print, alongT, cut.at, cut.slope, low);
+            const Region* r = side ? &side->print : nullptr;
+            if (!r || r->rotWidth < minSide || r->rotHeight < minSide ||
+                side->pixels < kMinOtherFill * static_cast<double>(r->rotWidth) * r->rotHeight) {
+                kept = false;
+                break;
+            }
+            for (const Piece& p : cutAtGutters(field, raster, *side, minSide, depth + 1))
+                parts.push_back(p);
+        }
+        if (kept &&
+            std::all_of(parts.begin(), parts.end(), [&](const Piece& p) { return printShaped(p.print); }))
+            return parts;
+    }
+    return alone;
+}
+
 // Prints that no region led to: every piece of the page that stands off
 // the ground, at least `minSide` pixels each way, fits a rectangle (its
 // hull nearly fills it and it fills most of it itself) and lies apart from
@@ -1446,7 +1591,11 @@ void releaseRefineScratch() {
     keptSharp = SharpScratch{};
 }
 
-double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin) {
+namespace {
+
+// The kept field of `raster`, its edge shadows cleared, filled unless it
+// is already.
+const GroundField& clearedFieldOf(const Raster& raster) {
     GroundField& field = keptField;
     if (keptFieldPixels != raster.pixels || keptFieldWidth != raster.width ||
         keptFieldHeight != raster.height ||
@@ -1455,6 +1604,21 @@ double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, 
         clearKeptEdgeShadows(field);
         keptFieldPixels = raster.pixels, keptFieldWidth = raster.width, keptFieldHeight = raster.height;
     }
+    return field;
+}
+
+}  // namespace
+
+std::vector<Region> partedAtGutters(const Raster& raster, const Region& print, double minSide) {
+    if (minSide <= 0 || (print.rotWidth < 2 * minSide && print.rotHeight < 2 * minSide)) return {print};
+    std::vector<Region> parts;
+    for (const Piece& part : cutAtGutters(clearedFieldOf(raster), raster, {print, 0}, minSide))
+        parts.push_back(part.print);
+    return parts;
+}
+
+double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin) {
+    const GroundField& field = clearedFieldOf(raster);
     std::vector<Frame> frames;
     for (const Region& print : prints)
         frames.push_back(frameOf(print));

@@ -35,6 +35,12 @@ namespace pageanalyzer {
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
                                  double otherPrintSide = 0, bool keepTiles = false);
 
+// The prints packed in `print` (a rectangle that refinePhotos fitted on
+// `raster`), cut apart along the straight strips of lid that run across it
+// between them, each at least `minSide` pixels each way; `print` alone when
+// none runs across it.
+std::vector<Region> partedAtGutters(const Raster& raster, const Region& print, double minSide);
+
 // The share of the page that stands off its ground (the lid's shadow along
 // its edges aside) outside the rectangles `prints`, each grown by `margin`
 // pixels: near 0 on a flatbed scan of nothing but those prints.
