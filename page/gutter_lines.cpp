@@ -28,6 +28,11 @@ constexpr int32_t kSlopes = 5;
 // line crosses bare lid (the block was fitted round prints of unequal
 // rows): it neither holds a gutter nor speaks against one.
 constexpr double kLidLevel = 12.0;
+// Nor does one where one side stays this near the lid: the line runs along
+// the edge of a print whose neighbour across it is bare lid or a picture as
+// pale as the lid there (the dense corpus's bright prints stand 15 to 23
+// levels off it at their edges), and the strip shows as no dip.
+constexpr double kPaleSide = 24.0;
 // Stretches that may show no dip: where two pictures meet in the same tone
 // the strip's blur leaves it as far off the lid as they are, for a stretch
 // or two of the line.
@@ -46,6 +51,13 @@ constexpr double kMinRise = 10.0;
 // across one picture that dip as a strip does (a horizon's glow, the pale
 // gaps of a magazine's picture) stand 133 to 213 levels off.
 constexpr double kMaxLevel = 120.0;
+// A line that crosses pictures on both sides in fewer than kWellCrossed
+// stretches (a pale picture beside it, or lid, for the rest) is taken on
+// less evidence, and must lie at the lid itself: such true gutters of the
+// dense corpus stand up to 43 levels off it, the crest of a splash across
+// a gray print with a pale sky 100.
+constexpr int32_t kWellCrossed = 12;
+constexpr double kMaxSparseLevel = 60.0;
 
 }  // namespace
 
@@ -72,7 +84,7 @@ std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t
     }
     // Each stretch's rise at each place: how far the least of the three
     // samples about it lies below the highest on each side within reach.
-    // Lid stretches are marked NaN.
+    // Stretches that cross lid, or a picture as pale, are marked NaN.
     std::vector<double> rises(profiles.size()), dips(profiles.size());
     for (int32_t s = 0; s < kStretches; ++s) {
         const double* p = profiles.data() + static_cast<size_t>(s) * length;
@@ -86,7 +98,10 @@ std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t
             dips[static_cast<size_t>(s) * length + static_cast<size_t>(t)] = dip;
             const double left = *std::max_element(p + t - reach, p + t - 1);
             const double right = *std::max_element(p + t + 2, p + t + reach + 1);
-            r[t] = std::max(left, right) < kLidLevel ? std::nan("") : std::min(left, right) - dip;
+            const double rise = std::min(left, right) - dip;
+            const bool lidBeside =
+                std::max(left, right) < kLidLevel || (rise < kMinRise && std::min(left, right) < kPaleSide);
+            r[t] = lidBeside ? std::nan("") : rise;
         }
     }
     std::optional<GutterLine> best;
@@ -115,7 +130,8 @@ std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t
             std::nth_element(stretchDips, stretchDips + crossing - 1 - kMissedStretches,
                              stretchDips + crossing);
             const double level = stretchDips[crossing - 1 - kMissedStretches];
-            if (level <= kMaxLevel) best = GutterLine{static_cast<double>(at), slope, rise, level};
+            if (level <= (crossing >= kWellCrossed ? kMaxLevel : kMaxSparseLevel))
+                best = GutterLine{static_cast<double>(at), slope, rise, level, crossing};
         }
     }
     return best;

@@ -29,6 +29,8 @@ struct GutterLine {
     // How far the strip itself stands off the lid, in the stretch where it
     // stands furthest (of those that cross a picture).
     double level = 0;
+    // How many stretches cross a picture on both sides of the line.
+    int32_t crossing = 0;
 };
 
 // The line across the grid `off` (how far each sample stands off the lid:
