@@ -62,23 +62,24 @@ constexpr double kMaxSparseLevel = 60.0;
 }  // namespace
 
 std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t breadth, int32_t reach,
-                                       int32_t margin) {
-    if (length < 2 * margin + 1 || breadth < kStretches || reach < 3) return std::nullopt;
+                                       int32_t from, int32_t to) {
+    from = std::max(from, reach), to = std::min(to, length - reach);
+    if (from >= to || breadth < kStretches || reach < 3) return std::nullopt;
     // Each stretch's mean profile along the block.
     const int32_t edge = std::max<int32_t>(2, breadth / 50);
     const int32_t span = breadth - 2 * edge;
     std::vector<double> profiles(static_cast<size_t>(kStretches) * length, 0.0);
     double middles[kStretches];
     for (int32_t s = 0; s < kStretches; ++s) {
-        const int32_t from = edge + span * s / kStretches, to = edge + span * (s + 1) / kStretches;
-        middles[s] = 0.5 * (from + to - 1) - 0.5 * breadth;
+        const int32_t first = edge + span * s / kStretches, end = edge + span * (s + 1) / kStretches;
+        middles[s] = 0.5 * (first + end - 1) - 0.5 * breadth;
         double* profile = profiles.data() + static_cast<size_t>(s) * length;
-        for (int32_t u = from; u < to; ++u) {
+        for (int32_t u = first; u < end; ++u) {
             const float* row = off + static_cast<size_t>(u) * length;
             for (int32_t t = 0; t < length; ++t)
                 profile[t] += row[t];
         }
-        const double share = 1.0 / std::max(1, to - from);
+        const double share = 1.0 / std::max(1, end - first);
         for (int32_t t = 0; t < length; ++t)
             profile[t] *= share;
     }
@@ -108,7 +109,7 @@ std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t
     double stretchRises[kStretches], stretchDips[kStretches];
     for (int32_t k = -kSlopes; k <= kSlopes; ++k) {
         const double slope = k * kSlopeStep;
-        for (int32_t at = margin; at + margin < length; ++at) {
+        for (int32_t at = from; at < to; ++at) {
             int32_t crossing = 0;
             bool inside = true;
             for (int32_t s = 0; s < kStretches && inside; ++s) {

@@ -2,7 +2,7 @@
 // by side in one fitted block, found on a grid sampled along the block.
 //
 //   std::vector<float> off(length * breadth);   // off[u * length + t]
-//   auto cut = pageanalyzer::gutterAcross(off.data(), length, breadth, reach);
+//   auto cut = pageanalyzer::gutterAcross(off.data(), length, breadth, reach, from, to);
 //   if (cut) ... cut->at, cut->slope
 //
 // Prints a few pixels apart leave between them a strip that lies nearer the
@@ -37,8 +37,8 @@ struct GutterLine {
 // off[u * length + t], length samples along and breadth across) that dips
 // most surely below both sides within `reach` samples, running from u = 0
 // to u = breadth; none when no line dips far enough in enough stretches.
-// The line lies at least `margin` samples in from either end.
+// The line lies at `from` .. `to` - 1 along the grid.
 std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t breadth, int32_t reach,
-                                       int32_t margin);
+                                       int32_t from, int32_t to);
 
 }  // namespace pageanalyzer

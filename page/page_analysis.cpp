@@ -150,7 +150,7 @@ std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Regio
             cut.push_back(part);
         }
     }
-    return cut;
+    return trimmedAtGutters(raster, cut, otherPrintSide);
 }
 
 // A flatbed scan of prints and nothing else: the prints that the page

@@ -1413,13 +1413,14 @@ std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const 
     const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
     const int32_t margin = static_cast<int32_t>(std::ceil(minSide));
     std::optional<GutterLine> acrossT, acrossU;
-    if (length >= 2 * minSide) acrossT = gutterAcross(off.data(), length, breadth, reach, margin);
+    if (length >= 2 * minSide)
+        acrossT = gutterAcross(off.data(), length, breadth, reach, margin, length - margin);
     if (breadth >= 2 * minSide) {
         std::vector<float> turned(off.size());
         for (int32_t u = 0; u < breadth; ++u)
             for (int32_t t = 0; t < length; ++t)
                 turned[static_cast<size_t>(t) * breadth + u] = off[static_cast<size_t>(u) * length + t];
-        acrossU = gutterAcross(turned.data(), breadth, length, reach, margin);
+        acrossU = gutterAcross(turned.data(), breadth, length, reach, margin, breadth - margin);
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool alongT = acrossT && (!acrossU || acrossT->rise >= acrossU->rise);
@@ -1445,6 +1446,59 @@ std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const 
             return parts;
     }
     return alone;
+}
+
+// A print whose fit reached across the strip into its neighbour (blur and
+// shadow joined the two along a stretch of it, and the hull took in a
+// sliver of the neighbour) is taken back to the gutter along that side,
+// looked for within kTrimShare of the least print side in from it.
+constexpr double kTrimShare = 1.0 / 3;
+// What is left holds at least this share of the print.
+constexpr double kMinTrimmedShare = 0.75;
+
+Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& print,
+                       const std::vector<Region>& others, double minSide) {
+    const Frame f = frameOf(print);
+    const int32_t length = print.rotWidth, breadth = print.rotHeight;
+    const int32_t depth = static_cast<int32_t>(std::lround(kTrimShare * minSide));
+    if (length < 2 * depth || breadth < 2 * depth) return print;
+    // Side 0 lies at t = 0, 1 at t = length, 2 at u = 0, 3 at u = breadth;
+    // a side reaches into another print when a point just inside its
+    // middle lies in it.
+    constexpr double kInside = 3.0;
+    int side = -1;
+    for (int k = 0; k < 4 && side < 0; ++k) {
+        const double t = k == 0 ? kInside : k == 1 ? length - 1 - kInside : 0.5 * (length - 1);
+        const double u = k == 2 ? kInside : k == 3 ? breadth - 1 - kInside : 0.5 * (breadth - 1);
+        const double x = f.x0 + t * f.c - u * f.s, y = f.y0 + t * f.s + u * f.c;
+        for (const Region& other : others)
+            if (&other != &print && frameOf(other).contains(x, y, 0, 0)) side = k;
+    }
+    if (side < 0) return print;
+    std::vector<float> off = offGrid(field, raster, f, length, breadth);
+    const bool acrossT = side < 2;
+    int32_t along = length, across = breadth;
+    if (!acrossT) {
+        std::vector<float> turned(off.size());
+        for (int32_t u = 0; u < breadth; ++u)
+            for (int32_t t = 0; t < length; ++t)
+                turned[static_cast<size_t>(t) * breadth + u] = off[static_cast<size_t>(u) * length + t];
+        off.swap(turned);
+        std::swap(along, across);
+    }
+    const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
+    const bool nearEnd = side % 2 == 0;
+    const std::optional<GutterLine> line =
+        gutterAcross(off.data(), along, across, reach, nearEnd ? 0 : along - depth, nearEnd ? depth : along);
+    if (!line) return print;
+    const std::optional<Piece> kept = sideOf(field, print, acrossT, line->at, line->slope, !nearEnd);
+    if (!kept) return print;
+    const Region& r = kept->print;
+    const double area = static_cast<double>(r.rotWidth) * r.rotHeight;
+    if (r.rotWidth < minSide || r.rotHeight < minSide || kept->pixels < kMinOtherFill * area ||
+        area < kMinTrimmedShare * static_cast<double>(length) * breadth)
+        return print;
+    return r;
 }
 
 // Prints that no region led to: every piece of the page that stands off
@@ -1615,6 +1669,16 @@ std::vector<Region> partedAtGutters(const Raster& raster, const Region& print, d
     for (const Piece& part : cutAtGutters(clearedFieldOf(raster), raster, {print, 0}, minSide))
         parts.push_back(part.print);
     return parts;
+}
+
+std::vector<Region> trimmedAtGutters(const Raster& raster, const std::vector<Region>& prints,
+                                     double minSide) {
+    if (minSide <= 0) return prints;
+    const GroundField& field = clearedFieldOf(raster);
+    std::vector<Region> trimmed;
+    for (const Region& print : prints)
+        trimmed.push_back(trimmedAtGutter(field, raster, print, prints, minSide));
+    return trimmed;
 }
 
 double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin) {
