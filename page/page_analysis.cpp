@@ -133,10 +133,10 @@ std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Regio
     for (size_t i = 0; i < pictures.size(); ++i) {
         const Region& picture = pictures[i];
         const bool large = picture.rotWidth >= 2 * otherPrintSide || picture.rotHeight >= 2 * otherPrintSide;
+        // The checks on the whole picture are asked only of one that cuts.
         std::vector<Region> parts(1, picture);
-        if (large && !paintedOver(InnerColours(raster, picture), raster, picture, dpi))
-            parts = partedAtGutters(raster, picture, otherPrintSide);
-        if (parts.size() < 2) {
+        if (large) parts = partedAtGutters(raster, picture, otherPrintSide);
+        if (parts.size() < 2 || paintedOver(InnerColours(raster, picture), raster, picture, dpi)) {
             cut.push_back(picture);
             continue;
         }

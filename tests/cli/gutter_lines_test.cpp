@@ -9,18 +9,18 @@
 
 #include <cctype>
 #include <cmath>
-#include <string>
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gutter_lines.h"
 
 namespace {
 
-using pageanalyzer::GutterLine;
 using pageanalyzer::gutterAcross;
+using pageanalyzer::GutterLine;
 
 constexpr int32_t kLength = 600, kBreadth = 450, kReach = 11;
 
