@@ -1396,6 +1396,38 @@ std::optional<Piece> sideOf(const Field& field, const Region& block, bool across
     return piece;
 }
 
+// The side of `block` below the line at `at` of its frame (above it when
+// not `low`) as a rectangle at the block's turn, its side along the line
+// moved to the print's edge: a print pale over much of it stands off the
+// lid too little for the mask to fill it, while the block's other sides
+// were fitted on the whole block already. Counted as filled.
+Piece geometricSideOf(const Field& field, const Region& block, bool acrossT, double at, bool low) {
+    const Frame f = frameOf(block);
+    // The continuous frame: sample (t, u) of the block's grid covers the
+    // pixel whose centre lies half a pixel past its index.
+    const double t0 = (f.x0 + 0.5) * f.c + (f.y0 + 0.5) * f.s, u0 = -(f.x0 + 0.5) * f.s + (f.y0 + 0.5) * f.c;
+    double tLow = t0 - 0.5, tHigh = t0 + f.length - 0.5, uLow = u0 - 0.5, uHigh = u0 + f.breadth - 0.5;
+    const double c = f.c, s = f.s;
+    if (acrossT) {
+        (low ? tHigh : tLow) = t0 + at;
+        if (low)
+            tHigh = snapSide(field, c, s, tLow, tHigh, uLow, uHigh);
+        else
+            tLow = -snapSide(field, -c, -s, -tHigh, -tLow, -uHigh, -uLow);
+    } else {
+        (low ? uHigh : uLow) = u0 + at;
+        if (low)
+            uHigh = snapSide(field, -s, c, uLow, uHigh, -tHigh, -tLow);
+        else
+            uLow = -snapSide(field, s, -c, -uHigh, -uLow, tLow, tHigh);
+    }
+    const double tc = 0.5 * (tLow + tHigh), uc = 0.5 * (uLow + uHigh);
+    const double cx = tc * c - uc * s - 0.5, cy = tc * s + uc * c - 0.5;
+    const Region r =
+        placedRegion(cx, cy, tHigh - tLow, uHigh - uLow, block.angle, block.id, field.width, field.height);
+    return {r, static_cast<int64_t>(r.rotWidth) * r.rotHeight};
+}
+
 std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const Piece& block, double minSide,
                                 int32_t depth = 0) {
     const Region& print = block.print;
@@ -1430,11 +1462,24 @@ std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const 
         line.reset();
         std::vector<Piece> parts;
         bool kept = true;
+        std::optional<Piece> sides[2];
         for (const bool low : {true, false}) {
-            const std::optional<Piece> side = sideOf(field, print, alongT, cut.at, cut.slope, low);
+            std::optional<Piece>& side = sides[low ? 0 : 1];
+            side = sideOf(field, print, alongT, cut.at, cut.slope, low);
             const Region* r = side ? &side->print : nullptr;
             if (!r || r->rotWidth < minSide || r->rotHeight < minSide ||
-                side->pixels < kMinOtherFill * static_cast<double>(r->rotWidth) * r->rotHeight) {
+                side->pixels < kMinOtherFill * static_cast<double>(r->rotWidth) * r->rotHeight)
+                side.reset();
+        }
+        // One side that the mask does not fill (a print pale over much of
+        // it) is the block's rest beyond the line, if the other fits.
+        if (sides[0].has_value() != sides[1].has_value()) {
+            const bool low = !sides[0];
+            Piece rest = geometricSideOf(field, print, alongT, cut.at, low);
+            if (rest.print.rotWidth >= minSide && rest.print.rotHeight >= minSide) sides[low ? 0 : 1] = rest;
+        }
+        for (const std::optional<Piece>& side : sides) {
+            if (!side) {
                 kept = false;
                 break;
             }
