@@ -124,16 +124,6 @@ bool paintedOver(const InnerColours& colours, const Raster& raster, const Region
     return shadedAlongAxis(measures.averaged) || paintedInFlatFills(measures.plain, measures.averaged);
 }
 
-// The regions fitted to their prints, and each print's sides taken back
-// past the labels and captions that the fit took in on paper.
-std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Region>& regions,
-                                   double otherPrintSide, bool keepTiles = false) {
-    std::vector<Region> pictures = refinePhotos(raster, regions, otherPrintSide, keepTiles);
-    for (Region& picture : pictures)
-        picture = withoutLabels(raster, picture);
-    return pictures;
-}
-
 // Whether the centre of `inner`'s rectangle lies in `outer`'s.
 bool centreInside(const Region& inner, const Region& outer) {
     const std::array<Point, 4> corners = cornersOf(inner);
@@ -143,6 +133,42 @@ bool centreInside(const Region& inner, const Region& outer) {
     const double x = cx - (outer.left + outer.originX), y = cy - (outer.top + outer.originY);
     const double t = x * c + y * s, u = -x * s + y * c;
     return t >= 0 && t <= outer.rotWidth - 1 && u >= 0 && u <= outer.rotHeight - 1;
+}
+
+// The regions fitted to their prints, and each print's sides taken back
+// past the labels and captions that the fit took in on paper. A picture
+// that passes for a photo is cut along the strips of lid that run straight
+// across it (prints packed in rows that the fit took for one); a table or
+// a chart, whose white rules run straight across as well, is left whole for
+// the checks to turn away, and a part that another picture covers already
+// is that picture.
+std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Region>& regions,
+                                   double otherPrintSide, int32_t dpi, bool keepTiles = false) {
+    std::vector<Region> pictures = refinePhotos(raster, regions, otherPrintSide, keepTiles);
+    for (Region& picture : pictures)
+        picture = withoutLabels(raster, picture);
+    std::vector<Region> cut;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const Region& picture = pictures[i];
+        const bool large = picture.rotWidth >= 2 * otherPrintSide || picture.rotHeight >= 2 * otherPrintSide;
+        // The checks on the whole picture are asked only of one that cuts.
+        std::vector<Region> parts(1, picture);
+        if (large) parts = partedAtGutters(raster, picture, otherPrintSide);
+        if (parts.size() < 2 || paintedOver(InnerColours(raster, picture), raster, picture, dpi)) {
+            cut.push_back(picture);
+            continue;
+        }
+        for (size_t k = 0; k < parts.size(); ++k) {
+            Region part = parts[k];
+            if (std::any_of(pictures.begin(), pictures.end(), [&](const Region& other) {
+                    return &other != &picture && centreInside(part, other);
+                }))
+                continue;
+            part.id = k == 0 ? picture.id : -2000 - static_cast<int32_t>(cut.size());
+            cut.push_back(part);
+        }
+    }
+    return trimmedAtGutters(raster, cut, otherPrintSide);
 }
 
 // A flatbed scan of prints and nothing else: the prints that the page
@@ -157,7 +183,7 @@ std::vector<FoundRegion> lonePrints(const Raster& raster, const std::vector<Regi
     std::vector<Region> accepted;
     std::vector<bool> sure;
     const double minSide = kMinPhotoInches * dpi;
-    for (const Region& print : fittedPictures(raster, seeds, kOtherPrintInches * dpi)) {
+    for (const Region& print : fittedPictures(raster, seeds, kOtherPrintInches * dpi, dpi)) {
         if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
         const InnerColours colours(raster, print);
         if (colours.isFlatFill()) continue;
@@ -394,7 +420,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             std::vector<FoundRegion> kept;
             bool printFromGraphic = false;
             size_t fewColouredPrints = 0;
-            for (const Region& print : fittedPictures(raster, prints, kOtherPrintInches * dpi)) {
+            for (const Region& print : fittedPictures(raster, prints, kOtherPrintInches * dpi, dpi)) {
                 const InnerColours colours(raster, print);
                 if (paintedOver(colours, raster, print, dpi)) continue;
                 const bool fromGraphic = print.id >= 0;
@@ -439,7 +465,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         // its analysis passed over.
         if (!page || page->kind != PageKind::Text || !holdsOnlySpecks(analyzer)) return page;
         std::vector<FoundRegion> kept;
-        for (const Region& print : fittedPictures(raster, {}, kOtherPrintInches * dpi)) {
+        for (const Region& print : fittedPictures(raster, {}, kOtherPrintInches * dpi, dpi)) {
             const InnerColours colours(raster, print);
             if (!paintedOver(colours, raster, print, dpi))
                 kept.push_back({static_cast<int32_t>(kept.size()) + 1, print, colours.looksColour()});
@@ -473,7 +499,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
     // flatbed scan that holds nothing but prints it is a print all the same.
     std::vector<Region> prints;
     std::vector<FoundRegion> flat;
-    for (const Region& print : fittedPictures(raster, found, kOtherPrintInches * dpi, keepTiles)) {
+    for (const Region& print : fittedPictures(raster, found, kOtherPrintInches * dpi, dpi, keepTiles)) {
         if (print.rotWidth < minSide || print.rotHeight < minSide) continue;
         const InnerColours colours(raster, print);
         prints.push_back(print);

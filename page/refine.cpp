@@ -30,6 +30,7 @@
 
 #include "geometry.h"
 #include "ground_field.h"
+#include "gutter_lines.h"
 #include "mask_erosion.h"
 #include "mask_pieces.h"
 #include "raster_reader.h"
@@ -1309,6 +1310,249 @@ std::vector<Piece> packedPrints(const Field& field, const Raster& raster,
                              });
 }
 
+// Prints packed tighter than the field resolves, side by side in rows, are
+// fitted as one rectangle round their block whatever parted the piece: the
+// strip between two of them is blurred off the lid as far as a light
+// picture's edge is. The strip still runs straight from one side of the
+// block to the other, nearer the lid than both pictures beside it
+// (gutterAcross), and the block is cut along it, the strongest such line
+// first, and each part fitted again to the mask's pixels on its side and
+// cut again, kMaxCuts deep. A cut is kept only when both parts fit a
+// rectangle, are at least `minSide` each way, fill it, and end in prints
+// no longer than kMaxCutAspect to 1.
+constexpr int32_t kMaxCuts = 4;
+// Prints come at 1 : 1 to 1 : 1.8 (a 16 : 9 print at 1.78); a cut that
+// leaves a longer strip has parted one picture along a light line of its
+// own (a horizon's glow), as the dense corpus's two wrong cuts did, at
+// 1.89 and 1.97.
+constexpr double kMaxCutAspect = 1.8;
+
+// How far each sample of the block's grid stands off the ground:
+// off[u * length + t] at the pixel nearest to t along the block, u across.
+std::vector<float> offGrid(const Field& field, const Raster& raster, const Frame& f, int32_t length,
+                           int32_t breadth) {
+    std::vector<float> off(static_cast<size_t>(length) * breadth, 0.0f);
+    std::vector<double> alongX(static_cast<size_t>(length)), alongY(static_cast<size_t>(length));
+    for (int32_t t = 0; t < length; ++t)
+        alongX[static_cast<size_t>(t)] = f.x0 + t * f.c, alongY[static_cast<size_t>(t)] = f.y0 + t * f.s;
+    // Along a grid row the ground, quadratic over the page, is quadratic in
+    // t: it is read at three points of the row and carried between them.
+    std::vector<double> ground(3 * static_cast<size_t>(length));
+    auto groundOfRow = [&](int32_t u) {
+        const double ends[3] = {0.0, 0.5 * (length - 1), static_cast<double>(length - 1)};
+        double at[3][3];
+        for (int p = 0; p < 3; ++p) {
+            const double x = f.x0 + ends[p] * f.c - u * f.s, y = f.y0 + ends[p] * f.s + u * f.c;
+            const double fx = (x - 0.5 * field.width) / (0.5 * field.width);
+            const double fy = (y - 0.5 * field.height) / (0.5 * field.height);
+            for (int c = 0; c < 3; ++c)
+                at[c][p] = field.ground[c].at(fx, fy);
+        }
+        const double h = 0.5 * (length - 1);
+        for (int c = 0; c < 3; ++c) {
+            // Through (0, a), (h, b), (2h, d).
+            const double a = at[c][0], b = at[c][1], d = at[c][2];
+            const double lin = h > 0 ? (4 * b - 3 * a - d) / (2 * h) : 0.0;
+            const double sq = h > 0 ? (a - 2 * b + d) / (2 * h * h) : 0.0;
+            double* g = ground.data() + static_cast<size_t>(c) * length;
+            for (int32_t t = 0; t < length; ++t)
+                g[t] = a + t * (lin + sq * t);
+        }
+    };
+    int32_t groundRow = -1;
+    const RasterReader reader(raster);
+    visitGridRows(
+        reader, alongX, alongY, f.c, f.s, breadth, 8, [](int32_t j) { return static_cast<double>(j); },
+        [&](int32_t j, int32_t i, const uint8_t rgb[3]) {
+            if (j != groundRow) groundOfRow(j), groundRow = j;
+            double worst = 0;
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(rgb[c] - ground[static_cast<size_t>(c) * length + i]));
+            off[static_cast<size_t>(j) * length + i] = static_cast<float>(worst);
+        });
+    return off;
+}
+
+// The mask's pixels in `block` on one side of the line t = at + slope (u -
+// breadth / 2) of its frame (below it when `low`), fitted.
+std::optional<Piece> sideOf(const Field& field, const Region& block, bool acrossT, double at, double slope,
+                            bool low) {
+    const Frame f = frameOf(block);
+    const Window box{block.left, block.top, block.width, block.height};
+    Grown g;
+    g.first.assign(static_cast<size_t>(box.height), -1);
+    g.last.assign(static_cast<size_t>(box.height), -1);
+    const double half = 0.5 * (acrossT ? f.breadth : f.length);
+    for (int32_t y = 0; y < box.height; ++y) {
+        int32_t from = 0, to = box.width - 1;
+        f.rowInside(y + box.top, box.left, 0, 0, from, to);
+        const uint8_t* mask = field.mask.data() + static_cast<size_t>(y + box.top) * field.width + box.left;
+        for (int32_t x = from; x <= to; ++x) {
+            if (!mask[x]) continue;
+            const double px = x + box.left, py = y + box.top;
+            const double t = acrossT ? f.along(px, py) : f.across(px, py);
+            const double u = acrossT ? f.across(px, py) : f.along(px, py);
+            if ((t < at + slope * (u - half)) != low) continue;
+            ++g.pixels;
+            if (g.first[y] < 0) g.first[y] = x;
+            g.last[y] = x;
+        }
+    }
+    Piece piece{Region{}, g.pixels};
+    if (g.pixels == 0 || !fitGrown(field, g, box, 0, block.id, piece.print)) return std::nullopt;
+    return piece;
+}
+
+// The side of `block` below the line at `at` of its frame (above it when
+// not `low`) as a rectangle at the block's turn, its side along the line
+// moved to the print's edge: a print pale over much of it stands off the
+// lid too little for the mask to fill it, while the block's other sides
+// were fitted on the whole block already. Counted as filled.
+Piece geometricSideOf(const Field& field, const Region& block, bool acrossT, double at, bool low) {
+    const Frame f = frameOf(block);
+    // The continuous frame: sample (t, u) of the block's grid covers the
+    // pixel whose centre lies half a pixel past its index.
+    const double t0 = (f.x0 + 0.5) * f.c + (f.y0 + 0.5) * f.s, u0 = -(f.x0 + 0.5) * f.s + (f.y0 + 0.5) * f.c;
+    double tLow = t0 - 0.5, tHigh = t0 + f.length - 0.5, uLow = u0 - 0.5, uHigh = u0 + f.breadth - 0.5;
+    const double c = f.c, s = f.s;
+    if (acrossT) {
+        (low ? tHigh : tLow) = t0 + at;
+        if (low)
+            tHigh = snapSide(field, c, s, tLow, tHigh, uLow, uHigh);
+        else
+            tLow = -snapSide(field, -c, -s, -tHigh, -tLow, -uHigh, -uLow);
+    } else {
+        (low ? uHigh : uLow) = u0 + at;
+        if (low)
+            uHigh = snapSide(field, -s, c, uLow, uHigh, -tHigh, -tLow);
+        else
+            uLow = -snapSide(field, s, -c, -uHigh, -uLow, tLow, tHigh);
+    }
+    const double tc = 0.5 * (tLow + tHigh), uc = 0.5 * (uLow + uHigh);
+    const double cx = tc * c - uc * s - 0.5, cy = tc * s + uc * c - 0.5;
+    const Region r =
+        placedRegion(cx, cy, tHigh - tLow, uHigh - uLow, block.angle, block.id, field.width, field.height);
+    return {r, static_cast<int64_t>(r.rotWidth) * r.rotHeight};
+}
+
+std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const Piece& block, double minSide,
+                                int32_t depth = 0) {
+    const Region& print = block.print;
+    auto printShaped = [](const Region& r) {
+        return std::max(r.rotWidth, r.rotHeight) <= kMaxCutAspect * std::min(r.rotWidth, r.rotHeight);
+    };
+    const std::vector<Piece> alone(1, block);
+    if (depth >= kMaxCuts || (print.rotWidth < 2 * minSide && print.rotHeight < 2 * minSide)) return alone;
+    const Frame f = frameOf(print);
+    const int32_t length = print.rotWidth, breadth = print.rotHeight;
+    const std::vector<float> off = offGrid(field, raster, f, length, breadth);
+    // The gutter's strip is at most some 10 px at 300 dpi, and blur and a
+    // print's turn widen it: the sides are looked for within a 20th of the
+    // least print side.
+    const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
+    const int32_t margin = static_cast<int32_t>(std::ceil(minSide));
+    std::optional<GutterLine> acrossT, acrossU;
+    if (length >= 2 * minSide)
+        acrossT = gutterAcross(off.data(), length, breadth, reach, margin, length - margin);
+    if (breadth >= 2 * minSide) {
+        std::vector<float> turned(off.size());
+        for (int32_t u = 0; u < breadth; ++u)
+            for (int32_t t = 0; t < length; ++t)
+                turned[static_cast<size_t>(t) * breadth + u] = off[static_cast<size_t>(u) * length + t];
+        acrossU = gutterAcross(turned.data(), breadth, length, reach, margin, breadth - margin);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool alongT = acrossT && (!acrossU || acrossT->rise >= acrossU->rise);
+        std::optional<GutterLine>& line = alongT ? acrossT : acrossU;
+        if (!line) break;
+        const GutterLine cut = *line;
+        line.reset();
+        std::vector<Piece> parts;
+        bool kept = true;
+        std::optional<Piece> sides[2];
+        for (const bool low : {true, false}) {
+            std::optional<Piece>& side = sides[low ? 0 : 1];
+            side = sideOf(field, print, alongT, cut.at, cut.slope, low);
+            const Region* r = side ? &side->print : nullptr;
+            if (!r || r->rotWidth < minSide || r->rotHeight < minSide ||
+                side->pixels < kMinOtherFill * static_cast<double>(r->rotWidth) * r->rotHeight)
+                side.reset();
+        }
+        // One side that the mask does not fill (a print pale over much of
+        // it) is the block's rest beyond the line, if the other fits.
+        if (sides[0].has_value() != sides[1].has_value()) {
+            const bool low = !sides[0];
+            Piece rest = geometricSideOf(field, print, alongT, cut.at, low);
+            if (rest.print.rotWidth >= minSide && rest.print.rotHeight >= minSide) sides[low ? 0 : 1] = rest;
+        }
+        for (const std::optional<Piece>& side : sides) {
+            if (!side) {
+                kept = false;
+                break;
+            }
+            for (const Piece& p : cutAtGutters(field, raster, *side, minSide, depth + 1))
+                parts.push_back(p);
+        }
+        if (kept &&
+            std::all_of(parts.begin(), parts.end(), [&](const Piece& p) { return printShaped(p.print); }))
+            return parts;
+    }
+    return alone;
+}
+
+// A print whose fit reached across the strip into its neighbour (blur and
+// shadow joined the two along a stretch of it, and the hull took in a
+// sliver of the neighbour) is taken back to the gutter along that side,
+// looked for within kTrimShare of the least print side in from it.
+constexpr double kTrimShare = 1.0 / 3;
+// What is left holds at least this share of the print.
+constexpr double kMinTrimmedShare = 0.75;
+
+Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& print,
+                       const std::vector<Region>& others, double minSide) {
+    const Frame f = frameOf(print);
+    const int32_t length = print.rotWidth, breadth = print.rotHeight;
+    const int32_t depth = static_cast<int32_t>(std::lround(kTrimShare * minSide));
+    if (length < 2 * depth || breadth < 2 * depth) return print;
+    // Side 0 lies at t = 0, 1 at t = length, 2 at u = 0, 3 at u = breadth;
+    // a side reaches into another print when a point just inside its
+    // middle lies in it.
+    constexpr double kInside = 3.0;
+    int side = -1;
+    for (int k = 0; k < 4 && side < 0; ++k) {
+        const double t = k == 0 ? kInside : k == 1 ? length - 1 - kInside : 0.5 * (length - 1);
+        const double u = k == 2 ? kInside : k == 3 ? breadth - 1 - kInside : 0.5 * (breadth - 1);
+        const double x = f.x0 + t * f.c - u * f.s, y = f.y0 + t * f.s + u * f.c;
+        for (const Region& other : others)
+            if (&other != &print && frameOf(other).contains(x, y, 0, 0)) side = k;
+    }
+    if (side < 0) return print;
+    std::vector<float> off = offGrid(field, raster, f, length, breadth);
+    const bool acrossT = side < 2;
+    int32_t along = length, across = breadth;
+    if (!acrossT) {
+        std::vector<float> turned(off.size());
+        for (int32_t u = 0; u < breadth; ++u)
+            for (int32_t t = 0; t < length; ++t)
+                turned[static_cast<size_t>(t) * breadth + u] = off[static_cast<size_t>(u) * length + t];
+        off.swap(turned);
+        std::swap(along, across);
+    }
+    const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
+    const bool nearEnd = side % 2 == 0;
+    const std::optional<GutterLine> line =
+        gutterAcross(off.data(), along, across, reach, nearEnd ? 0 : along - depth, nearEnd ? depth : along);
+    if (!line) return print;
+    const std::optional<Piece> kept = sideOf(field, print, acrossT, line->at, line->slope, !nearEnd);
+    if (!kept) return print;
+    const Region& r = kept->print;
+    const double area = static_cast<double>(r.rotWidth) * r.rotHeight;
+    if (r.rotWidth < minSide || r.rotHeight < minSide || kept->pixels < kMinOtherFill * area ||
+        area < kMinTrimmedShare * static_cast<double>(length) * breadth)
+        return print;
+    return r;
+}
+
 // Prints that no region led to: every piece of the page that stands off
 // the ground, at least `minSide` pixels each way, fits a rectangle (its
 // hull nearly fills it and it fills most of it itself) and lies apart from
@@ -1455,8 +1699,9 @@ void releaseRefineScratch() {
 
 namespace {
 
-// The field of `raster`, filled unless it is the one kept already.
-const GroundField& pageField(const Raster& raster) {
+// The kept field of `raster`, its edge shadows cleared, filled unless it
+// is already.
+const GroundField& clearedFieldOf(const Raster& raster) {
     GroundField& field = keptField;
     if (keptFieldPixels != raster.pixels || keptFieldWidth != raster.width ||
         keptFieldHeight != raster.height ||
@@ -1470,8 +1715,26 @@ const GroundField& pageField(const Raster& raster) {
 
 }  // namespace
 
+std::vector<Region> partedAtGutters(const Raster& raster, const Region& print, double minSide) {
+    if (minSide <= 0 || (print.rotWidth < 2 * minSide && print.rotHeight < 2 * minSide)) return {print};
+    std::vector<Region> parts;
+    for (const Piece& part : cutAtGutters(clearedFieldOf(raster), raster, {print, 0}, minSide))
+        parts.push_back(part.print);
+    return parts;
+}
+
+std::vector<Region> trimmedAtGutters(const Raster& raster, const std::vector<Region>& prints,
+                                     double minSide) {
+    if (minSide <= 0) return prints;
+    const GroundField& field = clearedFieldOf(raster);
+    std::vector<Region> trimmed;
+    for (const Region& print : prints)
+        trimmed.push_back(trimmedAtGutter(field, raster, print, prints, minSide));
+    return trimmed;
+}
+
 double groundLightness(const Raster& raster) {
-    const GroundField& field = pageField(raster);
+    const GroundField& field = clearedFieldOf(raster);
     double lightest = 0.0;
     for (int c = 0; c < 3; ++c)
         lightest = std::max(lightest, field.ground[c].at(0.0, 0.0));
@@ -1479,7 +1742,7 @@ double groundLightness(const Raster& raster) {
 }
 
 double offGroundWithin(const Raster& raster, const Region& region) {
-    const GroundField& field = pageField(raster);
+    const GroundField& field = clearedFieldOf(raster);
     const Frame frame = frameOf(region);
     int64_t off = 0, inside = 0;
     for (int32_t y = 0; y < field.height; ++y) {
@@ -1494,7 +1757,7 @@ double offGroundWithin(const Raster& raster, const Region& region) {
 }
 
 double offGroundBeside(const Raster& raster, const std::vector<Region>& prints, double margin) {
-    const GroundField& field = pageField(raster);
+    const GroundField& field = clearedFieldOf(raster);
     std::vector<Frame> frames;
     for (const Region& print : prints)
         frames.push_back(frameOf(print));

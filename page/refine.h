@@ -35,6 +35,17 @@ namespace pageanalyzer {
 std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>& photos,
                                  double otherPrintSide = 0, bool keepTiles = false);
 
+// The prints packed in `print` (a rectangle that refinePhotos fitted on
+// `raster`), cut apart along the straight strips of lid that run across it
+// between them, each at least `minSide` pixels each way; `print` alone when
+// none runs across it.
+std::vector<Region> partedAtGutters(const Raster& raster, const Region& print, double minSide);
+
+// `prints` (fitted by refinePhotos on `raster`), each whose side reaches
+// into another of them taken back to the strip of lid along that side
+// within a third of `minSide` in from it, where one runs straight along it.
+std::vector<Region> trimmedAtGutters(const Raster& raster, const std::vector<Region>& prints, double minSide);
+
 // The share of the page that stands off its ground (the lid's shadow along
 // its edges aside) outside the rectangles `prints`, each grown by `margin`
 // pixels: near 0 on a flatbed scan of nothing but those prints.

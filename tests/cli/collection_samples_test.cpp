@@ -44,7 +44,7 @@ struct Case {
 
 const Case cases[] = {
     {"wallets.jpg", Question::PageKind, true, "a photo page"},
-    {"wallets.jpg", Question::Photos, false, "nine borderless prints 4 px apart, each on its own"},
+    {"wallets.jpg", Question::Photos, true, "nine borderless prints 4 px apart, each on its own"},
     {"faded.jpg", Question::PageKind, true, "a photo page"},
     {"faded.jpg", Question::Photos, true, "the faded print alone on the lid"},
     {"album.jpg", Question::PageKind, true, "a photo page"},

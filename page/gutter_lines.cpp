@@ -1,0 +1,141 @@
+// gutter_lines.cpp: the straight strip of lid between two packed prints.
+//   gutterAcross  the line across a sampled block that dips in every stretch
+//
+// The block is cut into kStretches stretches across the line's run. Within
+// one stretch a line tilted by the most a print turns against its
+// neighbour moves by well under a sample, so each stretch's mean profile
+// along the block stands for the line there, and a line at any slope is
+// read off the stretches' profiles at the stretch's middle: the grid is
+// summed once, whatever the slopes tried.
+#include "gutter_lines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace pageanalyzer {
+
+namespace {
+
+constexpr int32_t kStretches = 16;
+// The slopes tried: prints laid by hand in a row turn against one another
+// by a degree or so (the dense corpus's by up to 0.6 degrees each way); a
+// strip between two prints turned further apart is wedge-shaped and is
+// found on the piece's outline instead.
+constexpr double kSlopeStep = 0.0025;
+constexpr int32_t kSlopes = 5;
+// A stretch whose profile stays this near the lid on both sides of the
+// line crosses bare lid (the block was fitted round prints of unequal
+// rows): it neither holds a gutter nor speaks against one.
+constexpr double kLidLevel = 12.0;
+// Nor does one where one side stays this near the lid: the line runs along
+// the edge of a print whose neighbour across it is bare lid or a picture as
+// pale as the lid there (the dense corpus's bright prints stand 15 to 23
+// levels off it at their edges), and the strip shows as no dip.
+constexpr double kPaleSide = 24.0;
+// Stretches that may show no dip: where two pictures meet in the same tone
+// the strip's blur leaves it as far off the lid as they are, for a stretch
+// or two of the line.
+constexpr int32_t kMissedStretches = 2;
+// The least rise of a gutter: measured on the dense corpus, true gutters
+// 3 to 10 px wide dip by 15 levels and more in nearly every stretch
+// (the 3.3 px strips between a bright and a low-contrast print by 14 at
+// the least); the straight light lines across one picture of the seeds'
+// and real pages that cross the whole block fall below 8 in three
+// stretches or more.
+constexpr double kMinRise = 10.0;
+
+// The strip itself stays this near the lid in all stretches but
+// kMissedStretches: the blur of the dense corpus's 3 px strips between
+// dark prints leaves them up to 109 levels off it, while the light lines
+// across one picture that dip as a strip does (a horizon's glow, the pale
+// gaps of a magazine's picture) stand 133 to 213 levels off.
+constexpr double kMaxLevel = 120.0;
+// A line that crosses pictures on both sides in fewer than kWellCrossed
+// stretches (a pale picture beside it, or lid, for the rest) is taken on
+// less evidence, and must lie at the lid itself: such true gutters of the
+// dense corpus stand up to 43 levels off it, the crest of a splash across
+// a gray print with a pale sky 100.
+constexpr int32_t kWellCrossed = 12;
+constexpr double kMaxSparseLevel = 60.0;
+
+}  // namespace
+
+std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t breadth, int32_t reach,
+                                       int32_t from, int32_t to) {
+    from = std::max(from, reach), to = std::min(to, length - reach);
+    if (from >= to || breadth < kStretches || reach < 3) return std::nullopt;
+    // Each stretch's mean profile along the block.
+    const int32_t edge = std::max<int32_t>(2, breadth / 50);
+    const int32_t span = breadth - 2 * edge;
+    std::vector<double> profiles(static_cast<size_t>(kStretches) * length, 0.0);
+    double middles[kStretches];
+    for (int32_t s = 0; s < kStretches; ++s) {
+        const int32_t first = edge + span * s / kStretches, end = edge + span * (s + 1) / kStretches;
+        middles[s] = 0.5 * (first + end - 1) - 0.5 * breadth;
+        double* profile = profiles.data() + static_cast<size_t>(s) * length;
+        for (int32_t u = first; u < end; ++u) {
+            const float* row = off + static_cast<size_t>(u) * length;
+            for (int32_t t = 0; t < length; ++t)
+                profile[t] += row[t];
+        }
+        const double share = 1.0 / std::max(1, end - first);
+        for (int32_t t = 0; t < length; ++t)
+            profile[t] *= share;
+    }
+    // Each stretch's rise at each place: how far the least of the three
+    // samples about it lies below the highest on each side within reach.
+    // Stretches that cross lid, or a picture as pale, are marked NaN.
+    std::vector<double> rises(profiles.size()), dips(profiles.size());
+    for (int32_t s = 0; s < kStretches; ++s) {
+        const double* p = profiles.data() + static_cast<size_t>(s) * length;
+        double* r = rises.data() + static_cast<size_t>(s) * length;
+        for (int32_t t = 0; t < length; ++t) {
+            if (t < reach || t + reach >= length) {
+                r[t] = -HUGE_VAL;
+                continue;
+            }
+            const double dip = std::min({p[t - 1], p[t], p[t + 1]});
+            dips[static_cast<size_t>(s) * length + static_cast<size_t>(t)] = dip;
+            const double left = *std::max_element(p + t - reach, p + t - 1);
+            const double right = *std::max_element(p + t + 2, p + t + reach + 1);
+            const double rise = std::min(left, right) - dip;
+            const bool lidBeside =
+                std::max(left, right) < kLidLevel || (rise < kMinRise && std::min(left, right) < kPaleSide);
+            r[t] = lidBeside ? std::nan("") : rise;
+        }
+    }
+    std::optional<GutterLine> best;
+    double stretchRises[kStretches], stretchDips[kStretches];
+    for (int32_t k = -kSlopes; k <= kSlopes; ++k) {
+        const double slope = k * kSlopeStep;
+        for (int32_t at = from; at < to; ++at) {
+            int32_t crossing = 0;
+            bool inside = true;
+            for (int32_t s = 0; s < kStretches && inside; ++s) {
+                const int64_t t = std::lround(at + slope * middles[s]);
+                if (t < 0 || t >= length) {
+                    inside = false;
+                    break;
+                }
+                const double r = rises[static_cast<size_t>(s) * length + static_cast<size_t>(t)];
+                if (std::isnan(r)) continue;
+                stretchDips[crossing] = dips[static_cast<size_t>(s) * length + static_cast<size_t>(t)];
+                stretchRises[crossing++] = r;
+            }
+            // The line must cross pictures over half the block at least.
+            if (!inside || crossing < kStretches / 2) continue;
+            std::nth_element(stretchRises, stretchRises + kMissedStretches, stretchRises + crossing);
+            const double rise = stretchRises[kMissedStretches];
+            if (rise < kMinRise || (best && rise <= best->rise)) continue;
+            std::nth_element(stretchDips, stretchDips + crossing - 1 - kMissedStretches,
+                             stretchDips + crossing);
+            const double level = stretchDips[crossing - 1 - kMissedStretches];
+            if (level <= (crossing >= kWellCrossed ? kMaxLevel : kMaxSparseLevel))
+                best = GutterLine{static_cast<double>(at), slope, rise, level, crossing};
+        }
+    }
+    return best;
+}
+
+}  // namespace pageanalyzer
