@@ -151,6 +151,33 @@ int16_t colorVerdict(const int32_t* counts, double colorThreshold) {
     return static_cast<double>(level) >= limit ? 1 : 0;
 }
 
+// A region is in colour as soon as enough of its pixels reach the limit: a
+// limit L of 1 .. 255 is met when some level from L up holds
+// minPixelsPerLevel pixels, and more than minPixelsPerLevel - 1 pixels for
+// each of those levels cannot all miss that. A colour photograph passes the
+// mark within its first rows, and its other pixels need not be counted.
+// Other limits answer alike for every region and are never settled early.
+struct EarlyColor {
+    int32_t firstLevel = 0;  // 0: not settled early
+    int64_t mark = 0;        // pixels from firstLevel up that settle it
+    int64_t reached = 0;
+
+    explicit EarlyColor(double colorThreshold) {
+        const double limit = std::trunc(colorThreshold * colorScale);
+        if (!(limit >= 1.0 && limit <= topColorLevel)) return;
+        firstLevel = static_cast<int32_t>(limit);
+        mark = int64_t{minPixelsPerLevel - 1} * (colorLevels - firstLevel) + 1;
+    }
+
+    bool enabled() const { return firstLevel != 0; }
+    // Takes `count` more pixels from firstLevel up; true once settled.
+    bool add(int32_t count) {
+        reached += count;
+        return enabled() && reached >= mark;
+    }
+    bool settled() const { return enabled() && reached >= mark; }
+};
+
 // The counts of a component's single pass over its box, on the stack:
 // the four histograms and the colour levels, each in four copies that take
 // the pixels in turn, so that neighbours of one value (and the run of light
@@ -214,14 +241,16 @@ inline int32_t gatherOwn(const int32_t* labelRow, int32_t first, int32_t last, i
 
 // Asks for the cache lines of `count` pixels of the label, gray and chroma
 // planes that a pass will read next: the lines of a row's next stretch
-// otherwise arrive only when the pass stalls on them.
-inline void prefetchPlanes(const int32_t* labels, const uint8_t* grays, const double* chromas,
-                           int32_t count) {
+// otherwise arrive only when the pass stalls on them. The chroma plane's
+// lines only while the pass still reads it.
+inline void prefetchPlanes(const int32_t* labels, const uint8_t* grays, const double* chromas, int32_t count,
+                           bool withChroma) {
     constexpr int32_t line = 64;
     for (int32_t k = 0; k < count; k += line / static_cast<int32_t>(sizeof(int32_t)))
         detail::prefetch(labels + k);
     for (int32_t k = 0; k < count; k += line)
         detail::prefetch(grays + k);
+    if (!withChroma) return;
     for (int32_t k = 0; k < count; k += line / static_cast<int32_t>(sizeof(double)))
         detail::prefetch(chromas + k);
 }
@@ -367,6 +396,7 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
     const bool onePass = bins <= maxPassBins && component.top >= 0 && component.left >= 0 &&
                          component.bottom < height && component.right < width;
     PassCounts pass{};
+    EarlyColor colour(colorThreshold);
     {
         ChannelHistograms histograms;
         for (int32_t*& histogram : histograms.bins) {
@@ -406,7 +436,7 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
                                                   (lastChunk ? static_cast<std::size_t>(width) : 0) +
                                                   static_cast<std::size_t>(from);
                         prefetchPlanes(labelMap + ahead, grayMap + ahead, chromaMap + ahead,
-                                       std::min(chunk, component.right - from + 1));
+                                       std::min(chunk, component.right - from + 1), !colour.settled());
                     }
                 }
                 const int32_t own = gatherOwn(labelRow, first, last, label, columns);
@@ -424,7 +454,6 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
                                       [passBin(green(rowOffset + column * pixelStep()), darkLimit)];
                         ++pass.channel[blueBins][copy]
                                       [passBin(blue(rowOffset + column * pixelStep()), darkLimit)];
-                        ++pass.color[copy][colorLevel(chromaRow[column])];
                     };
                     int32_t k = 0;
                     for (; k + passCopies <= own; k += passCopies)
@@ -432,6 +461,19 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
                             count(copy, columns[k + copy]);
                     for (; k < own; ++k)
                         count(0, columns[k]);
+                    if (colour.settled()) continue;
+                    int32_t reaching = 0;
+                    const auto countColour = [&](int32_t copy, int32_t column) {
+                        const int32_t level = colorLevel(chromaRow[column]);
+                        ++pass.color[copy][level];
+                        reaching += level >= colour.firstLevel;
+                    };
+                    for (k = 0; k + passCopies <= own; k += passCopies)
+                        for (int32_t copy = 0; copy < passCopies; ++copy)
+                            countColour(copy, columns[k + copy]);
+                    for (; k < own; ++k)
+                        countColour(0, columns[k]);
+                    colour.add(reaching);
                     continue;
                 }
                 for (int32_t k = 0; k < own; ++k) {
@@ -481,7 +523,7 @@ Status PageAnalyzer::correlateChannels(int32_t label, int16_t* channelVerdict, i
         for (int32_t copy = 0; copy < passCopies; ++copy)
             counts[level] += pass.color[copy][level];
     }
-    *isColor = colorVerdict(counts, colorThreshold);
+    *isColor = colour.settled() ? 1 : colorVerdict(counts, colorThreshold);
     release(counts);
     return Status::Ok;
 }
@@ -497,18 +539,24 @@ Status PageAnalyzer::testColor(Region region, int16_t* isColor, int16_t ownPixel
     const int64_t lastRow = std::min<int64_t>(int64_t{region.top} + region.height, height) - 1;
     const int64_t firstColumn = std::max<int64_t>(region.left, 0);
     const int64_t lastColumn = std::min<int64_t>(int64_t{region.left} + region.width, width) - 1;
-    for (int64_t row = firstRow; row <= lastRow; ++row) {
+    EarlyColor colour(colorThreshold);
+    for (int64_t row = firstRow; row <= lastRow && !colour.settled(); ++row) {
         const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
         const int32_t* labelRow = labelMap + rowStart;
         const double* chromaRow = chromaMap + rowStart;
+        int32_t reaching = 0;
         for (int64_t column = firstColumn; column <= lastColumn; ++column) {
             const int32_t pixelLabel = labelRow[column];
             const bool counted = ownPixelsOnly == 1 ? pixelLabel == region.id : pixelLabel != 0;
-            if (counted) ++counts[colorLevel(chromaRow[column])];
+            if (!counted) continue;
+            const int32_t level = colorLevel(chromaRow[column]);
+            ++counts[level];
+            reaching += level >= colour.firstLevel;
         }
+        colour.add(reaching);
     }
 
-    *isColor = colorVerdict(counts, colorThreshold);
+    *isColor = colour.settled() ? 1 : colorVerdict(counts, colorThreshold);
     release(counts);
     return Status::Ok;
 }

@@ -290,12 +290,21 @@ public:
     // The chroma of the first `count` pixels of a chunk, whose channels all
     // lie in 0 .. 255.
     void chunk(const ChunkChannels& channels, int32_t count, double* out) {
-        // A chunk of paper and ink of no colour, as a page's margins are.
-        uint32_t colourful = 0;
-        for (int32_t k = 0; k < count; ++k)
+        // A chunk of paper and ink of no colour, as a page's margins are;
+        // or of one colour throughout, as a tinted ground or a scanner's lid
+        // can be, whose pixels all share the first one's chroma.
+        uint32_t colourful = 0, mixed = 0;
+        const uint32_t first = channels.packed[0];
+        for (int32_t k = 0; k < count; ++k) {
             colourful |= channels.packed[k] ^ (channels.packed[k] & 0xff) * 0x010101u;
+            mixed |= channels.packed[k] ^ first;
+        }
         if (colourful == 0) {
             std::fill(out, out + count, 0.0);
+            return;
+        }
+        if (mixed == 0) {
+            std::fill(out, out + count, (*this)(channels.red(0), channels.green(0), channels.blue(0)));
             return;
         }
         int32_t entries[chunkPixels];

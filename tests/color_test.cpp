@@ -3,9 +3,11 @@
 // which pixels count, boxes reaching off the page, and the query's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "fail_allocation.h"
 #include "test_page.h"
@@ -206,6 +208,73 @@ TEST(ColorTest, WhichPixelsCount) {
     text.paint(0, 0, 1, 11, pureRed, 1);
     text.makeChroma();
     EXPECT_EQ(text.isColor(text.whole(), 0, 0.1), 1);
+}
+
+// Both counts stop once more pixels reach the limit than ten for each level
+// from it up, as one of those levels then holds eleven. Ten on every such
+// level is one pixel short of that and no colour; the answers must match
+// the full count in every case, whichever count gives them.
+TEST(ColorTest, StoppingEarlyAnswersAsTheFullCount) {
+    constexpr int32_t width = 300, height = 20;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        int limit;  // the levels that fill() spreads over start here
+        int extraAtTop;
+        bool spreadEverywhere;
+    };
+    const Case cases[] = {{"ten on each level from 1", 1, 0, false},
+                          {"ten on each level from 20", 20, 0, false},
+                          {"ten on each level from 20 and one more at 255", 20, 1, false},
+                          {"ten on each level from 255", 255, 0, false},
+                          {"every pixel from 20 up, in turn", 20, 0, true},
+                          {"every pixel from 200 up, in turn", 200, 0, true}};
+    const double shifts[] = {0.5, -0.5, 1.5};
+    for (const Case& c : cases) {
+        std::vector<double> chroma(static_cast<size_t>(width) * height, 0.0);
+        size_t next = 0;
+        for (int extra = 0; extra < c.extraAtTop; ++extra)
+            chroma[next++] = 255.5 / 255.0;
+        if (c.spreadEverywhere) {
+            for (; next < chroma.size(); ++next)
+                chroma[next] = (c.limit + static_cast<int>(next % (256 - c.limit)) + 0.5) / 255.0;
+        } else {
+            for (int level = 255; level >= c.limit; --level)
+                for (int k = 0; k < 10; ++k)
+                    chroma[next++] = (level + 0.5) / 255.0;
+        }
+        int counts[256] = {};
+        for (double value : chroma)
+            ++counts[static_cast<int>(value * 255.0)];
+        int level = 255;
+        while (level > 0 && counts[level] < 11)
+            --level;
+
+        std::vector<double> thresholds = {0.0, -1.0, nan, inf, 256.5 / 255.0};
+        for (double shift : shifts)
+            thresholds.push_back((c.limit + shift) / 255.0);
+        for (double threshold : thresholds) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", threshold " << threshold * 255.0 << " / 255");
+            const int16_t expected = static_cast<double>(level) >= std::trunc(threshold * 255.0) ? 1 : 0;
+            ColorScene scene(width, height);
+            scene.paint(0, 0, height, width, midGray, 2);
+            scene.makeChroma();
+            ASSERT_EQ(scene.analyzer.makeGrayPlane(), Status::Ok);
+            std::copy(chroma.begin(), chroma.end(), scene.analyzer.chromaMap);
+            Region own = scene.whole();
+            own.id = 2;
+            EXPECT_EQ(scene.isColor(own, 1, threshold), expected);
+            EXPECT_EQ(scene.isColor(scene.whole(), 0, threshold), expected);
+
+            scene.analyzer.threshold = 210;
+            scene.analyzer.componentCount = 1;
+            scene.analyzer.componentBoxes = new ComponentBox[1]{{0, height - 1, 0, width - 1, 0, 0, 0}};
+            int16_t verdict = untouched, fromPass = untouched;
+            ASSERT_EQ(scene.analyzer.correlateChannels(2, &verdict, &fromPass), Status::Ok);
+            EXPECT_EQ(fromPass, expected);
+        }
+    }
 }
 
 TEST(ColorTest, NoMemoryLeavesTheAnswerAlone) {

@@ -239,6 +239,52 @@ TEST(ImagePlanes, ChromaMadeWithTheGrayPlaneMatchesTheDefinition) {
     }
 }
 
+TEST(ImagePlanes, RunsOfOneColourMatchTheDefinition) {
+    // Rows of long runs of one colour, as tinted grounds and scanner lids
+    // give: chunks of one colour throughout, chunks that one pixel breaks,
+    // and colours neutral, nearly neutral and free, on their own and in an
+    // analysis, where the gray pass makes the chroma too.
+    const std::vector<Rgb> listed = {{248, 248, 246}, {1, 0, 0},     {255, 254, 254}, {128, 129, 128},
+                                     {0, 0, 255},     {85, 170, 0},  {7, 7, 7},       {200, 10, 90},
+                                     {254, 255, 255}, {100, 101, 99}};
+    std::mt19937 random(2026);
+    for (int trial = 0; trial < 10; ++trial) {
+        const int32_t w = 257 + static_cast<int32_t>(random() % 900), h = 3;
+        TestPage page(w, h, trial % 2 ? ChannelOrder::BGRA : ChannelOrder::RGB);
+        std::vector<Rgb> colours;
+        for (int32_t row = 0; row < h; ++row) {
+            Rgb run = listed[random() % listed.size()];
+            for (int32_t column = 0; column < w; ++column) {
+                if (random() % 300 == 0)
+                    run = random() % 2 ? listed[random() % listed.size()]
+                                       : Rgb{uint8_t(random()), uint8_t(random()), uint8_t(random())};
+                // Now and then one pixel of another colour within the run.
+                const Rgb c = random() % 500 == 0 ? listed[random() % listed.size()] : run;
+                page.set(row, column, c);
+                colours.push_back(c);
+            }
+        }
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << w << " x " << h);
+        const auto mismatches = [&](const PageAnalyzer& a) {
+            int count = 0;
+            for (size_t i = 0; i < colours.size(); ++i)
+                count += a.chromaMap[i] != referenceChroma(colours[i].r, colours[i].g, colours[i].b);
+            return count;
+        };
+        PageAnalyzer alone;
+        page.attach(alone);
+        ASSERT_EQ(alone.makeChromaPlane(), Status::Ok);
+        EXPECT_EQ(mismatches(alone), 0);
+        PageAnalyzer analyzer;
+        page.attach(analyzer);
+        AnalysisResult result{};
+        for (int pass = 0; pass < 2; ++pass)
+            analyzer.analyze(&result);
+        ASSERT_NE(analyzer.chromaMap, nullptr);
+        EXPECT_EQ(mismatches(analyzer), 0);
+    }
+}
+
 TEST(ImagePlanes, FourBytePixelAtRowOneColumnTwo) {
     TestPage page(4, 2, ChannelOrder::RGBA, 4);
     PageAnalyzer analyzer;
