@@ -5,7 +5,8 @@
 //   analyzePage    every failed analyzer allocation is an out-of-memory report;
 //                  a box ruled round text keeps a text page a text page, and
 //                  a chart with a few labels is a graphic page (code on
-//                  a tint beside it makes it mixed), a few specks a
+//                  a tint or in a ruled box beside it, or prose of short
+//                  words, makes it mixed), a few specks a
 //                  blank page, prints inside a drawn frame a photo page
 //   looksDrawn     a chart or a box of text that the analysis took for a
 //                  photo, against photographs textured, clipped or stark
@@ -400,6 +401,50 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     testsupport::TestPage tintedCaption(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
     tinted(tintedCaption, 2);
     EXPECT_EQ(kindOf(tintedCaption, false), PageKind::Graphic);
+
+    // The grid above a box ruled round code on white: the frame's
+    // component absorbs every letter, each as dark as the frame. The same
+    // box round rows of a scatter plot's square markers stays a chart.
+    auto boxed = [&](testsupport::TestPage& page, bool markers) {
+        drawLines(page, 20, 40, 880, 2);
+        drawLines(page, 100, 40, 880, 2);
+        grid(page);
+        drawFrame(page, 790, 90, 280, 740);
+        for (int line = 0; line < 10; ++line)
+            for (int32_t x = 120, letter = 0; x + 8 <= 780; x += 11, ++letter) {
+                const int32_t top = 810 + 24 * line;
+                if (letter % 6 == 5) continue;
+                if (markers) {
+                    page.fillRect(top, x, 12, 9, testsupport::black);
+                    continue;
+                }
+                // An "n": two stems under a bar, not a filled block.
+                page.fillRect(top, x, 12, 2, testsupport::black);
+                page.fillRect(top, x + 6, 12, 2, testsupport::black);
+                page.fillRect(top, x, 2, 8, testsupport::black);
+            }
+    };
+    testsupport::TestPage framedCode(900, 1100);
+    boxed(framedCode, false);
+    EXPECT_EQ(kindOf(framedCode, false), PageKind::Mixed);
+    testsupport::TestPage framedMarkers(900, 1100);
+    boxed(framedMarkers, true);
+    EXPECT_EQ(kindOf(framedMarkers, false), PageKind::Graphic);
+
+    // Prose beside the grid whose words are single pieces (their letters
+    // touch), every other word of x-height letters alone, the spaces wider
+    // than those words are tall: the lines hold together across a gap of
+    // the page's usual glyph height, not the short word's own.
+    testsupport::TestPage shortWords(900, 1100);
+    grid(shortWords);
+    for (int line = 0; line < 8; ++line)
+        for (int32_t x = 100, word = 0; x + 30 <= 330; x += 40, ++word) {
+            const int32_t baseline = 820 + 24 * line + 12;
+            const int32_t height = word % 2 == 0 ? 12 : 7;
+            shortWords.fillRect(baseline - height, x, height, 30, testsupport::black);
+        }
+    EXPECT_EQ(kindOf(shortWords, true), PageKind::Graphic);
+    EXPECT_EQ(kindOf(shortWords, false), PageKind::Mixed);
 }
 
 TEST(PageAnalysis, FindsPrintsInsideADrawnFrame) {
