@@ -10,6 +10,8 @@
 //                  blank page, prints inside a drawn frame a photo page
 //   looksDrawn     a chart or a box of text that the analysis took for a
 //                  photo, against photographs textured, clipped or stark
+//   looksLikeScreenshot  a dialog box of flat fills, against photographs
+//                  soft and gray or textured
 //   withoutLabels  a picture's side taken back past a label on paper, but
 //                  not past a light sky or a white border
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@
 #include "leptonica_image.h"
 #include "panel_check.h"
 #include "picture_sides.h"
+#include "screen_check.h"
 #include "shade_check.h"
 #include "test_page.h"
 
@@ -733,6 +736,53 @@ TEST(PageAnalysis, TellsDrawingsOnATintFromPhotographsAndBorderedPrints) {
             }
         EXPECT_EQ(pageanalyzer::framedByTint(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
                   c.tinted);
+    }
+}
+
+TEST(PageAnalysis, TellsScreenshotsFromPhotographs) {
+    constexpr int32_t side = 600;  // 2 inches at 300 dpi
+    std::mt19937 random(7);
+    auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
+    auto level = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    // A dialog: a gray window under a blue title bar, a white field and
+    // buttons, lines of dark words; every colour a flat fill.
+    auto dialog = [](int32_t x, int32_t y) -> std::array<int32_t, 3> {
+        if (y < 60) return {40, 80, 170};
+        if (y >= 120 && y < 360 && x >= 40 && x < 560) {
+            const bool word = (y - 130) % 30 < 12 && (x - 60) % 70 < 50 && x < 520 && y < 340;
+            return word ? std::array<int32_t, 3>{20, 20, 20} : std::array<int32_t, 3>{255, 255, 255};
+        }
+        if (y >= 480 && y < 540 && ((x >= 300 && x < 420) || (x >= 440 && x < 560))) return {225, 225, 225};
+        return {212, 208, 200};
+    };
+    // A gray photograph of few colours at 16 levels (soft light, one
+    // tone), whose shading still lies off any flat fill.
+    auto soft = [](int32_t x, int32_t y) -> std::array<int32_t, 3> {
+        const int32_t v = static_cast<int32_t>(150 + 30 * std::sin(x / 37.0) * std::cos(y / 29.0) + y / 40);
+        return {v, v, v};
+    };
+    // Foliage-like texture in colour.
+    auto foliage = [](int32_t x, int32_t y) -> std::array<int32_t, 3> {
+        const int32_t v = static_cast<int32_t>(128 + 60 * std::sin(x / 9.0) * std::cos(y / 7.0));
+        return {v - 20, v + 10, v - 40};
+    };
+    const struct {
+        const char* name;
+        std::array<int32_t, 3> (*paint)(int32_t, int32_t);
+        bool screenshot;
+    } cases[] = {
+        {"dialog box", +dialog, true}, {"soft gray photograph", +soft, false}, {"foliage", +foliage, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(side, side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const std::array<int32_t, 3> v = c.paint(x, y);
+                page.set(y, x, {level(v[0] + noise()), level(v[1] + noise()), level(v[2] + noise())});
+            }
+        EXPECT_EQ(
+            pageanalyzer::looksLikeScreenshot(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
+            c.screenshot);
     }
 }
 
