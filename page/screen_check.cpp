@@ -1,4 +1,4 @@
-// screen_check.cpp: screenshots among text that the analysis took for photos.
+// screen_check.cpp: screenshots and codes among text that the analysis took for photos.
 #include "screen_check.h"
 
 #include "chart_check.h"
@@ -10,6 +10,11 @@ bool looksLikeScreenshot(const Raster& raster, const Region& region, int32_t dpi
     if (paletteShare(raster, region) < kMinScreenPalette) return false;
     const DrawnMeasures averaged = measureDrawn(raster, region, dpi, true);
     return averaged.measured && averaged.fillCover >= kMinScreenFillCover;
+}
+
+bool looksLikeCode(const Raster& raster, const Region& region, int32_t dpi) {
+    const DrawnMeasures plain = measureDrawn(raster, region, dpi);
+    return plain.measured && plain.edgeShare >= kMinCodeEdgeShare;
 }
 
 bool pageHoldsText(const PageAnalyzer& analyzer) {

@@ -1,5 +1,5 @@
-// screen_check.h: telling a screenshot, a window of a program or a drawing
-// on a wide tinted band, among text, from a photograph.
+// screen_check.h: telling a screenshot, a window of a program, a drawing
+// on a wide tinted band or a QR code, among text, from a photograph.
 //
 //   if (pageanalyzer::pageHoldsText(analyzer) &&
 //       pageanalyzer::looksLikeScreenshot(raster, photo, dpi)) ...   // a dialog box
@@ -22,6 +22,15 @@ inline constexpr double kMinScreenPalette = 0.75;
 inline constexpr double kMinScreenFillCover = 0.75;
 
 bool looksLikeScreenshot(const Raster& raster, const Region& region, int32_t dpi);
+
+// A QR or bar code is sharp edges nearly everywhere, its modules a few
+// pixels wide: on the real pages 0.93 and 0.96 of the samples of the QR
+// codes that the analysis took for photos lie at sharp edges, where the
+// most edged photograph among text (a stone tablet carved with letters)
+// has 0.83 and every other 0.63 or less.
+inline constexpr double kMinCodeEdgeShare = 0.9;
+
+bool looksLikeCode(const Raster& raster, const Region& region, int32_t dpi);
 
 // Prints alone on the lid may hold as much of both (faded, gray and
 // instant prints), so a picture is judged so only on a page whose text,

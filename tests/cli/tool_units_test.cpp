@@ -10,8 +10,8 @@
 //                  blank page, prints inside a drawn frame a photo page
 //   looksDrawn     a chart or a box of text that the analysis took for a
 //                  photo, against photographs textured, clipped or stark
-//   looksLikeScreenshot  a dialog box of flat fills, against photographs
-//                  soft and gray or textured
+//   looksLikeScreenshot  a dialog box of flat fills, and a QR code, against
+//                  photographs soft and gray or textured
 //   withoutLabels  a picture's side taken back past a label on paper, but
 //                  not past a light sky or a white border
 #include <gtest/gtest.h>
@@ -739,7 +739,7 @@ TEST(PageAnalysis, TellsDrawingsOnATintFromPhotographsAndBorderedPrints) {
     }
 }
 
-TEST(PageAnalysis, TellsScreenshotsFromPhotographs) {
+TEST(PageAnalysis, TellsScreenshotsAndCodesFromPhotographs) {
     constexpr int32_t side = 600;  // 2 inches at 300 dpi
     std::mt19937 random(7);
     auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
@@ -780,10 +780,31 @@ TEST(PageAnalysis, TellsScreenshotsFromPhotographs) {
                 const std::array<int32_t, 3> v = c.paint(x, y);
                 page.set(y, x, {level(v[0] + noise()), level(v[1] + noise()), level(v[2] + noise())});
             }
-        EXPECT_EQ(
-            pageanalyzer::looksLikeScreenshot(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
-            c.screenshot);
+        const Region whole = rectangle(0, 0, 0, 0, side, side, 0.0);
+        EXPECT_EQ(pageanalyzer::looksLikeScreenshot(page.raster(), whole, 300), c.screenshot);
+        EXPECT_FALSE(pageanalyzer::looksLikeCode(page.raster(), whole, 300));
     }
+    // A QR code: modules of 3 px (a code of 80 modules an inch wide, as
+    // the real pages print them), black or white at random, under the
+    // scan's blur (a 3 x 3 mean), is all edges.
+    constexpr int32_t modules = side / 3;
+    std::bernoulli_distribution dark(0.5);
+    std::vector<uint8_t> bits(modules * modules);
+    for (uint8_t& bit : bits)
+        bit = dark(random) ? 1 : 0;
+    auto isDark = [&](int32_t y, int32_t x) {
+        return bits[std::clamp(y, 0, side - 1) / 3 * modules + std::clamp(x, 0, side - 1) / 3];
+    };
+    testsupport::TestPage code(side, side);
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            int32_t darkCount = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    darkCount += isDark(y + dy, x + dx);
+            code.setGray(y, x, level(255 - 255 * darkCount / 9 + noise()));
+        }
+    EXPECT_TRUE(pageanalyzer::looksLikeCode(code.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300));
 }
 
 TEST(PageAnalysis, TakesAPrintInToItsPictureOnlyWhereItsBorderWasHalfTakenIn) {
