@@ -298,7 +298,9 @@ void addGlyphsInFrame(const PageAnalyzer& a, int32_t index, std::vector<Span>& g
 }
 
 // The letters of a large graphic: on its tint, or inside its frame.
-void addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& glyphs) {
+// Returns whether it is a tint that holds letters alone: no dark piece on
+// it is a block each way, as a drawing's connected lines are.
+bool addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& glyphs) {
     const ComponentBox& box = a.componentBoxes[index];
     const int32_t label = index + firstLabel;
     const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
@@ -311,13 +313,13 @@ void addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& gl
     for (int32_t r = 0; r < h; ++r)
         for (int32_t c = 0; c < w; ++c)
             if (a.labelMap[at(r, c)] == label) ++counts[a.grayMap[at(r, c)]], ++own;
-    if (own == 0) return;
+    if (own == 0) return false;
     int32_t median = 0;
     for (int64_t seen = counts[0]; median < 255 && 2 * seen < own;)
         seen += counts[++median];
     if (median < minTintLevel) {
         addGlyphsInFrame(a, index, glyphs);
-        return;
+        return false;
     }
     const int32_t inkLevel = median - inkBelowTint;
     std::vector<char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
@@ -325,6 +327,7 @@ void addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& gl
         return a.labelMap[at(r, c)] == label && a.grayMap[at(r, c)] < inkLevel;
     };
     std::vector<int32_t> stack;
+    bool lettersOnly = true;
     for (int32_t r = 0; r < h; ++r)
         for (int32_t c = 0; c < w; ++c) {
             if (seen[static_cast<std::size_t>(r) * w + c] || !ink(r, c)) continue;
@@ -345,10 +348,32 @@ void addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& gl
                     }
             }
             const int32_t pw = piece.right - piece.left + 1, ph = piece.bottom - piece.top + 1;
-            if (!isLetterSized(a, pw, ph)) continue;
+            if (!isLetterSized(a, pw, ph)) {
+                if (pw >= a.minBlockWidth && ph >= a.minBlockHeight) lettersOnly = false;
+                continue;
+            }
             glyphs.push_back({piece.top + box.top, piece.bottom + box.top, piece.left + box.left,
                               piece.right + box.left, 1});
         }
+    return lettersOnly;
+}
+
+// A panel of code or a note on a tint, like a box ruled round text, makes
+// a text page a mixed or graphic one. Its component is the tint where it
+// is dark enough to be foreground, a good share of the panel's box even
+// for a light tint (0.45 of the real pages' pale blue code panel, 0.99 of a
+// yellow one), where a drawing's light fills hold less of their box (a
+// Gantt chart's bar and diamond on the real pages 0.22 and 0.12).
+constexpr double minPanelFill = 0.35;
+// Whether large graphic `index` is a tint holding text alone, as many
+// letters as a ruled box round text holds or more.
+bool isTextPanel(const PageAnalyzer& a, int32_t index) {
+    const ComponentBox& box = a.componentBoxes[index];
+    const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+    if (w < a.minBlockWidth || h < a.minBlockHeight) return false;
+    if (box.pixelCount < minPanelFill * static_cast<double>(w) * h) return false;
+    std::vector<Span> letters;
+    return addGlyphsOnTint(a, index, letters) && static_cast<int32_t>(letters.size()) >= minGlyphsInBox;
 }
 
 }  // namespace
@@ -482,7 +507,7 @@ PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
             glyphArea += int64_t{box.right - box.left + 1} * int64_t{box.bottom - box.top + 1};
         else if (cls == ComponentClass::Graphic || cls == ComponentClass::Frame) {
             ++graphics;
-            if (allRuledBoxes && !isRuledBox(a, i)) allRuledBoxes = false;
+            if (allRuledBoxes && !isRuledBox(a, i) && !isTextPanel(a, i)) allRuledBoxes = false;
         }
     }
     if (graphics == 0) return kind;

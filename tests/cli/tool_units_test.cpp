@@ -3,7 +3,8 @@
 //   straighten     crops sample the page along the rectangle's sides
 //   readPage       every depth and format comes out as the same levels
 //   analyzePage    every failed analyzer allocation is an out-of-memory report;
-//                  a box ruled round text keeps a text page a text page, and
+//                  a box ruled round text or a panel of text on a tint keeps
+//                  a text page a text page, and
 //                  a chart with a few labels is a graphic page (code on
 //                  a tint or in a ruled box beside it, or prose of short
 //                  words, makes it mixed), a few specks a
@@ -404,6 +405,25 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     testsupport::TestPage tintedCaption(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
     tinted(tintedCaption, 2);
     EXPECT_EQ(kindOf(tintedCaption, false), PageKind::Graphic);
+
+    // Prose above a panel of code on a tint: the tint's component holds
+    // letters alone, and the page is a text page. A drawing on the same
+    // tint (a diagonal stroke the letters do not break) keeps it mixed.
+    auto panel = [&](testsupport::TestPage& page, bool drawing) {
+        drawLines(page, 60, 100, 800, 10);
+        page.fillRect(400, 100, 270, 700, {160, 165, 205});
+        drawLines(page, 410, 120, 780, 10);
+        if (drawing)
+            for (int32_t x = 0; x < 200; ++x)
+                page.fillRect(420 + x, 600 + x, 4, 4, testsupport::black);
+    };
+    testsupport::TestPage codePanel(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
+    panel(codePanel, false);
+    EXPECT_NE(kindOf(codePanel, true), PageKind::Text);
+    EXPECT_EQ(kindOf(codePanel, false), PageKind::Text);
+    testsupport::TestPage drawingPanel(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
+    panel(drawingPanel, true);
+    EXPECT_NE(kindOf(drawingPanel, false), PageKind::Text);
 
     // The grid above a box ruled round code on white: the frame's
     // component absorbs every letter, each as dark as the frame. The same
