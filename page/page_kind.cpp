@@ -282,7 +282,44 @@ int32_t rootOf(std::vector<int32_t>& parent, int32_t i) {
 constexpr int32_t minTintLevel = 160;
 constexpr int32_t inkBelowTint = 60;
 
-void addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& glyphs) {
+// Whether a piece of a glyph's size is a letter rather than a marker of a
+// scatter plot: a disc fills 0.79 of its box and a square all of it, the
+// markers of the corpora's scatter plots 0.83 at the median, where the
+// letters of the real pages' boxes of code fill 0.55 to 0.6 at the median
+// and a tenth to a quarter of the squat ones (bold code at the working
+// resolution) 0.7 or more: those few lost leave the lines whole.
+constexpr double maxSquatGlyphFill = 0.7;
+
+bool isLetterSized(const PageAnalyzer& a, int32_t width, int32_t height) {
+    return (width >= a.noiseSize || height >= a.noiseSize) &&
+           (width < a.minBlockWidth || height < a.minBlockHeight);
+}
+
+// The letters of a box ruled round code or a note, which the frame's
+// component absorbs whole, every letter of them dark as the frame is: the
+// pieces of the component but its largest (the frame), of a glyph's size,
+// less the squat filled ones that a scatter plot's markers are.
+void addGlyphsInFrame(const PageAnalyzer& a, int32_t index, std::vector<Span>& glyphs) {
+    const ComponentBox& box = a.componentBoxes[index];
+    std::vector<int32_t> pieceOf;
+    const std::vector<Piece> pieces = piecesOf(a, box, index + firstLabel, pieceOf);
+    if (pieces.size() < 2) return;
+    const auto frame = std::max_element(pieces.begin(), pieces.end(),
+                                        [](const Piece& x, const Piece& y) { return x.pixels < y.pixels; });
+    for (const Piece& piece : pieces) {
+        const int32_t pw = piece.right - piece.left + 1, ph = piece.bottom - piece.top + 1;
+        if (&piece == &*frame || !isLetterSized(a, pw, ph)) continue;
+        const bool squat = 2 * pw >= ph && 2 * ph >= pw;
+        if (squat && piece.pixels >= maxSquatGlyphFill * pw * ph) continue;
+        glyphs.push_back(
+            {piece.top + box.top, piece.bottom + box.top, piece.left + box.left, piece.right + box.left, 1});
+    }
+}
+
+// The letters of a large graphic: on its tint, or inside its frame.
+// Returns whether it is a tint that holds letters alone: no dark piece on
+// it is a block each way, as a drawing's connected lines are.
+bool addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& glyphs) {
     const ComponentBox& box = a.componentBoxes[index];
     const int32_t label = index + firstLabel;
     const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
@@ -295,17 +332,21 @@ void addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& gl
     for (int32_t r = 0; r < h; ++r)
         for (int32_t c = 0; c < w; ++c)
             if (a.labelMap[at(r, c)] == label) ++counts[a.grayMap[at(r, c)]], ++own;
-    if (own == 0) return;
+    if (own == 0) return false;
     int32_t median = 0;
     for (int64_t seen = counts[0]; median < 255 && 2 * seen < own;)
         seen += counts[++median];
-    if (median < minTintLevel) return;
+    if (median < minTintLevel) {
+        addGlyphsInFrame(a, index, glyphs);
+        return false;
+    }
     const int32_t inkLevel = median - inkBelowTint;
     std::vector<char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
     auto ink = [&](int32_t r, int32_t c) {
         return a.labelMap[at(r, c)] == label && a.grayMap[at(r, c)] < inkLevel;
     };
     std::vector<int32_t> stack;
+    bool lettersOnly = true;
     for (int32_t r = 0; r < h; ++r)
         for (int32_t c = 0; c < w; ++c) {
             if (seen[static_cast<std::size_t>(r) * w + c] || !ink(r, c)) continue;
@@ -326,11 +367,32 @@ void addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& gl
                     }
             }
             const int32_t pw = piece.right - piece.left + 1, ph = piece.bottom - piece.top + 1;
-            if ((pw < a.noiseSize && ph < a.noiseSize) || (pw >= a.minBlockWidth && ph >= a.minBlockHeight))
+            if (!isLetterSized(a, pw, ph)) {
+                if (pw >= a.minBlockWidth && ph >= a.minBlockHeight) lettersOnly = false;
                 continue;
+            }
             glyphs.push_back({piece.top + box.top, piece.bottom + box.top, piece.left + box.left,
                               piece.right + box.left, 1});
         }
+    return lettersOnly;
+}
+
+// A panel of code or a note on a tint, like a box ruled round text, makes
+// a text page a mixed or graphic one. Its component is the tint where it
+// is dark enough to be foreground, a good share of the panel's box even
+// for a light tint (0.45 of the real pages' pale blue code panel, 0.99 of a
+// yellow one), where a drawing's light fills hold less of their box (a
+// Gantt chart's bar and diamond on the real pages 0.22 and 0.12).
+constexpr double minPanelFill = 0.35;
+// Whether large graphic `index` is a tint holding text alone, as many
+// letters as a ruled box round text holds or more.
+bool isTextPanel(const PageAnalyzer& a, int32_t index) {
+    const ComponentBox& box = a.componentBoxes[index];
+    const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+    if (w < a.minBlockWidth || h < a.minBlockHeight) return false;
+    if (box.pixelCount < minPanelFill * static_cast<double>(w) * h) return false;
+    std::vector<Span> letters;
+    return addGlyphsOnTint(a, index, letters) && static_cast<int32_t>(letters.size()) >= minGlyphsInBox;
 }
 
 // Handwriting among typed text: a signature, initials, a note in the
@@ -452,11 +514,21 @@ int32_t paragraphLines(const PageAnalyzer& a) {
     std::vector<int32_t> parent(glyphs.size());
     for (int32_t i = 0; i < n; ++i)
         parent[i] = i;
-    // Each glyph joins the first one to its right on its line.
+    std::vector<int32_t> heights;
+    for (const Span& g : glyphs)
+        heights.push_back(g.bottom - g.top + 1);
+    std::nth_element(heights.begin(), heights.begin() + n / 2, heights.end());
+    const int32_t glyphHeight = heights[n / 2];
+    // Each glyph joins the first one to its right on its line, across a
+    // gap of a glyph's height. That height is the page's median glyph's at
+    // least: at the working resolution the letters of a word often touch,
+    // and a word of x-height letters alone ("a", "use", "more") would
+    // otherwise break its line at the next space.
     for (int32_t i = 0; i < n; ++i) {
         const Span& g = glyphs[i];
         const int32_t height = g.bottom - g.top + 1;
-        for (int32_t j = i + 1; j < n && glyphs[j].left <= g.right + height; ++j) {
+        const int32_t reach = std::max(height, glyphHeight);
+        for (int32_t j = i + 1; j < n && glyphs[j].left <= g.right + reach; ++j) {
             const Span& next = glyphs[j];
             const int32_t nextHeight = next.bottom - next.top + 1;
             const int32_t overlap = std::min(g.bottom, next.bottom) - std::max(g.top, next.top) + 1;
@@ -467,11 +539,6 @@ int32_t paragraphLines(const PageAnalyzer& a) {
             }
         }
     }
-    std::vector<int32_t> heights;
-    for (const Span& g : glyphs)
-        heights.push_back(g.bottom - g.top + 1);
-    std::nth_element(heights.begin(), heights.begin() + n / 2, heights.end());
-    const int32_t glyphHeight = heights[n / 2];
     std::vector<Span> spans(glyphs.size(), Span{INT32_MAX, -1, INT32_MAX, -1, 0});
     for (int32_t i = 0; i < n; ++i) {
         Span& s = spans[rootOf(parent, i)];
@@ -555,7 +622,7 @@ PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
             glyphArea += int64_t{box.right - box.left + 1} * int64_t{box.bottom - box.top + 1};
         else if (cls == ComponentClass::Graphic || cls == ComponentClass::Frame) {
             ++graphics;
-            if (allTextual && !isRuledBox(a, i)) {
+            if (allTextual && !isRuledBox(a, i) && !isTextPanel(a, i)) {
                 if (isHandwritten(strokeMeasures(a, i)))
                     ++handwritten;
                 else

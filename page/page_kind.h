@@ -11,9 +11,10 @@ namespace pageanalyzer {
 // A text page holding a few boxes of a diagram (outlined or filled
 // rectangles too small for blocks, which the analysis takes for text) is a
 // mixed page. A mixed page whose only large components are ruled boxes round text (the
-// box's frame along its four sides, nothing large inside it) and at most a
-// few pieces of handwriting (a signature: a pen's thin strokes, short runs
-// along its rows, no closed outline) is a text page;
+// box's frame along its four sides, nothing large inside it) or panels of
+// text on a tint (letters alone on it), and at most a few pieces of
+// handwriting (a signature: a pen's thin strokes, short runs along its
+// rows, no closed outline) is a text page;
 // a mixed page whose text is a few labels, less ink than its graphics and
 // less than maxLabelShare of the page in glyph boxes, or fewer than
 // minProseLines lines of it standing in paragraphs, is a graphic page; a

@@ -3,15 +3,18 @@
 //   straighten     crops sample the page along the rectangle's sides
 //   readPage       every depth and format comes out as the same levels
 //   analyzePage    every failed analyzer allocation is an out-of-memory report;
-//                  a box ruled round text or a signature keeps a text page a
-//                  text page, and
+//                  a box ruled round text, a panel of text on a tint or a
+//                  signature keeps a text page a text page, and
 //                  a chart with a few labels is a graphic page (code on
-//                  a tint beside it makes it mixed), a few specks a
+//                  a tint or in a ruled box beside it, or prose of short
+//                  words, makes it mixed), a few specks a
 //                  blank page, prints inside a drawn frame a photo page,
 //                  gray prints on an album's card among its prints, a
 //                  flat print among prints on the lid
 //   looksDrawn     a chart or a box of text that the analysis took for a
 //                  photo, against photographs textured, clipped or stark
+//   looksLikeScreenshot  a dialog box of flat fills, and a QR code, against
+//                  photographs soft and gray or textured
 //   withoutLabels  a picture's side taken back past a label on paper, but
 //                  not past a light sky or a white border
 //   grownOverEvenLines  a print grown over its border and the lid round it,
@@ -34,6 +37,7 @@
 #include "panel_check.h"
 #include "picture_sides.h"
 #include "refine.h"
+#include "screen_check.h"
 #include "shade_check.h"
 #include "test_page.h"
 
@@ -448,6 +452,69 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     testsupport::TestPage tintedCaption(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
     tinted(tintedCaption, 2);
     EXPECT_EQ(kindOf(tintedCaption, false), PageKind::Graphic);
+
+    // Prose above a panel of code on a tint: the tint's component holds
+    // letters alone, and the page is a text page. A drawing on the same
+    // tint (a diagonal stroke the letters do not break) keeps it mixed.
+    auto panel = [&](testsupport::TestPage& page, bool drawing) {
+        drawLines(page, 60, 100, 800, 10);
+        page.fillRect(400, 100, 270, 700, {160, 165, 205});
+        drawLines(page, 410, 120, 780, 10);
+        if (drawing)
+            for (int32_t x = 0; x < 200; ++x)
+                page.fillRect(420 + x, 600 + x, 4, 4, testsupport::black);
+    };
+    testsupport::TestPage codePanel(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
+    panel(codePanel, false);
+    EXPECT_NE(kindOf(codePanel, true), PageKind::Text);
+    EXPECT_EQ(kindOf(codePanel, false), PageKind::Text);
+    testsupport::TestPage drawingPanel(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
+    panel(drawingPanel, true);
+    EXPECT_NE(kindOf(drawingPanel, false), PageKind::Text);
+
+    // The grid above a box ruled round code on white: the frame's
+    // component absorbs every letter, each as dark as the frame. The same
+    // box round rows of a scatter plot's square markers stays a chart.
+    auto boxed = [&](testsupport::TestPage& page, bool markers) {
+        drawLines(page, 20, 40, 880, 2);
+        drawLines(page, 100, 40, 880, 2);
+        grid(page);
+        drawFrame(page, 790, 90, 280, 740);
+        for (int line = 0; line < 10; ++line)
+            for (int32_t x = 120, letter = 0; x + 8 <= 780; x += 11, ++letter) {
+                const int32_t top = 810 + 24 * line;
+                if (letter % 6 == 5) continue;
+                if (markers) {
+                    page.fillRect(top, x, 12, 9, testsupport::black);
+                    continue;
+                }
+                // An "n": two stems under a bar, not a filled block.
+                page.fillRect(top, x, 12, 2, testsupport::black);
+                page.fillRect(top, x + 6, 12, 2, testsupport::black);
+                page.fillRect(top, x, 2, 8, testsupport::black);
+            }
+    };
+    testsupport::TestPage framedCode(900, 1100);
+    boxed(framedCode, false);
+    EXPECT_EQ(kindOf(framedCode, false), PageKind::Mixed);
+    testsupport::TestPage framedMarkers(900, 1100);
+    boxed(framedMarkers, true);
+    EXPECT_EQ(kindOf(framedMarkers, false), PageKind::Graphic);
+
+    // Prose beside the grid whose words are single pieces (their letters
+    // touch), every other word of x-height letters alone, the spaces wider
+    // than those words are tall: the lines hold together across a gap of
+    // the page's usual glyph height, not the short word's own.
+    testsupport::TestPage shortWords(900, 1100);
+    grid(shortWords);
+    for (int line = 0; line < 8; ++line)
+        for (int32_t x = 100, word = 0; x + 30 <= 330; x += 40, ++word) {
+            const int32_t baseline = 820 + 24 * line + 12;
+            const int32_t height = word % 2 == 0 ? 12 : 7;
+            shortWords.fillRect(baseline - height, x, height, 30, testsupport::black);
+        }
+    EXPECT_EQ(kindOf(shortWords, true), PageKind::Graphic);
+    EXPECT_EQ(kindOf(shortWords, false), PageKind::Mixed);
 }
 
 TEST(PageAnalysis, FindsPrintsInsideADrawnFrame) {
@@ -859,6 +926,74 @@ TEST(PageAnalysis, TellsDrawingsOnATintFromPhotographsAndBorderedPrints) {
         EXPECT_EQ(pageanalyzer::framedByTint(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
                   c.tinted);
     }
+}
+
+TEST(PageAnalysis, TellsScreenshotsAndCodesFromPhotographs) {
+    constexpr int32_t side = 600;  // 2 inches at 300 dpi
+    std::mt19937 random(7);
+    auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
+    auto level = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    // A dialog: a gray window under a blue title bar, a white field and
+    // buttons, lines of dark words; every colour a flat fill.
+    auto dialog = [](int32_t x, int32_t y) -> std::array<int32_t, 3> {
+        if (y < 60) return {40, 80, 170};
+        if (y >= 120 && y < 360 && x >= 40 && x < 560) {
+            const bool word = (y - 130) % 30 < 12 && (x - 60) % 70 < 50 && x < 520 && y < 340;
+            return word ? std::array<int32_t, 3>{20, 20, 20} : std::array<int32_t, 3>{255, 255, 255};
+        }
+        if (y >= 480 && y < 540 && ((x >= 300 && x < 420) || (x >= 440 && x < 560))) return {225, 225, 225};
+        return {212, 208, 200};
+    };
+    // A gray photograph of few colours at 16 levels (soft light, one
+    // tone), whose shading still lies off any flat fill.
+    auto soft = [](int32_t x, int32_t y) -> std::array<int32_t, 3> {
+        const int32_t v = static_cast<int32_t>(150 + 30 * std::sin(x / 37.0) * std::cos(y / 29.0) + y / 40);
+        return {v, v, v};
+    };
+    // Foliage-like texture in colour.
+    auto foliage = [](int32_t x, int32_t y) -> std::array<int32_t, 3> {
+        const int32_t v = static_cast<int32_t>(128 + 60 * std::sin(x / 9.0) * std::cos(y / 7.0));
+        return {v - 20, v + 10, v - 40};
+    };
+    const struct {
+        const char* name;
+        std::array<int32_t, 3> (*paint)(int32_t, int32_t);
+        bool screenshot;
+    } cases[] = {
+        {"dialog box", +dialog, true}, {"soft gray photograph", +soft, false}, {"foliage", +foliage, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(side, side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const std::array<int32_t, 3> v = c.paint(x, y);
+                page.set(y, x, {level(v[0] + noise()), level(v[1] + noise()), level(v[2] + noise())});
+            }
+        const Region whole = rectangle(0, 0, 0, 0, side, side, 0.0);
+        EXPECT_EQ(pageanalyzer::looksLikeScreenshot(page.raster(), whole, 300), c.screenshot);
+        EXPECT_FALSE(pageanalyzer::looksLikeCode(page.raster(), whole, 300));
+    }
+    // A QR code: modules of 3 px (a code of 80 modules an inch wide, as
+    // the real pages print them), black or white at random, under the
+    // scan's blur (a 3 x 3 mean), is all edges.
+    constexpr int32_t modules = side / 3;
+    std::bernoulli_distribution dark(0.5);
+    std::vector<uint8_t> bits(modules * modules);
+    for (uint8_t& bit : bits)
+        bit = dark(random) ? 1 : 0;
+    auto isDark = [&](int32_t y, int32_t x) {
+        return bits[std::clamp(y, 0, side - 1) / 3 * modules + std::clamp(x, 0, side - 1) / 3];
+    };
+    testsupport::TestPage code(side, side);
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            int32_t darkCount = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    darkCount += isDark(y + dy, x + dx);
+            code.setGray(y, x, level(255 - 255 * darkCount / 9 + noise()));
+        }
+    EXPECT_TRUE(pageanalyzer::looksLikeCode(code.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300));
 }
 
 TEST(PageAnalysis, TakesAPrintInToItsPictureOnlyWhereItsBorderOrTheLidWasTakenIn) {
