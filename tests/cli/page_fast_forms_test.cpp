@@ -771,7 +771,7 @@ PlainDrawnGrid plainDrawnGrid(const Raster& raster, const pageanalyzer::Region& 
                               bool averaged) {
     PlainDrawnGrid g;
     const pageanalyzer::RasterReader reader(raster);
-    const double step = std::max(1.0, std::round(dpi / 150.0));
+    const double step = std::max(1.0, dpi / 150.0);
     g.columns = static_cast<int32_t>(region.rotWidth * 0.7 / step);
     g.rows = static_cast<int32_t>(region.rotHeight * 0.7 / step);
     const double c = std::cos(region.angle), s = std::sin(region.angle);
@@ -788,7 +788,7 @@ PlainDrawnGrid plainDrawnGrid(const Raster& raster, const pageanalyzer::Region& 
             uint8_t rgb[3];
             reader.rgb(static_cast<int32_t>(x), static_cast<int32_t>(y), rgb);
             if (averaged) {
-                const int32_t n = static_cast<int32_t>(step);
+                const int32_t n = static_cast<int32_t>(std::round(step));
                 int32_t sum[3] = {0, 0, 0};
                 for (int32_t dy = 0; dy < n; ++dy)
                     for (int32_t dx = 0; dx < n; ++dx) {

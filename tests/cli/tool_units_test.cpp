@@ -796,6 +796,38 @@ TEST(PageAnalysis, TellsDrawnPicturesFromPhotographs) {
     }
 }
 
+// A drawing scanned at 200 dpi is judged on a grid of the same pitch as at
+// 300, not on every pixel: one pixel at a time, the blended band round a
+// dense trace spans more samples than a fill's reach, and the fills no
+// longer cover the drawing.
+TEST(PageAnalysis, JudgesADrawingAlikeAtEveryResolution) {
+    std::mt19937 random(17);
+    auto noise = [&](int32_t spread) {
+        return std::uniform_int_distribution<int32_t>(-spread, spread)(random);
+    };
+    auto level = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    for (const int32_t dpi : {200, 300, 600}) {
+        SCOPED_TRACE(dpi);
+        const int32_t side = dpi * 2;  // 2 inches
+        testsupport::TestPage page(side, side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const double across = std::fmod(static_cast<double>(y) / dpi, 0.15);  // inches
+                // Traces 0.038 inch wide whose strokes blend into every shade
+                // of their colours, on a pale tint ruled between them.
+                if (across < 0.038) {
+                    const int32_t v = 128 + noise(100);
+                    page.set(y, x, {level(v), level(255 - v), level(200 + noise(40))});
+                } else if (across > 0.09 && across < 0.09 + 2.0 / dpi) {
+                    page.set(y, x, {level(120 + noise(2)), level(120 + noise(2)), level(120 + noise(2))});
+                } else {
+                    page.set(y, x, {level(200 + noise(2)), level(235 + noise(2)), level(240 + noise(2))});
+                }
+            }
+        EXPECT_TRUE(pageanalyzer::looksDrawn(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), dpi));
+    }
+}
+
 TEST(PageAnalysis, TellsShadedFillsFromSmoothPhotographs) {
     constexpr int32_t side = 600;  // 2 inches at 300 dpi
     std::mt19937 random(11);
