@@ -330,8 +330,9 @@ bool sampleDrawn(const Raster& raster, const Region& region, int32_t dpi, DrawnG
     const RasterReader reader(raster);
     // The grid keeps its pitch whatever the scan's resolution: rounded to
     // whole pixels, a 200 dpi scan would be sampled at 200 and its blended
-    // edges would span more samples than at 300 or 600. Each sample's
-    // square for the mean stays whole pixels.
+    // edges would span more samples than at 300 or 600. The mean is taken
+    // over the whole pixels that cover a sample's square, 2 x 2 at 200 dpi
+    // as at 300: one pixel alone keeps the scan's noise in a shaded fill.
     const double step = std::max(1.0, dpi / kSampleDpi);
     const int32_t columns = static_cast<int32_t>(region.rotWidth * kInnerShare / step);
     const int32_t rows = static_cast<int32_t>(region.rotHeight * kInnerShare / step);
@@ -349,7 +350,7 @@ bool sampleDrawn(const Raster& raster, const Region& region, int32_t dpi, DrawnG
         const double t = t0 + i * step;
         alongX[static_cast<size_t>(i)] = x0 + t * c, alongY[static_cast<size_t>(i)] = y0 + t * s;
     }
-    const int32_t n = static_cast<int32_t>(std::max(1.0, std::round(step))), taken = n * n;
+    const int32_t n = static_cast<int32_t>(std::ceil(step)), taken = n * n;
     const int32_t squareShift = std::has_single_bit(static_cast<uint32_t>(taken))
                                     ? std::countr_zero(static_cast<uint32_t>(taken))
                                     : -1;

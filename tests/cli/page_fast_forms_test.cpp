@@ -788,7 +788,7 @@ PlainDrawnGrid plainDrawnGrid(const Raster& raster, const pageanalyzer::Region& 
             uint8_t rgb[3];
             reader.rgb(static_cast<int32_t>(x), static_cast<int32_t>(y), rgb);
             if (averaged) {
-                const int32_t n = static_cast<int32_t>(std::round(step));
+                const int32_t n = static_cast<int32_t>(std::ceil(step));
                 int32_t sum[3] = {0, 0, 0};
                 for (int32_t dy = 0; dy < n; ++dy)
                     for (int32_t dx = 0; dx < n; ++dx) {

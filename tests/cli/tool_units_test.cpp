@@ -799,7 +799,8 @@ TEST(PageAnalysis, TellsDrawnPicturesFromPhotographs) {
 // A drawing scanned at 200 dpi is judged on a grid of the same pitch as at
 // 300, not on every pixel: one pixel at a time, the blended band round a
 // dense trace spans more samples than a fill's reach, and the fills no
-// longer cover the drawing.
+// longer cover the drawing; and a shaded fill keeps the scan's noise
+// unless each sample is the mean of the pixels round it.
 TEST(PageAnalysis, JudgesADrawingAlikeAtEveryResolution) {
     std::mt19937 random(17);
     auto noise = [&](int32_t spread) {
@@ -825,6 +826,16 @@ TEST(PageAnalysis, JudgesADrawingAlikeAtEveryResolution) {
                 }
             }
         EXPECT_TRUE(pageanalyzer::looksDrawn(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), dpi));
+
+        // A gray ramp down a square, as noisy as a scan of a real page's
+        // shaded box: each sample the mean of the pixels round it.
+        testsupport::TestPage ramp(side, side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t v = 220 - 120 * y / side;
+                ramp.set(y, x, {level(v + noise(5)), level(v + noise(5)), level(v + noise(5))});
+            }
+        EXPECT_TRUE(pageanalyzer::isShadedFill(ramp.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), dpi));
     }
 }
 
