@@ -900,31 +900,40 @@ TEST(PageAnalysis, TellsDrawingsOnATintFromPhotographsAndBorderedPrints) {
     auto picture = [](int32_t x, int32_t y) {
         return static_cast<int32_t>(128 + 60 * std::sin(x / 9.0) * std::cos(y / 7.0));
     };
+    // Sparse strokes (an engraving's leaves): the ground shows between
+    // them over about half of the picture.
+    auto stroke = [](int32_t x, int32_t y) { return std::sin(x / 23.0) * std::cos(y / 31.0) > 0.2; };
     struct Case {
         const char* name;
         std::array<int32_t, 3> ground;  // round the picture; {-1, ...}: none
-        bool tinted;
+        bool onPlate;                   // the ground shows between the picture's strokes
+        bool tinted, plate;
     };
     const Case cases[] = {
-        {"drawing on a yellow box", {250, 240, 180}, true},
-        {"drawing on a cyan box", {196, 243, 247}, true},
-        {"print with a white border", {247, 246, 244}, false},
-        {"photograph to its edges", {-1, 0, 0}, false},
+        {"drawing on a yellow box", {250, 240, 180}, false, true, false},
+        {"drawing on a cyan box", {196, 243, 247}, false, true, false},
+        {"engraving on a cream plate", {238, 232, 214}, true, true, true},
+        {"print with a yellowed border", {238, 232, 214}, false, true, false},
+        {"print with a white border", {247, 246, 244}, false, false, false},
+        {"sparse drawing on white", {247, 246, 244}, true, false, false},
+        {"photograph to its edges", {-1, 0, 0}, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TestPage page(side, side);
         for (int32_t y = 0; y < side; ++y)
             for (int32_t x = 0; x < side; ++x) {
-                const bool inGround = c.ground[0] >= 0 &&
-                                      (x < margin || y < margin || x >= side - margin || y >= side - margin);
+                const bool inGround =
+                    c.ground[0] >= 0 && (x < margin || y < margin || x >= side - margin ||
+                                         y >= side - margin || (c.onPlate && !stroke(x, y)));
                 std::array<int32_t, 3> v{};
                 for (size_t k = 0; k < 3; ++k)
                     v[k] = (inGround ? c.ground[k] : picture(x, y) + 10 * static_cast<int32_t>(k)) + noise();
                 page.set(y, x, {level(v[0]), level(v[1]), level(v[2])});
             }
-        EXPECT_EQ(pageanalyzer::framedByTint(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
-                  c.tinted);
+        const Region whole = rectangle(0, 0, 0, 0, side, side, 0.0);
+        EXPECT_EQ(pageanalyzer::framedByTint(page.raster(), whole, 300), c.tinted);
+        EXPECT_EQ(pageanalyzer::paintedOnPlate(page.raster(), whole, 300), c.plate);
     }
 }
 
