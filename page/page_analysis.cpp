@@ -237,12 +237,13 @@ PageAnalysis asPhotoPage(PageAnalysis page, std::vector<FoundRegion> photos) {
     return page;
 }
 
-// The photos less the screenshots and codes among text.
+// The photos less the screenshots, codes and shaded shapes among text.
 std::vector<FoundRegion> withoutScreenshots(const Raster& raster, std::vector<FoundRegion> photos,
                                             int32_t dpi) {
     std::vector<FoundRegion> kept;
     for (const FoundRegion& photo : photos)
-        if (!looksLikeScreenshot(raster, photo.region, dpi) && !looksLikeCode(raster, photo.region, dpi))
+        if (!looksLikeScreenshot(raster, photo.region, dpi) && !looksLikeCode(raster, photo.region, dpi) &&
+            !looksLikeShadedShape(raster, photo.region, dpi))
             kept.push_back({static_cast<int32_t>(kept.size()) + 1, photo.region, photo.isColor});
     return kept;
 }
@@ -527,8 +528,8 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             print.id = static_cast<int32_t>(kept.size()) + 1;
             kept.push_back(print);
         }
-    // A screenshot or a QR code among prose is no photograph; prints alone on the lid
-    // may hold as few colours and are not judged so.
+    // A screenshot, a QR code or a shaded plot among prose is no photograph; prints alone on
+    // the lid may hold as few colours, or be fitted with their white border, and are not judged so.
     if (pageHoldsText(analyzer)) kept = withoutScreenshots(raster, std::move(kept), dpi);
     // A photo page with no photo to show is judged again as though nothing
     // on it were a photo: what is left is text, graphics or frames.

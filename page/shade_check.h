@@ -46,4 +46,27 @@ inline constexpr double kMinWholeFillCover = 0.99;
 inline constexpr double kMinFillBorderTexture = 0.035;
 bool paintedInFlatFills(const DrawnMeasures& plain, const DrawnMeasures& averaged);
 
+// A shape that a program shaded (a 3-D surface plot, a gradient-filled
+// solid) is fitted with the paper round it: the rectangle's corners are
+// paper where a photograph's are picture. The corners of the rectangle
+// (squares an eighth of its shorter side, a hundredth of an inch in from
+// its edge) that lie, nine tenths of each, within kPaperLevels of the
+// colour just outside the rectangle (the median of a band from 1/40 to
+// 1/20 inch out) are counted.
+inline constexpr int32_t kPaperLevels = 12;
+int32_t paperCorners(const Raster& raster, const Region& region, int32_t dpi);
+
+// Such a shape among text, shaded smoothly, with two of its corners paper
+// or more. The photographs found on the corpora with two corners or more
+// on paper (prints fitted with their white border, a stone tablet cut out
+// on white) are textured, sharp edges at 0.034 of their samples and more
+// and luma bends at 0.06 and more, but for two fits on a flatbed page of
+// packed prints (0.012 and 0.009), which holds no text; the shaded surface
+// plot of the real pages has 0.010 and 0.024, the shaded solids that
+// drawn graphic pages hold 0.013 and 0.014.
+inline constexpr double kMaxShapeEdgeShare = 0.02;
+inline constexpr double kMaxShapeTexture = 0.04;
+inline constexpr int32_t kMinShapePaperCorners = 2;
+bool looksLikeShadedShape(const Raster& raster, const Region& region, int32_t dpi);
+
 }  // namespace pageanalyzer

@@ -937,6 +937,54 @@ TEST(PageAnalysis, TellsDrawingsOnATintFromPhotographsAndBorderedPrints) {
     }
 }
 
+TEST(PageAnalysis, TellsShadedShapesOnPaperFromPhotographs) {
+    constexpr int32_t side = 900, inset = 150, picture = 600;  // a 2-inch picture at 300 dpi
+    constexpr int32_t paper = 245;
+    std::mt19937 random(11);
+    auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
+    auto level = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    // A lens-shaped shape that leaves the rectangle's corners to the paper.
+    auto inShape = [](int32_t x, int32_t y) {
+        const double dx = (x - picture / 2.0) / (picture / 2.0), dy = (y - picture / 2.0) / (picture / 2.0);
+        return dx * dx + dy * dy <= 1.0;
+    };
+    auto smooth = [](int32_t x, int32_t y) -> std::array<int32_t, 3> {
+        const int32_t v = 60 + (x + y) * 140 / (2 * picture);
+        return {v / 3, v, v};
+    };
+    auto textured = [](int32_t x, int32_t y) -> std::array<int32_t, 3> {
+        const int32_t v = static_cast<int32_t>(110 + 60 * std::sin(x / 5.0) * std::cos(y / 4.0));
+        return {v, v, v};
+    };
+    const struct {
+        const char* name;
+        std::array<int32_t, 3> (*paint)(int32_t, int32_t);
+        bool cutOut;  // the paper shows round the shape
+        int32_t paperCorners;
+        bool shape;
+    } cases[] = {
+        {"gradient-shaded surface", +smooth, true, 4, true},
+        {"smooth photograph to its corners", +smooth, false, 0, false},
+        {"textured object cut out on white", +textured, true, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(side, side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t px = x - inset, py = y - inset;
+                const bool inPicture =
+                    px >= 0 && py >= 0 && px < picture && py < picture && (!c.cutOut || inShape(px, py));
+                const std::array<int32_t, 3> v =
+                    inPicture ? c.paint(px, py) : std::array<int32_t, 3>{paper, paper, paper};
+                page.set(y, x, {level(v[0] + noise()), level(v[1] + noise()), level(v[2] + noise())});
+            }
+        const Region fitted = rectangle(inset, inset, 0, 0, picture, picture, 0.0);
+        EXPECT_EQ(pageanalyzer::paperCorners(page.raster(), fitted, 300), c.paperCorners);
+        EXPECT_EQ(pageanalyzer::looksLikeShadedShape(page.raster(), fitted, 300), c.shape);
+    }
+}
+
 TEST(PageAnalysis, TellsScreenshotsAndCodesFromPhotographs) {
     constexpr int32_t side = 600;  // 2 inches at 300 dpi
     std::mt19937 random(7);
