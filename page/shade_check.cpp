@@ -33,7 +33,7 @@ bool paintedInFlatFills(const DrawnMeasures& plain, const DrawnMeasures& average
     return cover >= kMinWholeFillCover && plain.textureShare >= kMinFillBorderTexture;
 }
 
-int32_t paperCorners(const Raster& raster, const Region& region, int32_t dpi) {
+std::array<double, 4> cornersOnPaper(const Raster& raster, const Region& region, int32_t dpi) {
     const RasterReader reader(raster);
     const double c = std::cos(region.angle), s = std::sin(region.angle);
     const double x0 = region.left + region.originX, y0 = region.top + region.originY;
@@ -64,7 +64,7 @@ int32_t paperCorners(const Raster& raster, const Region& region, int32_t dpi) {
                         outside[k].push_back(v[k]);
         }
     }
-    if (outside[0].empty()) return 0;
+    if (outside[0].empty()) return {};
     std::array<int32_t, 3> paper{};
     for (size_t k = 0; k < 3; ++k) {
         auto middle = outside[k].begin() + static_cast<std::ptrdiff_t>(outside[k].size() / 2);
@@ -72,7 +72,7 @@ int32_t paperCorners(const Raster& raster, const Region& region, int32_t dpi) {
         paper[k] = *middle;
     }
     const double side = std::min(w, h) / 8, inset = dpi / 100.0;
-    int32_t corners = 0;
+    std::array<double, 4> shares{};
     for (int32_t corner = 0; corner < 4; ++corner) {
         const double t0 = (corner & 1) ? w - inset - side : inset,
                      u0 = (corner & 2) ? h - inset - side : inset;
@@ -86,16 +86,22 @@ int32_t paperCorners(const Raster& raster, const Region& region, int32_t dpi) {
                            std::abs(v[1] - paper[1]) <= kPaperLevels &&
                            std::abs(v[2] - paper[2]) <= kPaperLevels;
             }
-        corners += samples > 0 &&
-                   static_cast<double>(onPaper) >= kMinPaperCornerShare * static_cast<double>(samples);
+        shares[static_cast<size_t>(corner)] =
+            samples > 0 ? static_cast<double>(onPaper) / static_cast<double>(samples) : 0.0;
     }
-    return corners;
+    return shares;
 }
 
 bool looksLikeShadedShape(const Raster& raster, const Region& region, int32_t dpi) {
+    // The corners first: they take a few hundred samples, the drawn
+    // measures the whole picture, and most photographs fail here.
+    const std::array<double, 4> corners = cornersOnPaper(raster, region, dpi);
+    const auto onPaper = std::count_if(corners.begin(), corners.end(),
+                                       [](double share) { return share >= kMinPaperCornerShare; });
+    const double least = *std::min_element(corners.begin(), corners.end());
+    if (onPaper < kMinShapePaperCorners || least > kMaxShapePictureCorner) return false;
     const DrawnMeasures plain = measureDrawn(raster, region, dpi);
-    return plain.measured && plain.edgeShare < kMaxShapeEdgeShare && plain.textureShare < kMaxShapeTexture &&
-           paperCorners(raster, region, dpi) >= kMinShapePaperCorners;
+    return plain.measured && plain.edgeShare < kMaxShapeEdgeShare && plain.textureShare < kMaxShapeTexture;
 }
 
 }  // namespace pageanalyzer

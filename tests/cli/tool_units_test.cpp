@@ -943,11 +943,6 @@ TEST(PageAnalysis, TellsShadedShapesOnPaperFromPhotographs) {
     std::mt19937 random(11);
     auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
     auto level = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
-    // A lens-shaped shape that leaves the rectangle's corners to the paper.
-    auto inShape = [](int32_t x, int32_t y) {
-        const double dx = (x - picture / 2.0) / (picture / 2.0), dy = (y - picture / 2.0) / (picture / 2.0);
-        return dx * dx + dy * dy <= 1.0;
-    };
     auto smooth = [](int32_t x, int32_t y) -> std::array<int32_t, 3> {
         const int32_t v = 60 + (x + y) * 140 / (2 * picture);
         return {v / 3, v, v};
@@ -956,16 +951,25 @@ TEST(PageAnalysis, TellsShadedShapesOnPaperFromPhotographs) {
         const int32_t v = static_cast<int32_t>(110 + 60 * std::sin(x / 5.0) * std::cos(y / 4.0));
         return {v, v, v};
     };
+    // Where the picture shows within its fitted rectangle; the paper
+    // elsewhere.
+    auto whole = [](int32_t, int32_t) { return true; };
+    auto band = [](int32_t, int32_t y) { return y < picture * 3 / 5; };  // its bottom corners paper
+    auto bordered = [](int32_t x, int32_t y) {
+        constexpr int32_t border = 60;  // a fifth of an inch of white round the picture
+        return x >= border && y >= border && x < picture - border && y < picture - border;
+    };
     const struct {
         const char* name;
         std::array<int32_t, 3> (*paint)(int32_t, int32_t);
-        bool cutOut;  // the paper shows round the shape
-        int32_t paperCorners;
+        bool (*shows)(int32_t, int32_t);
+        std::array<bool, 4> paperCorners;
         bool shape;
     } cases[] = {
-        {"gradient-shaded surface", +smooth, true, 4, true},
-        {"smooth photograph to its corners", +smooth, false, 0, false},
-        {"textured object cut out on white", +textured, true, 4, false},
+        {"gradient-shaded band", +smooth, +band, {false, false, true, true}, true},
+        {"smooth photograph to its corners", +smooth, +whole, {false, false, false, false}, false},
+        {"textured band", +textured, +band, {false, false, true, true}, false},
+        {"smooth print with its white border", +smooth, +bordered, {true, true, true, true}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -973,14 +977,15 @@ TEST(PageAnalysis, TellsShadedShapesOnPaperFromPhotographs) {
         for (int32_t y = 0; y < side; ++y)
             for (int32_t x = 0; x < side; ++x) {
                 const int32_t px = x - inset, py = y - inset;
-                const bool inPicture =
-                    px >= 0 && py >= 0 && px < picture && py < picture && (!c.cutOut || inShape(px, py));
+                const bool inPicture = px >= 0 && py >= 0 && px < picture && py < picture && c.shows(px, py);
                 const std::array<int32_t, 3> v =
                     inPicture ? c.paint(px, py) : std::array<int32_t, 3>{paper, paper, paper};
                 page.set(y, x, {level(v[0] + noise()), level(v[1] + noise()), level(v[2] + noise())});
             }
         const Region fitted = rectangle(inset, inset, 0, 0, picture, picture, 0.0);
-        EXPECT_EQ(pageanalyzer::paperCorners(page.raster(), fitted, 300), c.paperCorners);
+        const std::array<double, 4> corners = pageanalyzer::cornersOnPaper(page.raster(), fitted, 300);
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(corners[k] >= 0.9, c.paperCorners[k]) << "corner " << k << ": " << corners[k];
         EXPECT_EQ(pageanalyzer::looksLikeShadedShape(page.raster(), fitted, 300), c.shape);
     }
 }
