@@ -237,13 +237,34 @@ PageAnalysis asPhotoPage(PageAnalysis page, std::vector<FoundRegion> photos) {
     return page;
 }
 
-// The photos less the screenshots and codes among text.
+// The photos less the screenshots, codes and shaded shapes among text.
 std::vector<FoundRegion> withoutScreenshots(const Raster& raster, std::vector<FoundRegion> photos,
                                             int32_t dpi) {
     std::vector<FoundRegion> kept;
     for (const FoundRegion& photo : photos)
-        if (!looksLikeScreenshot(raster, photo.region, dpi) && !looksLikeCode(raster, photo.region, dpi))
+        if (!looksLikeScreenshot(raster, photo.region, dpi) && !looksLikeCode(raster, photo.region, dpi) &&
+            !looksLikeShadedShape(raster, photo.region, dpi))
             kept.push_back({static_cast<int32_t>(kept.size()) + 1, photo.region, photo.isColor});
+    return kept;
+}
+
+// The photos less the shaded shapes (a gradient band, a shaded solid) on
+// a page that holds more than its prints, `pictures` (every picture fitted
+// on the page) and nothing else beside them: a flatbed scan of prints alone
+// keeps them all, as a bright print fitted with its border along two sides
+// may pass for one.
+std::vector<FoundRegion> withoutShadedShapes(const Raster& raster, std::vector<FoundRegion> photos,
+                                             const std::vector<Region>& pictures, int32_t dpi) {
+    std::vector<bool> shaped;
+    for (const FoundRegion& photo : photos)
+        shaped.push_back(looksLikeShadedShape(raster, photo.region, dpi));
+    if (std::none_of(shaped.begin(), shaped.end(), [](bool s) { return s; }) ||
+        offGroundBeside(raster, pictures, kLonePrintMargin * dpi) <= kMaxOffGroundBeside)
+        return photos;
+    std::vector<FoundRegion> kept;
+    for (size_t i = 0; i < photos.size(); ++i)
+        if (!shaped[i])
+            kept.push_back({static_cast<int32_t>(kept.size()) + 1, photos[i].region, photos[i].isColor});
     return kept;
 }
 
@@ -527,9 +548,12 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
             print.id = static_cast<int32_t>(kept.size()) + 1;
             kept.push_back(print);
         }
-    // A screenshot or a QR code among prose is no photograph; prints alone on the lid
-    // may hold as few colours and are not judged so.
-    if (pageHoldsText(analyzer)) kept = withoutScreenshots(raster, std::move(kept), dpi);
+    // A screenshot, a QR code or a shaded plot among prose is no photograph; prints alone on
+    // the lid may hold as few colours, or be fitted with their white border, and are not judged so.
+    if (pageHoldsText(analyzer))
+        kept = withoutScreenshots(raster, std::move(kept), dpi);
+    else
+        kept = withoutShadedShapes(raster, std::move(kept), prints, dpi);
     // A photo page with no photo to show is judged again as though nothing
     // on it were a photo: what is left is text, graphics or frames.
     if (kept.empty()) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "raster_reader.h"
 #include "refine.h"
@@ -30,6 +31,19 @@ constexpr int32_t kMinTint = 9;
 // off the lid beside them, grown by a fiftieth of an inch.
 constexpr double kBesideMargin = 0.02;
 constexpr double kMaxOffGroundBeside = 0.002;
+// A plate: the inner part (the middle 80 % of each side, on a grid of
+// kPlateSamples each way) lies within kFlatLevels of the frame's tint over
+// this share of it. An engraving or a botanical drawing reproduced on its
+// plate stands on the plate's ground, which runs round it and between its
+// strokes (0.54 of the inner part of a willow plate on the real pages);
+// a photograph framed by a tint (a yellowed border, a coloured mount) is
+// picture inside the frame: on the corpora no print framed by a tint is
+// reported at all, and of every photograph found, tinted or not, the
+// inner part lies near its rim's colour over 0.75 at most (a print whose
+// sky meets the lid), which a plate's tint rules out.
+constexpr double kMinPlateShare = 0.4;
+constexpr int32_t kPlateSamples = 100;
+constexpr double kPlateInset = 0.1;
 
 // The median of `values` (not empty), which it reorders.
 int32_t median(std::vector<uint8_t>& values) {
@@ -40,11 +54,13 @@ int32_t median(std::vector<uint8_t>& values) {
 
 }  // namespace
 
-bool framedByTint(const Raster& raster, const Region& region, int32_t dpi) {
+// The frame's tint (each channel the mean of the four sides' medians)
+// when the region is framed by one, as framedByTint tells.
+std::optional<std::array<int32_t, 3>> frameTint(const Raster& raster, const Region& region, int32_t dpi) {
     const RasterReader reader(raster);
     const double from = kBandFrom * dpi, depth = std::max(2.0, kBandDepth * dpi);
     const double w = region.rotWidth - 1.0, h = region.rotHeight - 1.0;
-    if (w < 4 * (from + depth) || h < 4 * (from + depth)) return false;
+    if (w < 4 * (from + depth) || h < 4 * (from + depth)) return std::nullopt;
     const double c = std::cos(region.angle), s = std::sin(region.angle);
     const double x0 = region.left + region.originX, y0 = region.top + region.originY;
     // Samples about 1/150 inch apart along and across each band.
@@ -62,13 +78,13 @@ bool framedByTint(const Raster& raster, const Region& region, int32_t dpi) {
                 else
                     t = side == 2 ? d : w - d, u = a;
                 const int64_t x = nearestPixel(x0 + t * c - u * s), y = nearestPixel(y0 + t * s + u * c);
-                if (x < 0 || y < 0 || x >= raster.width || y >= raster.height) return false;
+                if (x < 0 || y < 0 || x >= raster.width || y >= raster.height) return std::nullopt;
                 uint8_t v[3];
                 reader.rgb(static_cast<int32_t>(x), static_cast<int32_t>(y), v);
                 for (int k = 0; k < 3; ++k)
                     channels[static_cast<size_t>(k)].push_back(v[k]);
             }
-        if (channels[0].empty()) return false;
+        if (channels[0].empty()) return std::nullopt;
         const std::array<std::vector<uint8_t>, 3> kept = channels;
         for (int k = 0; k < 3; ++k)
             colours[static_cast<size_t>(side)][static_cast<size_t>(k)] =
@@ -78,7 +94,8 @@ bool framedByTint(const Raster& raster, const Region& region, int32_t dpi) {
         for (size_t i = 0; i < kept[0].size(); ++i)
             flat += std::abs(kept[0][i] - m[0]) <= kFlatLevels &&
                     std::abs(kept[1][i] - m[1]) <= kFlatLevels && std::abs(kept[2][i] - m[2]) <= kFlatLevels;
-        if (static_cast<double>(flat) < kMinFlatShare * static_cast<double>(kept[0].size())) return false;
+        if (static_cast<double>(flat) < kMinFlatShare * static_cast<double>(kept[0].size()))
+            return std::nullopt;
     }
     std::array<int32_t, 3> sum{};
     for (int k = 0; k < 3; ++k) {
@@ -88,10 +105,39 @@ bool framedByTint(const Raster& raster, const Region& region, int32_t dpi) {
             most = std::max(most, colour[static_cast<size_t>(k)]);
             sum[static_cast<size_t>(k)] += colour[static_cast<size_t>(k)];
         }
-        if (most - least > kMaxSideDifference) return false;
+        if (most - least > kMaxSideDifference) return std::nullopt;
     }
     const auto [lowest, highest] = std::minmax_element(sum.begin(), sum.end());
-    return *highest - *lowest > 4 * kMinTint;
+    if (*highest - *lowest <= 4 * kMinTint) return std::nullopt;
+    return std::array<int32_t, 3>{sum[0] / 4, sum[1] / 4, sum[2] / 4};
+}
+
+bool framedByTint(const Raster& raster, const Region& region, int32_t dpi) {
+    return frameTint(raster, region, dpi).has_value();
+}
+
+bool paintedOnPlate(const Raster& raster, const Region& region, int32_t dpi) {
+    const std::optional<std::array<int32_t, 3>> tint = frameTint(raster, region, dpi);
+    if (!tint) return false;
+    const RasterReader reader(raster);
+    const double c = std::cos(region.angle), s = std::sin(region.angle);
+    const double x0 = region.left + region.originX, y0 = region.top + region.originY;
+    const double w = region.rotWidth - 1.0, h = region.rotHeight - 1.0;
+    int64_t samples = 0, onTint = 0;
+    for (int32_t i = 0; i < kPlateSamples; ++i)
+        for (int32_t j = 0; j < kPlateSamples; ++j) {
+            const double t = w * (kPlateInset + (1 - 2 * kPlateInset) * (i + 0.5) / kPlateSamples);
+            const double u = h * (kPlateInset + (1 - 2 * kPlateInset) * (j + 0.5) / kPlateSamples);
+            const int64_t x = nearestPixel(x0 + t * c - u * s), y = nearestPixel(y0 + t * s + u * c);
+            if (x < 0 || y < 0 || x >= raster.width || y >= raster.height) continue;
+            uint8_t v[3];
+            reader.rgb(static_cast<int32_t>(x), static_cast<int32_t>(y), v);
+            ++samples;
+            onTint += std::abs(v[0] - (*tint)[0]) <= kFlatLevels &&
+                      std::abs(v[1] - (*tint)[1]) <= kFlatLevels &&
+                      std::abs(v[2] - (*tint)[2]) <= kFlatLevels;
+        }
+    return samples > 0 && static_cast<double>(onTint) >= kMinPlateShare * static_cast<double>(samples);
 }
 
 std::vector<FoundRegion> withoutTintedPanels(const Raster& raster, std::vector<FoundRegion> photos,
@@ -103,7 +149,11 @@ std::vector<FoundRegion> withoutTintedPanels(const Raster& raster, std::vector<F
     std::vector<Region> regions;
     for (const FoundRegion& photo : photos)
         regions.push_back(photo.region);
-    if (offGroundBeside(raster, regions, kBesideMargin * dpi) <= kMaxOffGroundBeside) return photos;
+    // Alone on the page, only a plate is dropped: an old print's border
+    // may have yellowed, but its tint stops at the picture.
+    if (offGroundBeside(raster, regions, kBesideMargin * dpi) <= kMaxOffGroundBeside)
+        for (size_t i = 0; i < photos.size(); ++i)
+            tinted[i] = tinted[i] && paintedOnPlate(raster, photos[i].region, dpi);
     std::vector<FoundRegion> kept;
     for (size_t i = 0; i < photos.size(); ++i)
         if (!tinted[i]) {

@@ -26,9 +26,15 @@ namespace pageanalyzer {
 // neutral and more (a cream plate; cyan and yellow boxes 38 to 60).
 bool framedByTint(const Raster& raster, const Region& region, int32_t dpi);
 
+// Whether the region is framed by a tint that runs on through most of its
+// inner part as well: a drawing or an engraving on its plate, whose ground
+// shows between its strokes, where a print's tinted border stops at the
+// picture.
+bool paintedOnPlate(const Raster& raster, const Region& region, int32_t dpi);
+
 // The photos of a page that holds other content too, less those framed by
 // a tint; a page of prints alone on the lid keeps them all (an old print's
-// border may have yellowed). Ids are numbered again from 1.
+// border may have yellowed) but plates. Ids are numbered again from 1.
 std::vector<FoundRegion> withoutTintedPanels(const Raster& raster, std::vector<FoundRegion> photos,
                                              int32_t dpi);
 

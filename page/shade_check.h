@@ -6,6 +6,7 @@
 //   if (pageanalyzer::paintedInFlatFills(plain, averaged)) ... // gray shapes
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "Host.h"
@@ -45,5 +46,33 @@ bool isShadedFill(const Raster& raster, const Region& region, int32_t dpi);
 inline constexpr double kMinWholeFillCover = 0.99;
 inline constexpr double kMinFillBorderTexture = 0.035;
 bool paintedInFlatFills(const DrawnMeasures& plain, const DrawnMeasures& averaged);
+
+// A shape that a program shaded (a 3-D surface plot, a gradient-filled
+// band or solid) is fitted with the paper round it: some corners of the
+// rectangle are paper, others picture, where a photograph's are all
+// picture and a print fitted with its white border has all four on the
+// border. Each corner of the rectangle (a square an eighth of its shorter
+// side, a hundredth of an inch in from its edge) is given as the share of
+// it within kPaperLevels of the colour just outside the rectangle (the
+// median of a band from 1/40 to 1/20 inch out), in the order top left,
+// top right, bottom left, bottom right along the rectangle.
+inline constexpr int32_t kPaperLevels = 12;
+std::array<double, 4> cornersOnPaper(const Raster& raster, const Region& region, int32_t dpi);
+
+// Such a shape, shaded smoothly: two corners or more on paper (nine tenths
+// of each), one at least half picture, and sharp edges and bends of its
+// luma at few of its samples. On the corpora the photographs found with two
+// corners or more on paper and one half picture are textured (the
+// smoothest, a bright print on a flatbed page of packed prints: sharp
+// edges at 0.035 of its samples, bends at 0.061); the prints fitted with
+// their border all round that are as smooth (0.012 and 0.009) keep every
+// corner 0.82 on paper or more. The shaded surface plot of the real pages
+// has 0.010 and 0.024, the gradient band of a drawn graphic page 0.013 and
+// 0.014.
+inline constexpr double kMaxShapeEdgeShare = 0.02;
+inline constexpr double kMaxShapeTexture = 0.04;
+inline constexpr int32_t kMinShapePaperCorners = 2;
+inline constexpr double kMaxShapePictureCorner = 0.5;
+bool looksLikeShadedShape(const Raster& raster, const Region& region, int32_t dpi);
 
 }  // namespace pageanalyzer

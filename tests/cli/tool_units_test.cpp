@@ -943,31 +943,93 @@ TEST(PageAnalysis, TellsDrawingsOnATintFromPhotographsAndBorderedPrints) {
     auto picture = [](int32_t x, int32_t y) {
         return static_cast<int32_t>(128 + 60 * std::sin(x / 9.0) * std::cos(y / 7.0));
     };
+    // Sparse strokes (an engraving's leaves): the ground shows between
+    // them over about half of the picture.
+    auto stroke = [](int32_t x, int32_t y) { return std::sin(x / 23.0) * std::cos(y / 31.0) > 0.2; };
     struct Case {
         const char* name;
         std::array<int32_t, 3> ground;  // round the picture; {-1, ...}: none
-        bool tinted;
+        bool onPlate;                   // the ground shows between the picture's strokes
+        bool tinted, plate;
     };
     const Case cases[] = {
-        {"drawing on a yellow box", {250, 240, 180}, true},
-        {"drawing on a cyan box", {196, 243, 247}, true},
-        {"print with a white border", {247, 246, 244}, false},
-        {"photograph to its edges", {-1, 0, 0}, false},
+        {"drawing on a yellow box", {250, 240, 180}, false, true, false},
+        {"drawing on a cyan box", {196, 243, 247}, false, true, false},
+        {"engraving on a cream plate", {238, 232, 214}, true, true, true},
+        {"print with a yellowed border", {238, 232, 214}, false, true, false},
+        {"print with a white border", {247, 246, 244}, false, false, false},
+        {"sparse drawing on white", {247, 246, 244}, true, false, false},
+        {"photograph to its edges", {-1, 0, 0}, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TestPage page(side, side);
         for (int32_t y = 0; y < side; ++y)
             for (int32_t x = 0; x < side; ++x) {
-                const bool inGround = c.ground[0] >= 0 &&
-                                      (x < margin || y < margin || x >= side - margin || y >= side - margin);
+                const bool inGround =
+                    c.ground[0] >= 0 && (x < margin || y < margin || x >= side - margin ||
+                                         y >= side - margin || (c.onPlate && !stroke(x, y)));
                 std::array<int32_t, 3> v{};
                 for (size_t k = 0; k < 3; ++k)
                     v[k] = (inGround ? c.ground[k] : picture(x, y) + 10 * static_cast<int32_t>(k)) + noise();
                 page.set(y, x, {level(v[0]), level(v[1]), level(v[2])});
             }
-        EXPECT_EQ(pageanalyzer::framedByTint(page.raster(), rectangle(0, 0, 0, 0, side, side, 0.0), 300),
-                  c.tinted);
+        const Region whole = rectangle(0, 0, 0, 0, side, side, 0.0);
+        EXPECT_EQ(pageanalyzer::framedByTint(page.raster(), whole, 300), c.tinted);
+        EXPECT_EQ(pageanalyzer::paintedOnPlate(page.raster(), whole, 300), c.plate);
+    }
+}
+
+TEST(PageAnalysis, TellsShadedShapesOnPaperFromPhotographs) {
+    constexpr int32_t side = 900, inset = 150, picture = 600;  // a 2-inch picture at 300 dpi
+    constexpr int32_t paper = 245;
+    std::mt19937 random(11);
+    auto noise = [&] { return std::uniform_int_distribution<int32_t>(-2, 2)(random); };
+    auto level = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    auto smooth = [](int32_t x, int32_t y) -> std::array<int32_t, 3> {
+        const int32_t v = 60 + (x + y) * 140 / (2 * picture);
+        return {v / 3, v, v};
+    };
+    auto textured = [](int32_t x, int32_t y) -> std::array<int32_t, 3> {
+        const int32_t v = static_cast<int32_t>(110 + 60 * std::sin(x / 5.0) * std::cos(y / 4.0));
+        return {v, v, v};
+    };
+    // Where the picture shows within its fitted rectangle; the paper
+    // elsewhere.
+    auto whole = [](int32_t, int32_t) { return true; };
+    auto band = [](int32_t, int32_t y) { return y < picture * 3 / 5; };  // its bottom corners paper
+    auto bordered = [](int32_t x, int32_t y) {
+        constexpr int32_t border = 60;  // a fifth of an inch of white round the picture
+        return x >= border && y >= border && x < picture - border && y < picture - border;
+    };
+    const struct {
+        const char* name;
+        std::array<int32_t, 3> (*paint)(int32_t, int32_t);
+        bool (*shows)(int32_t, int32_t);
+        std::array<bool, 4> paperCorners;
+        bool shape;
+    } cases[] = {
+        {"gradient-shaded band", +smooth, +band, {false, false, true, true}, true},
+        {"smooth photograph to its corners", +smooth, +whole, {false, false, false, false}, false},
+        {"textured band", +textured, +band, {false, false, true, true}, false},
+        {"smooth print with its white border", +smooth, +bordered, {true, true, true, true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestPage page(side, side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t px = x - inset, py = y - inset;
+                const bool inPicture = px >= 0 && py >= 0 && px < picture && py < picture && c.shows(px, py);
+                const std::array<int32_t, 3> v =
+                    inPicture ? c.paint(px, py) : std::array<int32_t, 3>{paper, paper, paper};
+                page.set(y, x, {level(v[0] + noise()), level(v[1] + noise()), level(v[2] + noise())});
+            }
+        const Region fitted = rectangle(inset, inset, 0, 0, picture, picture, 0.0);
+        const std::array<double, 4> corners = pageanalyzer::cornersOnPaper(page.raster(), fitted, 300);
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(corners[k] >= 0.9, c.paperCorners[k]) << "corner " << k << ": " << corners[k];
+        EXPECT_EQ(pageanalyzer::looksLikeShadedShape(page.raster(), fitted, 300), c.shape);
     }
 }
 
