@@ -192,6 +192,10 @@ private:
     // Set by makeGrayPlane when it made the chroma plane of the page in the
     // same pass (within an analysis, over a block that holds the page).
     bool chromaMadeWithGray;
+    // Set by makeGrayPlane when the chroma block it asked for could not be
+    // had: makeChromaPlane then reports the failure in its place, where the
+    // stages one by one would meet it, without asking again.
+    bool chromaFailedWithGray;
     // The edge test's answer for every pixel, one bit each, made by the
     // gray pass of an analysis from the channels it reads anyway, for the
     // binarizer of the same page; with the threshold it was made for, and

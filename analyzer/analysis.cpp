@@ -59,6 +59,7 @@ PageAnalyzer::PageAnalyzer()
       spareBlock{nullptr, 0},
       reusingBlocks(false),
       chromaMadeWithGray(false),
+      chromaFailedWithGray(false),
       edgeAnswerBlock{nullptr, 0},
       edgeAnswersMade(false),
       edgeAnswerThreshold(0),
@@ -93,6 +94,7 @@ Status PageAnalyzer::analyze(AnalysisResult* result) {
     thresholdMode = 0;
     queryableRegions = 0;
     chromaMadeWithGray = false;
+    chromaFailedWithGray = false;
     edgeAnswersMade = false;
 
     // The planes of the page before may be overwritten for this one.

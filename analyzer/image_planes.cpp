@@ -338,18 +338,18 @@ private:
 
 }  // namespace
 
-// Within an analysis whose chroma block can already hold the page, the
-// chroma plane is made in the same pass, so the raster is read once for
-// both; makeChromaPlane then finds it made. The analysis reads the same
-// raster throughout and no stage between touches the chroma plane.
+// Within an analysis the chroma plane is made in the same pass, so the
+// raster is read once for both; makeChromaPlane then finds it made. The
+// analysis reads the same raster throughout and no stage between touches
+// the chroma plane. Its block is taken once the gray pass can no longer
+// fail, so that a failed pass leaves the chroma plane as it found it.
 Status PageAnalyzer::makeGrayPlane() {
     if (!detail::PlaneBlocks::remakeGray(*this)) return Status::NoMemory;
-    double* const chromaPlane =
-        detail::PlaneBlocks::fits(*this, chromaMap, chromaBlock, detail::pixelCount(*this)) ? chromaMap
-                                                                                            : nullptr;
     chromaMadeWithGray = false;
+    chromaFailedWithGray = false;
     detail::EdgeRecorder edges(*this);
     if (!edges.ready()) return Status::NoMemory;
+    double* const chromaPlane = detail::PlaneBlocks::chromaForGrayPass(*this);
     ChunkChannels chunk;
     // The edge test forms its offsets with this step.
     chunk.expectedStep = pixelFormat == 2 ? 4 : 3;
@@ -400,7 +400,12 @@ Status PageAnalyzer::makeGrayPlane() {
 // plane: the chunk's table entries come out of vector lanes.
 Status PageAnalyzer::makeChromaPlane() {
     const bool made = chromaMadeWithGray;
+    const bool failed = chromaFailedWithGray;
     chromaMadeWithGray = false;
+    chromaFailedWithGray = false;
+    // The one request for the block was the gray pass's; the stages one by
+    // one would have made it here and failed, before asking for any pixel.
+    if (failed && detail::PlaneBlocks::inAnalysis(*this)) return Status::NoMemory;
     if (made && detail::PlaneBlocks::fits(*this, chromaMap, chromaBlock, detail::pixelCount(*this))) {
         // The gray pass made the plane from the values that the pixel source
         // gives here too, as an offset keeps its values throughout an

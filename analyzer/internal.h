@@ -105,6 +105,20 @@ struct PlaneBlocks {
     static bool remakeGray(PageAnalyzer& a) { return remake(a, a.grayMap, a.grayBlock, pixelCount(a)); }
     static bool remakeChroma(PageAnalyzer& a) { return remake(a, a.chromaMap, a.chromaBlock, pixelCount(a)); }
 
+    // The chroma plane for the gray pass of an analysis, which makes it from
+    // the channels it reads anyway: the page before's block where it holds
+    // the page, else a new one, made here rather than after the binarizer
+    // so that a fresh analyzer's first page reads the raster for it only
+    // once. Null outside an analysis, and when the block cannot be had, which
+    // chromaFailedWithGray then records for makeChromaPlane to report.
+    static double* chromaForGrayPass(PageAnalyzer& a) {
+        a.chromaFailedWithGray = false;
+        if (!a.reusingBlocks) return nullptr;
+        if (remakeChroma(a)) return a.chromaMap;
+        a.chromaFailedWithGray = true;
+        return nullptr;
+    }
+
     // The label and the edge plane, either of them served by the spare
     // block when its own block cannot serve. Blocks that cannot serve go
     // first, so a larger page never holds old and new planes at once. Both

@@ -449,6 +449,34 @@ TEST(EndToEnd, EveryAllocationOfALaterPageFailsCleanly) {
     }
 }
 
+TEST(EndToEnd, EveryAllocationOfAFirstPageFailsCleanly) {
+    // A fresh analyzer takes every plane anew, the chroma block among them
+    // within the gray pass: each failure ends the page with NoMemory, and
+    // the same analyzer then gives what a fresh one gives.
+    for (TestPage (*make)() : {threePhotoPage, mixedPage}) {
+        TestPage page = make();
+        int allocations = 0;
+        {
+            PageAnalyzer a;
+            AnalysisResult result = untouched;
+            allocations = testsupport::countAllocations([&] { analyzePage(a, page, result); });
+        }
+        PageAnalyzer fresh;
+        const Snapshot expected(fresh, page);
+        for (int k = 1; k <= allocations; ++k) {
+            SCOPED_TRACE(::testing::Message() << "allocation " << k);
+            PageAnalyzer a;
+            AnalysisResult result = untouched;
+            {
+                testsupport::FailAllocation fail(k);
+                EXPECT_EQ(analyzePage(a, page, result), Status::NoMemory);
+                EXPECT_TRUE(fail.triggered());
+            }
+            expectSame(Snapshot(a, page), expected);
+        }
+    }
+}
+
 TEST(EndToEnd, AGrayGroundPageUsesOnePageThreshold) {
     TestPage page = grayGroundPage();
     PageAnalyzer analyzer;

@@ -196,9 +196,10 @@ TEST(ImagePlanes, RandomPagesMatchTheDefiningEvaluations) {
 }
 
 TEST(ImagePlanes, ChromaMadeWithTheGrayPlaneMatchesTheDefinition) {
-    // Within an analysis whose chroma block holds the page, the chroma is
-    // made a chunk at a time with the gray plane: margins of paper, dark
-    // ink, near-neutral grain and free colours, eight and more to a chunk.
+    // Within an analysis the chroma is made a chunk at a time with the gray
+    // plane, into a new block on the first page and over the page before's
+    // on the second: margins of paper, dark ink, near-neutral grain and free
+    // colours, eight and more to a chunk.
     std::mt19937 random(2025);
     for (int trial = 0; trial < 12; ++trial) {
         const int32_t w = 9 + static_cast<int32_t>(random() % 900),
@@ -228,14 +229,16 @@ TEST(ImagePlanes, ChromaMadeWithTheGrayPlaneMatchesTheDefinition) {
         PageAnalyzer analyzer;
         page.attach(analyzer);
         AnalysisResult result{};
-        // The second analysis overwrites the blocks of the first.
-        for (int pass = 0; pass < 2; ++pass)
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "fresh" : "reused");
             analyzer.analyze(&result);
-        ASSERT_NE(analyzer.chromaMap, nullptr);
-        int mismatches = 0;
-        for (size_t i = 0; i < colours.size(); ++i)
-            mismatches += analyzer.chromaMap[i] != referenceChroma(colours[i].r, colours[i].g, colours[i].b);
-        ASSERT_EQ(mismatches, 0);
+            ASSERT_NE(analyzer.chromaMap, nullptr);
+            int mismatches = 0;
+            for (size_t i = 0; i < colours.size(); ++i)
+                mismatches +=
+                    analyzer.chromaMap[i] != referenceChroma(colours[i].r, colours[i].g, colours[i].b);
+            ASSERT_EQ(mismatches, 0);
+        }
     }
 }
 
