@@ -17,6 +17,7 @@
 
 #include "Page.h"
 #include "chart_check.h"
+#include "nested_fits.h"
 #include "page_colour.h"
 #include "page_kind.h"
 #include "panel_check.h"
@@ -230,10 +231,24 @@ std::vector<FoundRegion> lonePrints(const Raster& raster, const std::vector<Regi
     return prints;
 }
 
+// The photos to report, less those that another holds (the same print
+// found twice), numbered from 1.
+std::vector<FoundRegion> unnested(const std::vector<FoundRegion>& photos) {
+    std::vector<Region> fits;
+    for (const FoundRegion& photo : photos)
+        fits.push_back(photo.region);
+    std::vector<FoundRegion> kept;
+    for (size_t i : unnestedFits(fits)) {
+        kept.push_back(photos[i]);
+        kept.back().id = static_cast<int32_t>(kept.size());
+    }
+    return kept;
+}
+
 PageAnalysis asPhotoPage(PageAnalysis page, std::vector<FoundRegion> photos) {
     page.kind = PageKind::Photo;
     page.pageRegion.reset();
-    page.photos = std::move(photos);
+    page.photos = unnested(photos);
     return page;
 }
 
@@ -456,7 +471,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
                 page = *result;
                 page.kind = PageKind::Photo;
                 page.pageRegion.reset();
-                page.photos = std::move(kept);
+                page.photos = unnested(kept);
                 return page;
             }
         }
@@ -488,7 +503,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         PageAnalysis withPrints = *page;
         withPrints.kind = PageKind::Photo;
         withPrints.pageRegion.reset();
-        withPrints.photos = std::move(kept);
+        withPrints.photos = unnested(kept);
         return withPrints;
     }
 
@@ -536,7 +551,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         result = analyseOnce(analyzer, working, withoutPhotos(workingSettings), onPage, page, false);
         return result ? reviewed(analyzer, *result, false) : result;
     }
-    page.photos = std::move(kept);
+    page.photos = unnested(kept);
     return page;
 }
 
