@@ -26,6 +26,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "geometry.h"
@@ -1503,32 +1504,51 @@ std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const 
 // A print whose fit reached across the strip into its neighbour (blur and
 // shadow joined the two along a stretch of it, and the hull took in a
 // sliver of the neighbour) is taken back to the gutter along that side,
-// looked for within kTrimShare of the least print side in from it.
+// looked for within kTrimShare of the least print side in from it, or
+// within reach of the neighbour's side where that lies deeper in: a pale
+// print's fit runs on across a strip that shows no dip beside its pale
+// edge until the neighbour's picture ends it.
 constexpr double kTrimShare = 1.0 / 3;
 // What is left holds at least this share of the print.
 constexpr double kMinTrimmedShare = 0.75;
 
-Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& print,
-                       const std::vector<Region>& others, double minSide) {
+// `print` taken back along side `side` (0 at t = 0, 1 at t = length, 2 at
+// u = 0, 3 at u = breadth), if that side reaches into another of `others`
+// than `self`.
+Region trimmedSide(const Field& field, const Raster& raster, const Region& print, const Region* self,
+                   const std::vector<Region>& others, double minSide, int side) {
     const Frame f = frameOf(print);
     const int32_t length = print.rotWidth, breadth = print.rotHeight;
     const int32_t depth = static_cast<int32_t>(std::lround(kTrimShare * minSide));
     if (length < 2 * depth || breadth < 2 * depth) return print;
-    // Side 0 lies at t = 0, 1 at t = length, 2 at u = 0, 3 at u = breadth;
-    // a side reaches into another print when a point just inside its
-    // middle lies in it.
+    // A side reaches into another print when a point just inside its
+    // middle lies in it; how deep it reaches is read along the middle line.
     constexpr double kInside = 3.0;
-    int side = -1;
-    for (int k = 0; k < 4 && side < 0; ++k) {
-        const double t = k == 0 ? kInside : k == 1 ? length - 1 - kInside : 0.5 * (length - 1);
-        const double u = k == 2 ? kInside : k == 3 ? breadth - 1 - kInside : 0.5 * (breadth - 1);
-        const double x = f.x0 + t * f.c - u * f.s, y = f.y0 + t * f.s + u * f.c;
-        for (const Region& other : others)
-            if (&other != &print && frameOf(other).contains(x, y, 0, 0)) side = k;
-    }
-    if (side < 0) return print;
-    std::vector<float> off = offGrid(field, raster, f, length, breadth);
     const bool acrossT = side < 2;
+    const bool nearEnd = side % 2 == 0;
+    auto pointAt = [&](double in) {
+        const double t = side == 0 ? in : side == 1 ? length - 1 - in : 0.5 * (length - 1);
+        const double u = side == 2 ? in : side == 3 ? breadth - 1 - in : 0.5 * (breadth - 1);
+        return std::pair<double, double>{f.x0 + t * f.c - u * f.s, f.y0 + t * f.s + u * f.c};
+    };
+    const Region* into = nullptr;
+    {
+        const auto [x, y] = pointAt(kInside);
+        for (const Region& other : others)
+            if (&other != self && frameOf(other).contains(x, y, 0, 0)) into = &other;
+    }
+    if (into == nullptr) return print;
+    const int32_t along0 = acrossT ? length : breadth;
+    const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
+    int32_t overlap = static_cast<int32_t>(kInside);
+    const Frame intoFrame = frameOf(*into);
+    while (overlap < along0 / 2) {
+        const auto [x, y] = pointAt(overlap + 1);
+        if (!intoFrame.contains(x, y, 0, 0)) break;
+        ++overlap;
+    }
+    const int32_t window = std::min(along0 / 2, std::max(depth, overlap + 2 * reach));
+    std::vector<float> off = offGrid(field, raster, f, length, breadth);
     int32_t along = length, across = breadth;
     if (!acrossT) {
         std::vector<float> turned(off.size());
@@ -1538,10 +1558,8 @@ Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& p
         off.swap(turned);
         std::swap(along, across);
     }
-    const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
-    const bool nearEnd = side % 2 == 0;
-    const std::optional<GutterLine> line =
-        gutterAcross(off.data(), along, across, reach, nearEnd ? 0 : along - depth, nearEnd ? depth : along);
+    const std::optional<GutterLine> line = gutterAcross(
+        off.data(), along, across, reach, nearEnd ? 0 : along - window, nearEnd ? window : along);
     if (!line) return print;
     const std::optional<Piece> kept = sideOf(field, print, acrossT, line->at, line->slope, !nearEnd);
     if (!kept) return print;
@@ -1551,6 +1569,15 @@ Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& p
         area < kMinTrimmedShare * static_cast<double>(length) * breadth)
         return print;
     return r;
+}
+
+// `print` taken back along each side that reaches into another print.
+Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& print,
+                       const std::vector<Region>& others, double minSide) {
+    Region trimmed = print;
+    for (int side = 0; side < 4; ++side)
+        trimmed = trimmedSide(field, raster, trimmed, &print, others, minSide, side);
+    return trimmed;
 }
 
 // Prints that no region led to: every piece of the page that stands off
