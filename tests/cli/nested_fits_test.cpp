@@ -1,6 +1,6 @@
-// Fits that lie inside another on one page: the whole print is kept over
-// its picture or a part of it, the prints over a block round them, and
-// prints that merely touch are left alone.
+// nested_fits_test.cpp: fits that lie inside another on one page: the whole
+// print is kept over its picture or a part of it, the prints over a block
+// round them, and prints that merely touch are left alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
