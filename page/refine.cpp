@@ -1404,6 +1404,11 @@ std::optional<Piece> sideOf(const Field& field, const Region& block, bool across
     return piece;
 }
 
+// A line along a print's end whose mean stands less than this off the lid
+// is bare lid: a bright print's edge stands 15 to 23 levels off it on the
+// dense scans, bare lid beside a print a few.
+constexpr double kBareLidLevel = 8.0;
+
 // The side of `block` below the line at `at` of its frame (above it when
 // not `low`) as a rectangle at the block's turn, its side along the line
 // moved to the print's edge: a print pale over much of it stands off the
@@ -1428,6 +1433,35 @@ Piece geometricSideOf(const Field& field, const Region& block, bool acrossT, dou
             uHigh = snapSide(field, -s, c, uLow, uHigh, -tHigh, -tLow);
         else
             uLow = -snapSide(field, s, -c, -uHigh, -uLow, tLow, tHigh);
+    }
+    // The block's sides across the line were fitted round both prints;
+    // where this one is the shorter, bare lid lies along its end, and the
+    // side is taken in across it.
+    auto lidAlong = [&](double t0Line, double t1Line, double u0Line, double u1Line) {
+        double sum = 0;
+        int32_t count = 0;
+        for (int32_t k = 0; k < kSnapSamples; ++k) {
+            const double share = kSideFrom + (kSideTo - kSideFrom) * (k + 0.5) / kSnapSamples;
+            const double t = t0Line + (t1Line - t0Line) * share, u = u0Line + (u1Line - u0Line) * share;
+            const int64_t x = nearestPixel(t * c - u * s - 0.5), y = nearestPixel(t * s + u * c - 0.5);
+            if (x < 0 || y < 0 || x >= field.width || y >= field.height) continue;
+            sum += field.offAt(static_cast<int32_t>(x), static_cast<int32_t>(y));
+            ++count;
+        }
+        return count > 0 && sum / count < kBareLidLevel;
+    };
+    if (acrossT) {
+        const double most = 0.5 * (uHigh - uLow);
+        for (double in = 0; in < most && lidAlong(tLow, tHigh, uLow + 0.5, uLow + 0.5); in += 1)
+            uLow += 1;
+        for (double in = 0; in < most && lidAlong(tLow, tHigh, uHigh - 0.5, uHigh - 0.5); in += 1)
+            uHigh -= 1;
+    } else {
+        const double most = 0.5 * (tHigh - tLow);
+        for (double in = 0; in < most && lidAlong(tLow + 0.5, tLow + 0.5, uLow, uHigh); in += 1)
+            tLow += 1;
+        for (double in = 0; in < most && lidAlong(tHigh - 0.5, tHigh - 0.5, uLow, uHigh); in += 1)
+            tHigh -= 1;
     }
     const double tc = 0.5 * (tLow + tHigh), uc = 0.5 * (uLow + uHigh);
     const double cx = tc * c - uc * s - 0.5, cy = tc * s + uc * c - 0.5;

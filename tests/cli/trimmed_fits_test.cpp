@@ -1,6 +1,7 @@
 // trimmed_fits_test.cpp: a fit that reaches across the gutter into its
-// neighbours is taken back to the gutter on every side that does, and a
-// pale print's fit that runs deep into its neighbour is taken back too.
+// neighbours is taken back to the gutter on every side that does, a pale
+// print's fit that runs deep into its neighbour is taken back too, and a
+// block cut at its gutter leaves the shorter print no bare lid.
 //
 // The page is lid with three textured prints packed 6 px apart: A, B to
 // its right and C below it. A's fit is drawn reaching into both.
@@ -27,11 +28,15 @@ struct Box {
     int32_t left, top, right, bottom;
 };
 constexpr Box kA{100, 100, 700, 1000}, kB{706, 100, 1306, 1000}, kC{100, 1006, 700, 1906};
+constexpr Box kLongB{kB.left, kB.top, kB.right, kB.bottom + 150};
 
 struct Page {
     std::vector<uint8_t> pixels;
     Raster raster;
-    explicit Page(double paleA) : pixels(static_cast<size_t>(kWidth) * kHeight * 3) {
+    // With `sparseA`, A is a bright sky (18 levels off the lid) crossed by
+    // dark poles, each 20 px wide and 40 px apart, so the mask holds only a
+    // third of it; C is left out and B runs on 150 px below A's end.
+    explicit Page(double paleA, bool sparseA = false) : pixels(static_cast<size_t>(kWidth) * kHeight * 3) {
         std::mt19937 random(11);
         std::normal_distribution<double> grain(0.0, 2.0);
         auto put = [&](int32_t x, int32_t y, double r, double g, double b) {
@@ -48,19 +53,24 @@ struct Page {
                 // Picture texture: soft waves and a pattern of patches.
                 const double wave =
                     40 * std::sin(x / 23.0) * std::cos(y / 31.0) + 25 * std::sin((x + y) / 9.0);
-                if (inside(kA, x, y)) {
+                if (inside(kA, x, y) && sparseA) {
+                    const double level = (x / 20) % 3 == 0 ? 100 + 0.3 * wave : kLid - 18;
+                    put(x, y, level, level, level + 4);
+                } else if (inside(kA, x, y)) {
                     // A pale print stands some 15 to 25 levels off the lid.
                     const double level = paleA > 0 ? kLid - paleA + 0.15 * wave : 120 + wave;
                     put(x, y, level, level - 6, level - 12);
-                } else if (inside(kB, x, y)) {
+                } else if (inside(kB, x, y) || (sparseA && inside(kLongB, x, y))) {
                     put(x, y, 90 + wave, 110 + wave, 60 + wave);
-                } else if (inside(kC, x, y)) {
+                } else if (inside(kC, x, y) && !sparseA) {
                     put(x, y, 150 + wave, 80 + wave, 70 + wave);
                 } else {
                     put(x, y, kLid, kLid, kLid - 2);
                 }
             }
         raster = Raster{pixels.data(), kWidth, kHeight, static_cast<uint32_t>(kWidth * 3)};
+        // A page drawn where the last one lay is another page.
+        pageanalyzer::releaseRefineScratch();
     }
 };
 
@@ -97,4 +107,18 @@ TEST(TrimmedFits, APaleFitRunningDeepIntoItsNeighbourIsTakenBack) {
     EXPECT_NEAR(a.left + a.originX + a.rotWidth, kA.right, 4);
     // The neighbour is left as it was.
     EXPECT_EQ(trimmed[1].rotWidth, kB.right - kB.left);
+}
+
+TEST(TrimmedFits, ABlockCutAtItsGutterLeavesTheShorterPrintNoBareLid) {
+    const Page page(0, true);
+    const Region block = upright(1, kA.left, kA.top, kLongB.right, kLongB.bottom);
+    const std::vector<Region> parts = pageanalyzer::partedAtGutters(page.raster, block, kMinSide);
+    ASSERT_EQ(parts.size(), 2u);
+    for (const Region& part : parts) {
+        const double left = part.left + part.originX;
+        if (std::abs(left - kA.left) > 4) continue;
+        EXPECT_NEAR(left + part.rotWidth, kA.right, 4);
+        EXPECT_NEAR(part.top + part.originY, kA.top, 4);
+        EXPECT_NEAR(part.top + part.originY + part.rotHeight, kA.bottom, 4);
+    }
 }
