@@ -188,7 +188,9 @@ std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Regio
         if (fit != pictures.end() &&
             static_cast<double>(fit->rotWidth) * fit->rotHeight >= kMostOfRegion * area)
             continue;
-        const std::vector<Region> parts = partedAtGutters(raster, region, otherPrintSide);
+        // Beside a bordered print the strip is its lid-white border too.
+        std::vector<Region> parts = partedAtGutters(raster, region, otherPrintSide);
+        if (parts.size() < 2) parts = partedAtGutters(raster, region, otherPrintSide, true);
         if (parts.size() < 2) continue;
         for (const Region& part : parts) {
             if (std::any_of(cut.begin(), cut.end(), [&](const Region& other) {

@@ -1322,6 +1322,12 @@ std::vector<Piece> packedPrints(const Field& field, const Raster& raster,
 // rectangle, are at least `minSide` each way, fill it, and end in prints
 // no longer than kMaxCutAspect to 1.
 constexpr int32_t kMaxCuts = 4;
+// Across white borders the strip of lid between two pictures is the
+// borders and the gutter together, up to 2 x 64 + 10 px on the dense
+// scans, and a side within 1/20 of the least print side of the line lies
+// on the lid-white border: the sides are looked for within 0.4 of it
+// (90 px at 300 dpi) instead.
+constexpr double kBorderReach = 0.4;
 // Prints come at 1 : 1 to 1 : 1.8 (a 16 : 9 print at 1.78); a cut that
 // leaves a longer strip has parted one picture along a light line of its
 // own (a horizon's glow), as the dense corpus's two wrong cuts did, at
@@ -1471,7 +1477,7 @@ Piece geometricSideOf(const Field& field, const Region& block, bool acrossT, dou
 }
 
 std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const Piece& block, double minSide,
-                                int32_t depth = 0) {
+                                bool acrossBorders, int32_t depth = 0) {
     const Region& print = block.print;
     auto printShaped = [](const Region& r) {
         return std::max(r.rotWidth, r.rotHeight) <= kMaxCutAspect * std::min(r.rotWidth, r.rotHeight);
@@ -1484,7 +1490,8 @@ std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const 
     // The gutter's strip is at most some 10 px at 300 dpi, and blur and a
     // print's turn widen it: the sides are looked for within a 20th of the
     // least print side.
-    const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
+    const int32_t reach =
+        std::max(4, static_cast<int32_t>(std::lround(minSide * (acrossBorders ? kBorderReach : 0.05))));
     const int32_t margin = static_cast<int32_t>(std::ceil(minSide));
     std::optional<GutterLine> acrossT, acrossU;
     if (length >= 2 * minSide)
@@ -1525,7 +1532,7 @@ std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const 
                 kept = false;
                 break;
             }
-            for (const Piece& p : cutAtGutters(field, raster, *side, minSide, depth + 1))
+            for (const Piece& p : cutAtGutters(field, raster, *side, minSide, acrossBorders, depth + 1))
                 parts.push_back(p);
         }
         if (kept &&
@@ -1776,10 +1783,11 @@ const GroundField& clearedFieldOf(const Raster& raster) {
 
 }  // namespace
 
-std::vector<Region> partedAtGutters(const Raster& raster, const Region& print, double minSide) {
+std::vector<Region> partedAtGutters(const Raster& raster, const Region& print, double minSide,
+                                    bool acrossBorders) {
     if (minSide <= 0 || (print.rotWidth < 2 * minSide && print.rotHeight < 2 * minSide)) return {print};
     std::vector<Region> parts;
-    for (const Piece& part : cutAtGutters(clearedFieldOf(raster), raster, {print, 0}, minSide))
+    for (const Piece& part : cutAtGutters(clearedFieldOf(raster), raster, {print, 0}, minSide, acrossBorders))
         parts.push_back(part.print);
     return parts;
 }

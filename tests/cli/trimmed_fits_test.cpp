@@ -1,7 +1,8 @@
 // trimmed_fits_test.cpp: a fit that reaches across the gutter into its
 // neighbours is taken back to the gutter on every side that does, a pale
-// print's fit that runs deep into its neighbour is taken back too, and a
-// block cut at its gutter leaves the shorter print no bare lid.
+// print's fit that runs deep into its neighbour is taken back too, a
+// block cut at its gutter leaves the shorter print no bare lid, and a
+// block is cut beside a white-bordered print when asked to.
 //
 // The page is lid with three textured prints packed 6 px apart: A, B to
 // its right and C below it. A's fit is drawn reaching into both.
@@ -36,7 +37,9 @@ struct Page {
     // With `sparseA`, A is a bright sky (18 levels off the lid) crossed by
     // dark poles, each 20 px wide and 40 px apart, so the mask holds only a
     // third of it; C is left out and B runs on 150 px below A's end.
-    explicit Page(double paleA, bool sparseA = false) : pixels(static_cast<size_t>(kWidth) * kHeight * 3) {
+    // With `borderA`, A has a white border that wide round its picture.
+    explicit Page(double paleA, bool sparseA = false, int32_t borderA = 0)
+        : pixels(static_cast<size_t>(kWidth) * kHeight * 3) {
         std::mt19937 random(11);
         std::normal_distribution<double> grain(0.0, 2.0);
         auto put = [&](int32_t x, int32_t y, double r, double g, double b) {
@@ -53,7 +56,11 @@ struct Page {
                 // Picture texture: soft waves and a pattern of patches.
                 const double wave =
                     40 * std::sin(x / 23.0) * std::cos(y / 31.0) + 25 * std::sin((x + y) / 9.0);
-                if (inside(kA, x, y) && sparseA) {
+                const Box picture{kA.left + borderA, kA.top + borderA, kA.right - borderA,
+                                  kA.bottom - borderA};
+                if (inside(kA, x, y) && !inside(picture, x, y)) {
+                    put(x, y, kLid, kLid, kLid - 2);
+                } else if (inside(kA, x, y) && sparseA) {
                     const double level = (x / 20) % 3 == 0 ? 100 + 0.3 * wave : kLid - 18;
                     put(x, y, level, level, level + 4);
                 } else if (inside(kA, x, y)) {
@@ -121,4 +128,20 @@ TEST(TrimmedFits, ABlockCutAtItsGutterLeavesTheShorterPrintNoBareLid) {
         EXPECT_NEAR(part.top + part.originY, kA.top, 4);
         EXPECT_NEAR(part.top + part.originY + part.rotHeight, kA.bottom, 4);
     }
+}
+
+TEST(TrimmedFits, ABlockIsCutBesideABorderedPrintWhenAskedTo) {
+    // A's border is as white as the lid: its edge does not show.
+    const Page page(0, false, 60);
+    const Region block = upright(1, kA.left, kA.top, kB.right, kB.bottom);
+    EXPECT_EQ(pageanalyzer::partedAtGutters(page.raster, block, kMinSide).size(), 1u);
+    const std::vector<Region> parts = pageanalyzer::partedAtGutters(page.raster, block, kMinSide, true);
+    ASSERT_EQ(parts.size(), 2u);
+    // A is its picture; B holds no more of A than its lid-white border.
+    const Region& a = parts[0].left < parts[1].left ? parts[0] : parts[1];
+    const Region& b = &a == &parts[0] ? parts[1] : parts[0];
+    EXPECT_NEAR(a.left + a.originX + a.rotWidth, kA.right - 60, 4);
+    EXPECT_NEAR(b.left + b.originX + b.rotWidth, kB.right, 4);
+    EXPECT_GE(b.left + b.originX, kA.right - 60 - 4);
+    EXPECT_LE(b.left + b.originX, kB.left + 4);
 }
