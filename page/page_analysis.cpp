@@ -17,6 +17,7 @@
 
 #include "Page.h"
 #include "chart_check.h"
+#include "nested_fits.h"
 #include "page_colour.h"
 #include "page_kind.h"
 #include "panel_check.h"
@@ -136,6 +137,12 @@ bool centreInside(const Region& inner, const Region& outer) {
     return t >= 0 && t <= outer.rotWidth - 1 && u >= 0 && u <= outer.rotHeight - 1;
 }
 
+// A fit that keeps at least this share of its region is that region's
+// print, or its print less a caption or a shadow: a region round packed
+// prints whose fit kept one of them kept 0.16 to 0.25 (two rows of two) of
+// it on the dense scans, and at most 1/2 where two prints lie side by side.
+constexpr double kMostOfRegion = 0.6;
+
 // The regions fitted to their prints, and each print's sides taken back
 // past the labels and captions that the fit took in on paper. A picture
 // that passes for a photo is cut along the strips of lid that run straight
@@ -167,6 +174,31 @@ std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Regio
                 continue;
             part.id = k == 0 ? picture.id : -2000 - static_cast<int32_t>(cut.size());
             cut.push_back(part);
+        }
+    }
+    // A region round several packed prints whose fit kept one of them (the
+    // mask joined the rest to a neighbour that another region owns, or
+    // took them for lid): the region itself is cut at its gutters, and the
+    // parts that no picture covers are its other prints.
+    for (const Region& region : regions) {
+        if (region.rotWidth < 2 * otherPrintSide && region.rotHeight < 2 * otherPrintSide) continue;
+        const auto fit = std::find_if(pictures.begin(), pictures.end(),
+                                      [&](const Region& picture) { return picture.id == region.id; });
+        const double area = static_cast<double>(region.rotWidth) * region.rotHeight;
+        if (fit != pictures.end() &&
+            static_cast<double>(fit->rotWidth) * fit->rotHeight >= kMostOfRegion * area)
+            continue;
+        // Beside a bordered print the strip is its lid-white border too.
+        std::vector<Region> parts = partedAtGutters(raster, region, otherPrintSide);
+        if (parts.size() < 2) parts = partedAtGutters(raster, region, otherPrintSide, true);
+        if (parts.size() < 2) continue;
+        for (const Region& part : parts) {
+            if (std::any_of(cut.begin(), cut.end(), [&](const Region& other) {
+                    return centreInside(part, other) || centreInside(other, part);
+                }))
+                continue;
+            cut.push_back(part);
+            cut.back().id = -2000 - static_cast<int32_t>(cut.size() - 1);
         }
     }
     return trimmedAtGutters(raster, cut, otherPrintSide);
@@ -230,10 +262,24 @@ std::vector<FoundRegion> lonePrints(const Raster& raster, const std::vector<Regi
     return prints;
 }
 
+// The photos to report, less those that another holds (the same print
+// found twice), numbered from 1.
+std::vector<FoundRegion> unnested(const std::vector<FoundRegion>& photos) {
+    std::vector<Region> fits;
+    for (const FoundRegion& photo : photos)
+        fits.push_back(photo.region);
+    std::vector<FoundRegion> kept;
+    for (size_t i : unnestedFits(fits)) {
+        kept.push_back(photos[i]);
+        kept.back().id = static_cast<int32_t>(kept.size());
+    }
+    return kept;
+}
+
 PageAnalysis asPhotoPage(PageAnalysis page, std::vector<FoundRegion> photos) {
     page.kind = PageKind::Photo;
     page.pageRegion.reset();
-    page.photos = std::move(photos);
+    page.photos = unnested(photos);
     return page;
 }
 
@@ -477,7 +523,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
                 page = *result;
                 page.kind = PageKind::Photo;
                 page.pageRegion.reset();
-                page.photos = std::move(kept);
+                page.photos = unnested(kept);
                 return page;
             }
         }
@@ -509,7 +555,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         PageAnalysis withPrints = *page;
         withPrints.kind = PageKind::Photo;
         withPrints.pageRegion.reset();
-        withPrints.photos = std::move(kept);
+        withPrints.photos = unnested(kept);
         return withPrints;
     }
 
@@ -560,7 +606,7 @@ PageResult refinedPage(PageAnalyzer& analyzer, const Raster& raster, int32_t dpi
         result = analyseOnce(analyzer, working, withoutPhotos(workingSettings), onPage, page, false);
         return result ? reviewed(analyzer, *result, false) : result;
     }
-    page.photos = std::move(kept);
+    page.photos = unnested(kept);
     return page;
 }
 

@@ -26,6 +26,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "geometry.h"
@@ -1321,6 +1322,12 @@ std::vector<Piece> packedPrints(const Field& field, const Raster& raster,
 // rectangle, are at least `minSide` each way, fill it, and end in prints
 // no longer than kMaxCutAspect to 1.
 constexpr int32_t kMaxCuts = 4;
+// Across white borders the strip of lid between two pictures is the
+// borders and the gutter together, up to 2 x 64 + 10 px on the dense
+// scans, and a side within 1/20 of the least print side of the line lies
+// on the lid-white border: the sides are looked for within 0.4 of it
+// (90 px at 300 dpi) instead.
+constexpr double kBorderReach = 0.4;
 // Prints come at 1 : 1 to 1 : 1.8 (a 16 : 9 print at 1.78); a cut that
 // leaves a longer strip has parted one picture along a light line of its
 // own (a horizon's glow), as the dense corpus's two wrong cuts did, at
@@ -1403,6 +1410,11 @@ std::optional<Piece> sideOf(const Field& field, const Region& block, bool across
     return piece;
 }
 
+// A line along a print's end whose mean stands less than this off the lid
+// is bare lid: a bright print's edge stands 15 to 23 levels off it on the
+// dense scans, bare lid beside a print a few.
+constexpr double kBareLidLevel = 8.0;
+
 // The side of `block` below the line at `at` of its frame (above it when
 // not `low`) as a rectangle at the block's turn, its side along the line
 // moved to the print's edge: a print pale over much of it stands off the
@@ -1428,6 +1440,35 @@ Piece geometricSideOf(const Field& field, const Region& block, bool acrossT, dou
         else
             uLow = -snapSide(field, s, -c, -uHigh, -uLow, tLow, tHigh);
     }
+    // The block's sides across the line were fitted round both prints;
+    // where this one is the shorter, bare lid lies along its end, and the
+    // side is taken in across it.
+    auto lidAlong = [&](double t0Line, double t1Line, double u0Line, double u1Line) {
+        double sum = 0;
+        int32_t count = 0;
+        for (int32_t k = 0; k < kSnapSamples; ++k) {
+            const double share = kSideFrom + (kSideTo - kSideFrom) * (k + 0.5) / kSnapSamples;
+            const double t = t0Line + (t1Line - t0Line) * share, u = u0Line + (u1Line - u0Line) * share;
+            const int64_t x = nearestPixel(t * c - u * s - 0.5), y = nearestPixel(t * s + u * c - 0.5);
+            if (x < 0 || y < 0 || x >= field.width || y >= field.height) continue;
+            sum += field.offAt(static_cast<int32_t>(x), static_cast<int32_t>(y));
+            ++count;
+        }
+        return count > 0 && sum / count < kBareLidLevel;
+    };
+    if (acrossT) {
+        const double most = 0.5 * (uHigh - uLow);
+        for (double in = 0; in < most && lidAlong(tLow, tHigh, uLow + 0.5, uLow + 0.5); in += 1)
+            uLow += 1;
+        for (double in = 0; in < most && lidAlong(tLow, tHigh, uHigh - 0.5, uHigh - 0.5); in += 1)
+            uHigh -= 1;
+    } else {
+        const double most = 0.5 * (tHigh - tLow);
+        for (double in = 0; in < most && lidAlong(tLow + 0.5, tLow + 0.5, uLow, uHigh); in += 1)
+            tLow += 1;
+        for (double in = 0; in < most && lidAlong(tHigh - 0.5, tHigh - 0.5, uLow, uHigh); in += 1)
+            tHigh -= 1;
+    }
     const double tc = 0.5 * (tLow + tHigh), uc = 0.5 * (uLow + uHigh);
     const double cx = tc * c - uc * s - 0.5, cy = tc * s + uc * c - 0.5;
     const Region r =
@@ -1436,7 +1477,7 @@ Piece geometricSideOf(const Field& field, const Region& block, bool acrossT, dou
 }
 
 std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const Piece& block, double minSide,
-                                int32_t depth = 0) {
+                                bool acrossBorders, int32_t depth = 0) {
     const Region& print = block.print;
     auto printShaped = [](const Region& r) {
         return std::max(r.rotWidth, r.rotHeight) <= kMaxCutAspect * std::min(r.rotWidth, r.rotHeight);
@@ -1449,7 +1490,8 @@ std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const 
     // The gutter's strip is at most some 10 px at 300 dpi, and blur and a
     // print's turn widen it: the sides are looked for within a 20th of the
     // least print side.
-    const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
+    const int32_t reach =
+        std::max(4, static_cast<int32_t>(std::lround(minSide * (acrossBorders ? kBorderReach : 0.05))));
     const int32_t margin = static_cast<int32_t>(std::ceil(minSide));
     std::optional<GutterLine> acrossT, acrossU;
     if (length >= 2 * minSide)
@@ -1490,7 +1532,7 @@ std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const 
                 kept = false;
                 break;
             }
-            for (const Piece& p : cutAtGutters(field, raster, *side, minSide, depth + 1))
+            for (const Piece& p : cutAtGutters(field, raster, *side, minSide, acrossBorders, depth + 1))
                 parts.push_back(p);
         }
         if (kept &&
@@ -1503,32 +1545,51 @@ std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const 
 // A print whose fit reached across the strip into its neighbour (blur and
 // shadow joined the two along a stretch of it, and the hull took in a
 // sliver of the neighbour) is taken back to the gutter along that side,
-// looked for within kTrimShare of the least print side in from it.
+// looked for within kTrimShare of the least print side in from it, or
+// within reach of the neighbour's side where that lies deeper in: a pale
+// print's fit runs on across a strip that shows no dip beside its pale
+// edge until the neighbour's picture ends it.
 constexpr double kTrimShare = 1.0 / 3;
 // What is left holds at least this share of the print.
 constexpr double kMinTrimmedShare = 0.75;
 
-Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& print,
-                       const std::vector<Region>& others, double minSide) {
+// `print` taken back along side `side` (0 at t = 0, 1 at t = length, 2 at
+// u = 0, 3 at u = breadth), if that side reaches into another of `others`
+// than `self`.
+Region trimmedSide(const Field& field, const Raster& raster, const Region& print, const Region* self,
+                   const std::vector<Region>& others, double minSide, int side) {
     const Frame f = frameOf(print);
     const int32_t length = print.rotWidth, breadth = print.rotHeight;
     const int32_t depth = static_cast<int32_t>(std::lround(kTrimShare * minSide));
     if (length < 2 * depth || breadth < 2 * depth) return print;
-    // Side 0 lies at t = 0, 1 at t = length, 2 at u = 0, 3 at u = breadth;
-    // a side reaches into another print when a point just inside its
-    // middle lies in it.
+    // A side reaches into another print when a point just inside its
+    // middle lies in it; how deep it reaches is read along the middle line.
     constexpr double kInside = 3.0;
-    int side = -1;
-    for (int k = 0; k < 4 && side < 0; ++k) {
-        const double t = k == 0 ? kInside : k == 1 ? length - 1 - kInside : 0.5 * (length - 1);
-        const double u = k == 2 ? kInside : k == 3 ? breadth - 1 - kInside : 0.5 * (breadth - 1);
-        const double x = f.x0 + t * f.c - u * f.s, y = f.y0 + t * f.s + u * f.c;
-        for (const Region& other : others)
-            if (&other != &print && frameOf(other).contains(x, y, 0, 0)) side = k;
-    }
-    if (side < 0) return print;
-    std::vector<float> off = offGrid(field, raster, f, length, breadth);
     const bool acrossT = side < 2;
+    const bool nearEnd = side % 2 == 0;
+    auto pointAt = [&](double in) {
+        const double t = side == 0 ? in : side == 1 ? length - 1 - in : 0.5 * (length - 1);
+        const double u = side == 2 ? in : side == 3 ? breadth - 1 - in : 0.5 * (breadth - 1);
+        return std::pair<double, double>{f.x0 + t * f.c - u * f.s, f.y0 + t * f.s + u * f.c};
+    };
+    const Region* into = nullptr;
+    {
+        const auto [x, y] = pointAt(kInside);
+        for (const Region& other : others)
+            if (&other != self && frameOf(other).contains(x, y, 0, 0)) into = &other;
+    }
+    if (into == nullptr) return print;
+    const int32_t along0 = acrossT ? length : breadth;
+    const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
+    int32_t overlap = static_cast<int32_t>(kInside);
+    const Frame intoFrame = frameOf(*into);
+    while (overlap < along0 / 2) {
+        const auto [x, y] = pointAt(overlap + 1);
+        if (!intoFrame.contains(x, y, 0, 0)) break;
+        ++overlap;
+    }
+    const int32_t window = std::min(along0 / 2, std::max(depth, overlap + 2 * reach));
+    std::vector<float> off = offGrid(field, raster, f, length, breadth);
     int32_t along = length, across = breadth;
     if (!acrossT) {
         std::vector<float> turned(off.size());
@@ -1538,10 +1599,8 @@ Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& p
         off.swap(turned);
         std::swap(along, across);
     }
-    const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
-    const bool nearEnd = side % 2 == 0;
-    const std::optional<GutterLine> line =
-        gutterAcross(off.data(), along, across, reach, nearEnd ? 0 : along - depth, nearEnd ? depth : along);
+    const std::optional<GutterLine> line = gutterAcross(
+        off.data(), along, across, reach, nearEnd ? 0 : along - window, nearEnd ? window : along);
     if (!line) return print;
     const std::optional<Piece> kept = sideOf(field, print, acrossT, line->at, line->slope, !nearEnd);
     if (!kept) return print;
@@ -1551,6 +1610,15 @@ Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& p
         area < kMinTrimmedShare * static_cast<double>(length) * breadth)
         return print;
     return r;
+}
+
+// `print` taken back along each side that reaches into another print.
+Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& print,
+                       const std::vector<Region>& others, double minSide) {
+    Region trimmed = print;
+    for (int side = 0; side < 4; ++side)
+        trimmed = trimmedSide(field, raster, trimmed, &print, others, minSide, side);
+    return trimmed;
 }
 
 // Prints that no region led to: every piece of the page that stands off
@@ -1715,10 +1783,11 @@ const GroundField& clearedFieldOf(const Raster& raster) {
 
 }  // namespace
 
-std::vector<Region> partedAtGutters(const Raster& raster, const Region& print, double minSide) {
+std::vector<Region> partedAtGutters(const Raster& raster, const Region& print, double minSide,
+                                    bool acrossBorders) {
     if (minSide <= 0 || (print.rotWidth < 2 * minSide && print.rotHeight < 2 * minSide)) return {print};
     std::vector<Region> parts;
-    for (const Piece& part : cutAtGutters(clearedFieldOf(raster), raster, {print, 0}, minSide))
+    for (const Piece& part : cutAtGutters(clearedFieldOf(raster), raster, {print, 0}, minSide, acrossBorders))
         parts.push_back(part.print);
     return parts;
 }

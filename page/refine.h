@@ -38,8 +38,10 @@ std::vector<Region> refinePhotos(const Raster& raster, const std::vector<Region>
 // The prints packed in `print` (a rectangle that refinePhotos fitted on
 // `raster`), cut apart along the straight strips of lid that run across it
 // between them, each at least `minSide` pixels each way; `print` alone when
-// none runs across it.
-std::vector<Region> partedAtGutters(const Raster& raster, const Region& print, double minSide);
+// none runs across it. With `acrossBorders`, a strip may be as wide as two
+// prints' white borders and the gutter between them.
+std::vector<Region> partedAtGutters(const Raster& raster, const Region& print, double minSide,
+                                    bool acrossBorders = false);
 
 // `prints` (fitted by refinePhotos on `raster`), each whose side reaches
 // into another of them taken back to the strip of lid along that side
