@@ -1744,15 +1744,20 @@ void clearKeptEdgeShadows(GroundField& field) {
 
 }  // namespace
 
+// A page call takes no field from the call before, nor does a question
+// asked outside one: a front end that decodes every page into one buffer
+// hands each call the same pixels.
 OnePageFields::OnePageFields() {
     ++onePageScopes;
     keptFieldPage = Raster{};
+    keptFieldPixels = nullptr;
 }
 
 OnePageFields::~OnePageFields() {
     --onePageScopes;
     keptFieldPage = Raster{};
     keptFieldLines = ClearedLines{};
+    keptFieldPixels = nullptr;
 }
 
 void releaseRefineScratch() {
@@ -1771,7 +1776,7 @@ namespace {
 // is already.
 const GroundField& clearedFieldOf(const Raster& raster) {
     GroundField& field = keptField;
-    if (keptFieldPixels != raster.pixels || keptFieldWidth != raster.width ||
+    if (onePageScopes == 0 || keptFieldPixels != raster.pixels || keptFieldWidth != raster.width ||
         keptFieldHeight != raster.height ||
         field.mask.size() != static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {
         fieldOfPage(raster, field);

@@ -676,6 +676,23 @@ TEST(GroundField, IsTheCardsColourNotAPrintsOfItsGray) {
     EXPECT_LT(pageanalyzer::offGroundWithin(page.raster(), rectangle(0, 0, 0, 0, 90, 140, 0.0)), 0.05);
 }
 
+// A front end that decodes every page into one buffer hands each page
+// call the same pixels: the field of the page before must not answer for
+// the next one.
+TEST(GroundField, IsEachPagesOwnInOneReusedBuffer) {
+    pageanalyzer::releaseRefineScratch();
+    testsupport::TestPage page(300, 400, pageanalyzer::ChannelOrder::RGB, 0, {240, 240, 238});
+    {
+        const pageanalyzer::OnePageFields onePage;
+        EXPECT_NEAR(pageanalyzer::groundLightness(page.raster()), 240, 4);
+    }
+    page.fillRect(0, 0, 400, 300, {52, 52, 54});  // album card, where the lid was
+    {
+        const pageanalyzer::OnePageFields onePage;
+        EXPECT_NEAR(pageanalyzer::groundLightness(page.raster()), 54, 4);
+    }
+}
+
 TEST(PageAnalysis, CallsAPageOfAFewSpecksBlank) {
     using pageanalyzer::PageKind;
     // An A4 page at 150 dpi with three specks of dust.
