@@ -673,16 +673,18 @@ PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
             glyphArea += int64_t{box.right - box.left + 1} * int64_t{box.bottom - box.top + 1};
         else if (cls == ComponentClass::Graphic || cls == ComponentClass::Frame) {
             ++graphics;
-            // The letters that a box ruled round code or prose has
-            // absorbed are the page's text as much as those beside it.
+            // The letters that a box ruled round code or prose, or a
+            // panel of it on a tint, has absorbed are the page's text as
+            // much as those beside it.
             const bool ruled = isRuledBox(a, i);
-            if (ruled && a.grayMap != nullptr) {
+            const bool panel = !ruled && a.grayMap != nullptr && isTextPanel(a, i);
+            if ((ruled || panel) && a.grayMap != nullptr) {
                 std::vector<Span> letters;
                 addGlyphsOnTint(a, i, letters);
                 for (const Span& g : letters)
                     glyphArea += int64_t{g.right - g.left + 1} * int64_t{g.bottom - g.top + 1};
             }
-            if (allTextual && !ruled && !isTextPanel(a, i)) {
+            if (allTextual && !ruled && !panel) {
                 if (isHandwritten(strokeMeasures(a, i)))
                     ++handwritten;
                 else

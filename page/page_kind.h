@@ -17,7 +17,7 @@ namespace pageanalyzer {
 // rows, no closed outline) is a text page;
 // a mixed page whose text is a few labels, less ink than its graphics and
 // less than maxLabelShare of the page in glyph boxes (with the letters that
-// boxes ruled round text absorbed), or fewer than
+// boxes ruled round text and panels of text absorbed), or fewer than
 // minProseLines lines of it standing in paragraphs, is a graphic page; a
 // graphic page with that many lines in paragraphs is reviewed as mixed.
 // A text page whose text is a few specks (at most maxSpecks pieces, less

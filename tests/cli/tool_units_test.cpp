@@ -563,6 +563,15 @@ TEST(PageAnalysis, ReadsTheTextThatBoxesAndTintsHoldAsText) {
     letters(paleCode, 810, 120, 780, 10, {120, 126, 160});
     EXPECT_EQ(kindOf(paleCode, true), PageKind::Graphic);
     EXPECT_EQ(kindOf(paleCode, false), PageKind::Mixed);
+    // The same panel the page's only text but for its number: the panel
+    // holds letters alone, which are the page's prose.
+    testsupport::TestPage panelOnly(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
+    grid(panelOnly);
+    panelOnly.fillRect(800, 100, 260, 700, {160, 165, 205});
+    letters(panelOnly, 810, 120, 780, 10, testsupport::black);
+    drawLines(panelOnly, 1082, 420, 460, 1);
+    EXPECT_EQ(kindOf(panelOnly, true), PageKind::Graphic);
+    EXPECT_EQ(kindOf(panelOnly, false), PageKind::Mixed);
 
     // Prose above a panel of code on a tint that a thin rule frames: the
     // rule is no drawing, and the page is a text page. Joined to a dark
