@@ -278,9 +278,38 @@ int32_t rootOf(std::vector<int32_t>& parent, int32_t i) {
 // graphic is mostly tint, its median gray at least minTintLevel, and its
 // letters are the pieces of it darker than the tint by inkBelowTint or
 // more, of a glyph's size: at least the noise size one way, a block at
-// most one way.
+// most one way. Syntax-coloured code on a pale tint is light at the working
+// resolution: on the real pages' lavender panel (gray 222, its grain within
+// 10 of it) half of the letters' pixels lie 30 to 60 below the tint, and
+// lines read on the darker half alone break at every green or blue word.
 constexpr int32_t minTintLevel = 160;
-constexpr int32_t inkBelowTint = 60;
+constexpr int32_t inkBelowTint = 30;
+
+// A rule drawn round a panel's text (the frame of a box of code or of a
+// note) is a piece of ink as large as the panel, yet no drawing: it runs
+// along the sides of its box (within frameBand of its shorter side, less
+// the share that letters touching it bring) and is a line, its pixels over
+// twice its box's width and height at most maxFrameRuleBlocks of a block
+// (0.03 and 0.07 for the real pages' framed notes on a tint, 0.31 for a
+// table's frame joined to its shaded head row, which is no rule).
+constexpr double maxFrameRuleBlocks = 0.15;
+
+// Whether the piece of ink with box `piece` and `pixels` (each at
+// r * w + c) is such a rule.
+bool isFrameRule(const PageAnalyzer& a, const Span& piece, const std::vector<int32_t>& pixels, int32_t w) {
+    const int32_t pw = piece.right - piece.left + 1, ph = piece.bottom - piece.top + 1;
+    if (static_cast<double>(pixels.size()) > maxFrameRuleBlocks * a.minBlockHeight * 2.0 * (pw + ph))
+        return false;
+    const int32_t band = std::max<int32_t>(2, static_cast<int32_t>(frameBand * std::min(pw, ph)));
+    int64_t inner = 0;
+    for (int32_t p : pixels) {
+        const int32_t r = p / w, c = p % w;
+        if (r >= piece.top + band && r <= piece.bottom - band && c >= piece.left + band &&
+            c <= piece.right - band)
+            ++inner;
+    }
+    return inner <= maxInnerFrameShare * static_cast<double>(pixels.size());
+}
 
 // Whether a piece of a glyph's size is a letter rather than a marker of a
 // scatter plot: a disc fills 0.79 of its box and a square all of it, the
@@ -318,8 +347,10 @@ void addGlyphsInFrame(const PageAnalyzer& a, int32_t index, std::vector<Span>& g
 
 // The letters of a large graphic: on its tint, or inside its frame.
 // Returns whether it is a tint that holds letters alone: no dark piece on
-// it is a block each way, as a drawing's connected lines are.
-bool addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& glyphs) {
+// it is a block each way, as a drawing's connected lines are, but a rule
+// framing it (`framed` is set then).
+bool addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& glyphs,
+                     bool* framed = nullptr) {
     const ComponentBox& box = a.componentBoxes[index];
     const int32_t label = index + firstLabel;
     const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
@@ -345,7 +376,7 @@ bool addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& gl
     auto ink = [&](int32_t r, int32_t c) {
         return a.labelMap[at(r, c)] == label && a.grayMap[at(r, c)] < inkLevel;
     };
-    std::vector<int32_t> stack;
+    std::vector<int32_t> stack, pixels;
     bool lettersOnly = true;
     for (int32_t r = 0; r < h; ++r)
         for (int32_t c = 0; c < w; ++c) {
@@ -353,8 +384,10 @@ bool addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& gl
             Span piece{r, r, c, c, 1};
             seen[static_cast<std::size_t>(r) * w + c] = 1;
             stack.push_back(r * w + c);
+            pixels.clear();
             while (!stack.empty()) {
                 const int32_t pr = stack.back() / w, pc = stack.back() % w;
+                pixels.push_back(stack.back());
                 stack.pop_back();
                 piece.top = std::min(piece.top, pr), piece.bottom = std::max(piece.bottom, pr);
                 piece.left = std::min(piece.left, pc), piece.right = std::max(piece.right, pc);
@@ -368,7 +401,12 @@ bool addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& gl
             }
             const int32_t pw = piece.right - piece.left + 1, ph = piece.bottom - piece.top + 1;
             if (!isLetterSized(a, pw, ph)) {
-                if (pw >= a.minBlockWidth && ph >= a.minBlockHeight) lettersOnly = false;
+                if (pw >= a.minBlockWidth && ph >= a.minBlockHeight) {
+                    if (!isFrameRule(a, piece, pixels, w))
+                        lettersOnly = false;
+                    else if (framed != nullptr)
+                        *framed = true;
+                }
                 continue;
             }
             glyphs.push_back({piece.top + box.top, piece.bottom + box.top, piece.left + box.left,
@@ -384,6 +422,12 @@ bool addGlyphsOnTint(const PageAnalyzer& a, int32_t index, std::vector<Span>& gl
 // yellow one), where a drawing's light fills hold less of their box (a
 // Gantt chart's bar and diamond on the real pages 0.22 and 0.12).
 constexpr double minPanelFill = 0.35;
+// A rule round a tint frames a panel of text, and as well the plot area of
+// a chart filled in grays, whose tick labels are letters too: a panel's
+// text fills a good share of it (the real pages' framed notes 0.15, a
+// panel of ten lines of code 0.26), a chart's labels next to none of it
+// (under 0.01 on the corpora).
+constexpr double minFramedTextCover = 0.05;
 // Whether large graphic `index` is a tint holding text alone, as many
 // letters as a ruled box round text holds or more.
 bool isTextPanel(const PageAnalyzer& a, int32_t index) {
@@ -392,7 +436,14 @@ bool isTextPanel(const PageAnalyzer& a, int32_t index) {
     if (w < a.minBlockWidth || h < a.minBlockHeight) return false;
     if (box.pixelCount < minPanelFill * static_cast<double>(w) * h) return false;
     std::vector<Span> letters;
-    return addGlyphsOnTint(a, index, letters) && static_cast<int32_t>(letters.size()) >= minGlyphsInBox;
+    bool framed = false;
+    if (!addGlyphsOnTint(a, index, letters, &framed) || static_cast<int32_t>(letters.size()) < minGlyphsInBox)
+        return false;
+    if (!framed) return true;
+    int64_t lettered = 0;
+    for (const Span& g : letters)
+        lettered += int64_t{g.right - g.left + 1} * int64_t{g.bottom - g.top + 1};
+    return lettered >= minFramedTextCover * static_cast<double>(w) * h;
 }
 
 // Handwriting among typed text: a signature, initials, a note in the
@@ -622,7 +673,18 @@ PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
             glyphArea += int64_t{box.right - box.left + 1} * int64_t{box.bottom - box.top + 1};
         else if (cls == ComponentClass::Graphic || cls == ComponentClass::Frame) {
             ++graphics;
-            if (allTextual && !isRuledBox(a, i) && !isTextPanel(a, i)) {
+            // The letters that a box ruled round code or prose, or a
+            // panel of it on a tint, has absorbed are the page's text as
+            // much as those beside it.
+            const bool ruled = isRuledBox(a, i);
+            const bool panel = !ruled && a.grayMap != nullptr && isTextPanel(a, i);
+            if ((ruled || panel) && a.grayMap != nullptr) {
+                std::vector<Span> letters;
+                addGlyphsOnTint(a, i, letters);
+                for (const Span& g : letters)
+                    glyphArea += int64_t{g.right - g.left + 1} * int64_t{g.bottom - g.top + 1};
+            }
+            if (allTextual && !ruled && !panel) {
                 if (isHandwritten(strokeMeasures(a, i)))
                     ++handwritten;
                 else

@@ -16,7 +16,8 @@ namespace pageanalyzer {
 // handwriting (a signature: a pen's thin strokes, short runs along its
 // rows, no closed outline) is a text page;
 // a mixed page whose text is a few labels, less ink than its graphics and
-// less than maxLabelShare of the page in glyph boxes, or fewer than
+// less than maxLabelShare of the page in glyph boxes (with the letters that
+// boxes ruled round text and panels of text absorbed), or fewer than
 // minProseLines lines of it standing in paragraphs, is a graphic page; a
 // graphic page with that many lines in paragraphs is reviewed as mixed.
 // A text page whose text is a few specks (at most maxSpecks pieces, less

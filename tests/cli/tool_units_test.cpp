@@ -3,10 +3,12 @@
 //   straighten     crops sample the page along the rectangle's sides
 //   readPage       every depth and format comes out as the same levels
 //   analyzePage    every failed analyzer allocation is an out-of-memory report;
-//                  a box ruled round text, a panel of text on a tint or a
-//                  signature keeps a text page a text page, and
+//                  a box ruled round text, a panel of text on a tint (a
+//                  thin rule round it too) or a signature keeps a text
+//                  page a text page, and
 //                  a chart with a few labels is a graphic page (code on
-//                  a tint or in a ruled box beside it, or prose of short
+//                  a tint, in pale ink too, or in a ruled box beside it,
+//                  the page's only text, or prose of short
 //                  words, makes it mixed), a few specks a
 //                  blank page, prints inside a drawn frame a photo page,
 //                  gray prints on an album's card among its prints, a
@@ -515,6 +517,87 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
         }
     EXPECT_EQ(kindOf(shortWords, true), PageKind::Graphic);
     EXPECT_EQ(kindOf(shortWords, false), PageKind::Mixed);
+}
+
+TEST(PageAnalysis, ReadsTheTextThatBoxesAndTintsHoldAsText) {
+    using pageanalyzer::PageKind;
+    auto grid = [](testsupport::TestPage& page) {
+        for (int32_t at = 0; at <= 600; at += 40) {
+            page.fillRect(150, 150 + at, 600, 10, testsupport::black);
+            page.fillRect(150 + at, 150, 10, 610, testsupport::black);
+        }
+    };
+    auto letters = [](testsupport::TestPage& page, int32_t top, int32_t left, int32_t right, int lines,
+                      testsupport::Rgb ink) {
+        for (int line = 0; line < lines; ++line)
+            for (int32_t x = left, letter = 0; x + 8 <= right; x += 11, ++letter)
+                if (letter % 6 != 5) page.fillRect(top + 24 * line, x, 12, 8, ink);
+    };
+
+    // A heavy grid above a box ruled round code, and no other text but the
+    // page number: the box absorbs every letter (an "n" each, two stems
+    // under a bar), which are the page's prose all the same.
+    testsupport::TestPage boxedCode(900, 1100);
+    grid(boxedCode);
+    drawLines(boxedCode, 1082, 420, 460, 1);
+    drawFrame(boxedCode, 790, 90, 280, 740);
+    for (int line = 0; line < 10; ++line)
+        for (int32_t x = 120, letter = 0; x + 8 <= 780; x += 11, ++letter) {
+            if (letter % 6 == 5) continue;
+            const int32_t top = 810 + 24 * line;
+            boxedCode.fillRect(top, x, 12, 2, testsupport::black);
+            boxedCode.fillRect(top, x + 6, 12, 2, testsupport::black);
+            boxedCode.fillRect(top, x, 2, 8, testsupport::black);
+        }
+    EXPECT_EQ(kindOf(boxedCode, true), PageKind::Graphic);
+    EXPECT_EQ(kindOf(boxedCode, false), PageKind::Mixed);
+
+    // The grid above code on a tint in a colour only 40 levels darker than
+    // the tint, as syntax colouring is at a low resolution.
+    const testsupport::Rgb stock{215, 215, 215};
+    testsupport::TestPage paleCode(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
+    drawLines(paleCode, 20, 40, 880, 2);
+    drawLines(paleCode, 100, 40, 880, 2);
+    grid(paleCode);
+    paleCode.fillRect(800, 100, 260, 700, {160, 165, 205});
+    letters(paleCode, 810, 120, 780, 10, {120, 126, 160});
+    EXPECT_EQ(kindOf(paleCode, true), PageKind::Graphic);
+    EXPECT_EQ(kindOf(paleCode, false), PageKind::Mixed);
+    // The same panel the page's only text but for its number: the panel
+    // holds letters alone, which are the page's prose.
+    testsupport::TestPage panelOnly(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
+    grid(panelOnly);
+    panelOnly.fillRect(800, 100, 260, 700, {160, 165, 205});
+    letters(panelOnly, 810, 120, 780, 10, testsupport::black);
+    drawLines(panelOnly, 1082, 420, 460, 1);
+    EXPECT_EQ(kindOf(panelOnly, true), PageKind::Graphic);
+    EXPECT_EQ(kindOf(panelOnly, false), PageKind::Mixed);
+
+    // Prose above a panel of code on a tint that a thin rule frames: the
+    // rule is no drawing, and the page is a text page. Joined to a dark
+    // head row, as a table's frame is, it is no longer a rule; round a
+    // chart's gray plot area and its few tick labels, it frames no text.
+    enum class Inside { Code, CodeUnderAHeadRow, TickLabels };
+    auto panel = [&](testsupport::TestPage& page, Inside inside) {
+        drawLines(page, 60, 100, 800, 10);
+        page.fillRect(400, 100, 290, 700, {160, 165, 205});
+        drawFrame(page, 400, 100, 290, 700);
+        if (inside == Inside::CodeUnderAHeadRow) page.fillRect(400, 100, 36, 700, {40, 40, 60});
+        if (inside != Inside::TickLabels) {
+            letters(page, 440, 130, 770, 10, testsupport::black);
+            return;
+        }
+        for (int tick = 0; tick < 5; ++tick)
+            letters(page, 420 + 55 * tick, 120, 170, 1, testsupport::black);
+    };
+    for (const auto& [inside, text] :
+         {std::pair{Inside::Code, true}, std::pair{Inside::CodeUnderAHeadRow, false},
+          std::pair{Inside::TickLabels, false}}) {
+        testsupport::TestPage page(900, 1100, pageanalyzer::ChannelOrder::RGB, 0, stock);
+        panel(page, inside);
+        EXPECT_NE(kindOf(page, true), PageKind::Text) << static_cast<int>(inside);
+        EXPECT_EQ(kindOf(page, false) == PageKind::Text, text) << static_cast<int>(inside);
+    }
 }
 
 TEST(PageAnalysis, FindsPrintsInsideADrawnFrame) {
