@@ -1327,11 +1327,15 @@ constexpr int32_t kMaxCuts = 4;
 // 1.89 and 1.97.
 constexpr double kMaxCutAspect = 1.8;
 
-// How far each sample of the block's grid stands off the ground:
-// off[u * length + t] at the pixel nearest to t along the block, u across.
-std::vector<float> offGrid(const Field& field, const Raster& raster, const Frame& f, int32_t length,
-                           int32_t breadth) {
-    std::vector<float> off(static_cast<size_t>(length) * breadth, 0.0f);
+// How far each sample of the block's grid stands off the ground, a grid
+// row at a time: onRow(u, row) with row[t] at the pixel nearest to t along
+// the block, u across, rows in ascending order; a sample off the page, and
+// a row with none on it, stand at 0. The grid is never kept: the gutter
+// search reads only its stretches' sums.
+template <typename OnRow>
+void offRows(const Field& field, const Raster& raster, const Frame& f, int32_t length, int32_t breadth,
+             const OnRow& onRow) {
+    std::vector<float> row(static_cast<size_t>(length), 0.0f);
     std::vector<double> alongX(static_cast<size_t>(length)), alongY(static_cast<size_t>(length));
     for (int32_t t = 0; t < length; ++t)
         alongX[static_cast<size_t>(t)] = f.x0 + t * f.c, alongY[static_cast<size_t>(t)] = f.y0 + t * f.s;
@@ -1364,13 +1368,19 @@ std::vector<float> offGrid(const Field& field, const Raster& raster, const Frame
     visitGridRows(
         reader, alongX, alongY, f.c, f.s, breadth, 8, [](int32_t j) { return static_cast<double>(j); },
         [&](int32_t j, int32_t i, const uint8_t rgb[3]) {
-            if (j != groundRow) groundOfRow(j), groundRow = j;
+            if (j != groundRow) {
+                if (groundRow >= 0) {
+                    onRow(groundRow, row.data());
+                    std::fill(row.begin(), row.end(), 0.0f);
+                }
+                groundOfRow(j), groundRow = j;
+            }
             double worst = 0;
             for (int c = 0; c < 3; ++c)
                 worst = std::max(worst, std::abs(rgb[c] - ground[static_cast<size_t>(c) * length + i]));
-            off[static_cast<size_t>(j) * length + i] = static_cast<float>(worst);
+            row[static_cast<size_t>(i)] = static_cast<float>(worst);
         });
-    return off;
+    if (groundRow >= 0) onRow(groundRow, row.data());
 }
 
 // The mask's pixels in `block` on one side of the line t = at + slope (u -
@@ -1445,22 +1455,24 @@ std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const 
     if (depth >= kMaxCuts || (print.rotWidth < 2 * minSide && print.rotHeight < 2 * minSide)) return alone;
     const Frame f = frameOf(print);
     const int32_t length = print.rotWidth, breadth = print.rotHeight;
-    const std::vector<float> off = offGrid(field, raster, f, length, breadth);
+    // One pass over the block serves the lines both ways: across t from
+    // the grid's rows, across u from its columns.
+    const bool linesAcrossT = length >= 2 * minSide, linesAcrossU = breadth >= 2 * minSide;
+    GutterProfiles rows(linesAcrossT ? length : 0, linesAcrossT ? breadth : 0);
+    GutterProfiles columns(linesAcrossU ? breadth : 0, linesAcrossU ? length : 0);
+    offRows(field, raster, f, length, breadth, [&](int32_t u, const float* row) {
+        if (linesAcrossT) rows.addRow(u, row);
+        if (linesAcrossU) columns.addColumn(u, row);
+    });
+    rows.finish(), columns.finish();
     // The gutter's strip is at most some 10 px at 300 dpi, and blur and a
     // print's turn widen it: the sides are looked for within a 20th of the
     // least print side.
     const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
     const int32_t margin = static_cast<int32_t>(std::ceil(minSide));
     std::optional<GutterLine> acrossT, acrossU;
-    if (length >= 2 * minSide)
-        acrossT = gutterAcross(off.data(), length, breadth, reach, margin, length - margin);
-    if (breadth >= 2 * minSide) {
-        std::vector<float> turned(off.size());
-        for (int32_t u = 0; u < breadth; ++u)
-            for (int32_t t = 0; t < length; ++t)
-                turned[static_cast<size_t>(t) * breadth + u] = off[static_cast<size_t>(u) * length + t];
-        acrossU = gutterAcross(turned.data(), breadth, length, reach, margin, breadth - margin);
-    }
+    if (linesAcrossT) acrossT = gutterAcross(rows, reach, margin, length - margin);
+    if (linesAcrossU) acrossU = gutterAcross(columns, reach, margin, breadth - margin);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool alongT = acrossT && (!acrossU || acrossT->rise >= acrossU->rise);
         std::optional<GutterLine>& line = alongT ? acrossT : acrossU;
@@ -1527,21 +1539,20 @@ Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& p
             if (&other != &print && frameOf(other).contains(x, y, 0, 0)) side = k;
     }
     if (side < 0) return print;
-    std::vector<float> off = offGrid(field, raster, f, length, breadth);
     const bool acrossT = side < 2;
-    int32_t along = length, across = breadth;
-    if (!acrossT) {
-        std::vector<float> turned(off.size());
-        for (int32_t u = 0; u < breadth; ++u)
-            for (int32_t t = 0; t < length; ++t)
-                turned[static_cast<size_t>(t) * breadth + u] = off[static_cast<size_t>(u) * length + t];
-        off.swap(turned);
-        std::swap(along, across);
-    }
+    const int32_t along = acrossT ? length : breadth;
+    GutterProfiles profiles(along, acrossT ? breadth : length);
+    offRows(field, raster, f, length, breadth, [&](int32_t u, const float* row) {
+        if (acrossT)
+            profiles.addRow(u, row);
+        else
+            profiles.addColumn(u, row);
+    });
+    profiles.finish();
     const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
     const bool nearEnd = side % 2 == 0;
     const std::optional<GutterLine> line =
-        gutterAcross(off.data(), along, across, reach, nearEnd ? 0 : along - depth, nearEnd ? depth : along);
+        gutterAcross(profiles, reach, nearEnd ? 0 : along - depth, nearEnd ? depth : along);
     if (!line) return print;
     const std::optional<Piece> kept = sideOf(field, print, acrossT, line->at, line->slope, !nearEnd);
     if (!kept) return print;
