@@ -1363,24 +1363,49 @@ void offRows(const Field& field, const Raster& raster, const Frame& f, int32_t l
                 g[t] = a + t * (lin + sq * t);
         }
     };
-    int32_t groundRow = -1;
+    // A row's samples are rounded to pixels as visitGridRows rounds them,
+    // read, and only then compared with the ground, all the row at once:
+    // the comparison then runs without a branch per sample. The next row's
+    // pixels are asked for ahead, as a tilted row crosses raster rows.
     const RasterReader reader(raster);
-    visitGridRows(
-        reader, alongX, alongY, f.c, f.s, breadth, 8, [](int32_t j) { return static_cast<double>(j); },
-        [&](int32_t j, int32_t i, const uint8_t rgb[3]) {
-            if (j != groundRow) {
-                if (groundRow >= 0) {
-                    onRow(groundRow, row.data());
-                    std::fill(row.begin(), row.end(), 0.0f);
-                }
-                groundOfRow(j), groundRow = j;
-            }
+    const size_t n = static_cast<size_t>(length);
+    std::vector<double> xs(n), ys(n);
+    std::vector<int32_t> spots(4 * n);
+    int32_t* here = spots.data();
+    int32_t* ahead = here + 2 * n;
+    auto locate = [&](int32_t j, int32_t* at) {
+        const double u = static_cast<double>(j), us = u * f.s, uc = u * f.c;
+        for (size_t i = 0; i < n; ++i)
+            xs[i] = alongX[i] - us, ys[i] = alongY[i] + uc;
+        nearestInRange(xs.data(), length, reader.width(), at);
+        nearestInRange(ys.data(), length, reader.height(), at + n);
+    };
+    std::vector<uint8_t> channels(3 * n), onPage(n);
+    if (breadth > 0) locate(0, here);
+    for (int32_t j = 0; j < breadth; std::swap(here, ahead), ++j) {
+        if (j + 1 < breadth) {
+            locate(j + 1, ahead);
+            for (size_t i = 0; i < n; i += 8)
+                if (ahead[i] >= 0 && ahead[n + i] >= 0) reader.prefetch(ahead[i], ahead[n + i]);
+        }
+        const int32_t* at = here;
+        bool any = false;
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t rgb[3] = {0, 0, 0};
+            onPage[i] = at[i] >= 0 && at[n + i] >= 0;
+            if (onPage[i]) reader.rgb(at[i], at[n + i], rgb), any = true;
+            channels[i] = rgb[0], channels[n + i] = rgb[1], channels[2 * n + i] = rgb[2];
+        }
+        if (!any) continue;
+        groundOfRow(j);
+        for (size_t i = 0; i < n; ++i) {
             double worst = 0;
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(rgb[c] - ground[static_cast<size_t>(c) * length + i]));
-            row[static_cast<size_t>(i)] = static_cast<float>(worst);
-        });
-    if (groundRow >= 0) onRow(groundRow, row.data());
+            for (size_t c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(channels[c * n + i] - ground[c * n + i]));
+            row[i] = onPage[i] ? static_cast<float>(worst) : 0.0f;
+        }
+        onRow(j, row.data());
+    }
 }
 
 // The mask's pixels in `block` on one side of the line t = at + slope (u -
