@@ -90,12 +90,25 @@ void GutterProfiles::addRow(int32_t u, const float* row) {
 
 void GutterProfiles::addColumn(int32_t u, const float* column, int32_t stride) {
     if (u < 0 || u >= length_ || breadth_ < kGutterStretches) return;
-    for (int32_t s = 0; s < kGutterStretches; ++s) {
-        // Summed from 0 in the order of the rows, as addRow sums a stretch.
-        double sum = 0.0;
-        for (int32_t v = first_[s]; v < first_[s + 1]; ++v)
-            sum += column[static_cast<size_t>(v) * static_cast<size_t>(stride)];
-        means_[static_cast<size_t>(s) * length_ + static_cast<size_t>(u)] += sum;
+    // Each stretch is summed from 0 in the order of the rows, as addRow
+    // sums it; four stretches at a time, so that the four chains of
+    // additions, each waiting on its last, overlap.
+    constexpr int32_t kLanes = 4, kApart = kGutterStretches / kLanes;
+    const size_t step = static_cast<size_t>(stride);
+    for (int32_t s = 0; s < kApart; ++s) {
+        double sums[kLanes] = {};
+        int32_t from[kLanes], count[kLanes];
+        for (int32_t k = 0; k < kLanes; ++k)
+            from[k] = first_[s + k * kApart], count[k] = first_[s + k * kApart + 1] - from[k];
+        const int32_t together = *std::min_element(count, count + kLanes);
+        for (int32_t v = 0; v < together; ++v)
+            for (int32_t k = 0; k < kLanes; ++k)
+                sums[k] += column[static_cast<size_t>(from[k] + v) * step];
+        for (int32_t k = 0; k < kLanes; ++k) {
+            for (int32_t v = together; v < count[k]; ++v)
+                sums[k] += column[static_cast<size_t>(from[k] + v) * step];
+            means_[static_cast<size_t>(s + k * kApart) * length_ + static_cast<size_t>(u)] += sums[k];
+        }
     }
 }
 

@@ -1389,21 +1389,29 @@ void offRows(const Field& field, const Raster& raster, const Frame& f, int32_t l
                 if (ahead[i] >= 0 && ahead[n + i] >= 0) reader.prefetch(ahead[i], ahead[n + i]);
         }
         const int32_t* at = here;
-        bool any = false;
+        size_t read = 0;
         for (size_t i = 0; i < n; ++i) {
             uint8_t rgb[3] = {0, 0, 0};
             onPage[i] = at[i] >= 0 && at[n + i] >= 0;
-            if (onPage[i]) reader.rgb(at[i], at[n + i], rgb), any = true;
+            if (onPage[i]) reader.rgb(at[i], at[n + i], rgb), ++read;
             channels[i] = rgb[0], channels[n + i] = rgb[1], channels[2 * n + i] = rgb[2];
         }
-        if (!any) continue;
+        if (read == 0) continue;
         groundOfRow(j);
+        // The largest of three distances, none of them NaN or -0, is the
+        // same whichever way it is taken, which lets the loop run on
+        // vectors.
+        const uint8_t* __restrict r = channels.data();
+        const double* __restrict g = ground.data();
+        float* __restrict out = row.data();
         for (size_t i = 0; i < n; ++i) {
-            double worst = 0;
-            for (size_t c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(channels[c * n + i] - ground[c * n + i]));
-            row[i] = onPage[i] ? static_cast<float>(worst) : 0.0f;
+            const double dr = std::abs(r[i] - g[i]), dg = std::abs(r[n + i] - g[n + i]),
+                         db = std::abs(r[2 * n + i] - g[2 * n + i]);
+            out[i] = static_cast<float>(std::max(dr, std::max(dg, db)));
         }
+        if (read < n)
+            for (size_t i = 0; i < n; ++i)
+                if (!onPage[i]) out[i] = 0.0f;
         onRow(j, row.data());
     }
 }
