@@ -133,6 +133,16 @@ std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t
     return gutterAcross(profiles, reach, from, to);
 }
 
+GutterReads gutterReads(int32_t length, int32_t breadth, int32_t reach, int32_t from, int32_t to) {
+    from = std::max(from, reach), to = std::min(to, length - reach);
+    if (from >= to) return {};
+    // The steepest line moves by slope * breadth / 2 at the outer
+    // stretches' middles, and rounds to the sample beyond; its rise there
+    // reads `reach` samples to either side.
+    const int32_t moved = static_cast<int32_t>(std::ceil(kSlopes * kSlopeStep * 0.5 * breadth)) + 1;
+    return {std::max(0, from - moved - reach), std::min(length, to + moved + reach)};
+}
+
 std::optional<GutterLine> gutterAcross(const GutterProfiles& profiles, int32_t reach, int32_t from,
                                        int32_t to) {
     const int32_t length = profiles.length(), breadth = profiles.breadth();

@@ -84,4 +84,13 @@ std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t
 std::optional<GutterLine> gutterAcross(const GutterProfiles& profiles, int32_t reach, int32_t from,
                                        int32_t to);
 
+// The places first .. end - 1 along a grid of `length` by `breadth` whose
+// profiles the search for a line at `from` .. `to` - 1 reads, however
+// steep a line it tries: a pass that looks only near one end of a block
+// may leave the grid's other samples out (as 0).
+struct GutterReads {
+    int32_t first = 0, end = 0;
+};
+GutterReads gutterReads(int32_t length, int32_t breadth, int32_t reach, int32_t from, int32_t to);
+
 }  // namespace pageanalyzer

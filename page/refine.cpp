@@ -1331,10 +1331,15 @@ constexpr double kMaxCutAspect = 1.8;
 // row at a time: onRow(u, row) with row[t] at the pixel nearest to t along
 // the block, u across, rows in ascending order; a sample off the page, and
 // a row with none on it, stand at 0. The grid is never kept: the gutter
-// search reads only its stretches' sums.
+// search reads only its stretches' sums. Only the samples of rows `rows`
+// and places `places` along them are read (the others stand at 0), and
+// only those rows handed on.
 template <typename OnRow>
 void offRows(const Field& field, const Raster& raster, const Frame& f, int32_t length, int32_t breadth,
-             const OnRow& onRow) {
+             const OnRow& onRow, GutterReads places = {0, INT32_MAX}, GutterReads rows = {0, INT32_MAX}) {
+    places.first = std::max(0, places.first), places.end = std::min(length, places.end);
+    rows.first = std::max(0, rows.first), rows.end = std::min(breadth, rows.end);
+    if (places.first >= places.end || rows.first >= rows.end) return;
     std::vector<float> row(static_cast<size_t>(length), 0.0f);
     std::vector<double> alongX(static_cast<size_t>(length)), alongY(static_cast<size_t>(length));
     for (int32_t t = 0; t < length; ++t)
@@ -1369,28 +1374,31 @@ void offRows(const Field& field, const Raster& raster, const Frame& f, int32_t l
     // pixels are asked for ahead, as a tilted row crosses raster rows.
     const RasterReader reader(raster);
     const size_t n = static_cast<size_t>(length);
+    // The samples read: places first .. end - 1 of each row.
+    const size_t first = static_cast<size_t>(places.first), end = static_cast<size_t>(places.end);
+    const int32_t count = places.end - places.first;
     std::vector<double> xs(n), ys(n);
     std::vector<int32_t> spots(4 * n);
     int32_t* here = spots.data();
     int32_t* ahead = here + 2 * n;
     auto locate = [&](int32_t j, int32_t* at) {
         const double u = static_cast<double>(j), us = u * f.s, uc = u * f.c;
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = first; i < end; ++i)
             xs[i] = alongX[i] - us, ys[i] = alongY[i] + uc;
-        nearestInRange(xs.data(), length, reader.width(), at);
-        nearestInRange(ys.data(), length, reader.height(), at + n);
+        nearestInRange(xs.data() + first, count, reader.width(), at + first);
+        nearestInRange(ys.data() + first, count, reader.height(), at + n + first);
     };
     std::vector<uint8_t> channels(3 * n), onPage(n);
-    if (breadth > 0) locate(0, here);
-    for (int32_t j = 0; j < breadth; std::swap(here, ahead), ++j) {
-        if (j + 1 < breadth) {
+    locate(rows.first, here);
+    for (int32_t j = rows.first; j < rows.end; std::swap(here, ahead), ++j) {
+        if (j + 1 < rows.end) {
             locate(j + 1, ahead);
-            for (size_t i = 0; i < n; i += 8)
+            for (size_t i = first; i < end; i += 8)
                 if (ahead[i] >= 0 && ahead[n + i] >= 0) reader.prefetch(ahead[i], ahead[n + i]);
         }
         const int32_t* at = here;
         size_t read = 0;
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = first; i < end; ++i) {
             uint8_t rgb[3] = {0, 0, 0};
             onPage[i] = at[i] >= 0 && at[n + i] >= 0;
             if (onPage[i]) reader.rgb(at[i], at[n + i], rgb), ++read;
@@ -1404,13 +1412,13 @@ void offRows(const Field& field, const Raster& raster, const Frame& f, int32_t l
         const uint8_t* __restrict r = channels.data();
         const double* __restrict g = ground.data();
         float* __restrict out = row.data();
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = first; i < end; ++i) {
             const double dr = std::abs(r[i] - g[i]), dg = std::abs(r[n + i] - g[n + i]),
                          db = std::abs(r[2 * n + i] - g[2 * n + i]);
             out[i] = static_cast<float>(std::max(dr, std::max(dg, db)));
         }
-        if (read < n)
-            for (size_t i = 0; i < n; ++i)
+        if (read < static_cast<size_t>(count))
+            for (size_t i = first; i < end; ++i)
                 if (!onPage[i]) out[i] = 0.0f;
         onRow(j, row.data());
     }
@@ -1574,18 +1582,25 @@ Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& p
     if (side < 0) return print;
     const bool acrossT = side < 2;
     const int32_t along = acrossT ? length : breadth;
+    const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
+    const bool nearEnd = side % 2 == 0;
+    const int32_t from = nearEnd ? 0 : along - depth, to = nearEnd ? depth : along;
+    // Only the band along the side that the search reads is sampled: a
+    // fifth or so of the print.
+    const GutterReads band = gutterReads(along, acrossT ? breadth : length, reach, from, to);
     GutterProfiles profiles(along, acrossT ? breadth : length);
-    offRows(field, raster, f, length, breadth, [&](int32_t u, const float* row) {
+    const auto onRow = [&](int32_t u, const float* row) {
         if (acrossT)
             profiles.addRow(u, row);
         else
             profiles.addColumn(u, row);
-    });
+    };
+    if (acrossT)
+        offRows(field, raster, f, length, breadth, onRow, band);
+    else
+        offRows(field, raster, f, length, breadth, onRow, {0, INT32_MAX}, band);
     profiles.finish();
-    const int32_t reach = std::max(4, static_cast<int32_t>(std::lround(minSide / 20)));
-    const bool nearEnd = side % 2 == 0;
-    const std::optional<GutterLine> line =
-        gutterAcross(profiles, reach, nearEnd ? 0 : along - depth, nearEnd ? depth : along);
+    const std::optional<GutterLine> line = gutterAcross(profiles, reach, from, to);
     if (!line) return print;
     const std::optional<Piece> kept = sideOf(field, print, acrossT, line->at, line->slope, !nearEnd);
     if (!kept) return print;

@@ -25,6 +25,8 @@ namespace {
 using pageanalyzer::gutterAcross;
 using pageanalyzer::GutterLine;
 using pageanalyzer::GutterProfiles;
+using pageanalyzer::GutterReads;
+using pageanalyzer::gutterReads;
 
 constexpr int32_t kLength = 600, kBreadth = 450, kReach = 11;
 
@@ -186,13 +188,27 @@ TEST_P(GutterLines, SumsGiveThePlainLine) {
         byStrides.addColumn(t, off.data() + t, kLength);
     }
     byColumns.finish(), byStrides.finish();
-    for (const auto& [from, to] : {std::pair{100, 500}, std::pair{0, 200}, std::pair{400, kLength}}) {
+    for (const auto& [from, to] :
+         {std::pair{100, 500}, std::pair{0, 200}, std::pair{400, kLength}, std::pair{270, 330}}) {
         SCOPED_TRACE(testing::Message() << from << " .. " << to);
         const std::optional<GutterLine> plain =
             plainGutterAcross(off.data(), kLength, kBreadth, kReach, from, to);
         expectSameLine(gutterAcross(off.data(), kLength, kBreadth, kReach, from, to), plain);
         expectSameLine(gutterAcross(byColumns, kReach, from, to), plain);
         expectSameLine(gutterAcross(byStrides, kReach, from, to), plain);
+        // Left out beyond the places the search reads, the grid gives the
+        // same line, by rows and by columns.
+        const GutterReads reads = gutterReads(kLength, kBreadth, kReach, from, to);
+        std::vector<float> band(off.size(), 0.0f);
+        GutterProfiles bandColumns(kLength, kBreadth);
+        for (int32_t t = reads.first; t < reads.end; ++t) {
+            for (int32_t u = 0; u < kBreadth; ++u)
+                band[static_cast<size_t>(u) * kLength + t] = off[static_cast<size_t>(u) * kLength + t];
+            bandColumns.addColumn(t, off.data() + t, kLength);
+        }
+        bandColumns.finish();
+        expectSameLine(gutterAcross(band.data(), kLength, kBreadth, kReach, from, to), plain);
+        expectSameLine(gutterAcross(bandColumns, kReach, from, to), plain);
     }
 }
 
@@ -220,6 +236,17 @@ TEST(GutterLinesSums, CompetingStripsGiveThePlainLine) {
         const std::optional<GutterLine> plain =
             plainGutterAcross(off.data(), length, breadth, reach, 0, length);
         expectSameLine(gutterAcross(off.data(), length, breadth, reach, 0, length), plain);
+        // A narrow stretch of places, as the trim at one side asks, on the
+        // grid left out beyond what the search reads.
+        const int32_t from = static_cast<int32_t>(random() % static_cast<uint32_t>(length - 20)),
+                      to = from + 20;
+        const GutterReads reads = gutterReads(length, breadth, reach, from, to);
+        std::vector<float> band(off.size(), 0.0f);
+        for (int32_t u = 0; u < breadth; ++u)
+            for (int32_t t = reads.first; t < reads.end; ++t)
+                band[static_cast<size_t>(u) * length + t] = off[static_cast<size_t>(u) * length + t];
+        expectSameLine(gutterAcross(band.data(), length, breadth, reach, from, to),
+                       plainGutterAcross(off.data(), length, breadth, reach, from, to));
     }
 }
 
