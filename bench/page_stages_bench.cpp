@@ -8,6 +8,8 @@
 //                         for prints no photo led to parts it
 //   BM_PageRefine         each photo fitted to its print, the field included,
 //                         and the lid searched for prints no photo led to
+//   BM_PageGutters        each photo searched for the strips of lid between
+//                         packed prints, and the prints trimmed at them
 //   BM_PageInnerColours   each photo's colours sampled for the flat-fill test
 //   BM_PageDrawnTest      each photo weighed as a chart or drawing
 //   BM_PageDrawnForms     each photo's drawn-picture measures with its samples
@@ -107,6 +109,28 @@ void BM_PageRefine(benchmark::State& state) {
     perPixel(state);
 }
 BENCHMARK(BM_PageRefine)->Unit(benchmark::kMillisecond);
+
+void BM_PageGutters(benchmark::State& state) {
+    if (!havePhotos(state)) return;
+    const pageanalyzer::Raster raster = flatbed().raster();
+    constexpr double minSide = 0.75 * 300;
+    // The field the searches read is kept for the page; it is made here,
+    // outside the loop, as the fit made it before them in the page call.
+    benchmark::DoNotOptimize(pageanalyzer::groundLightness(raster));
+    for (auto _ : state) {
+        std::vector<Region> parts;
+        for (const Region& photo : flatbedPhotos())
+            for (const Region& part : pageanalyzer::partedAtGutters(raster, photo, minSide))
+                parts.push_back(part);
+        if (parts.size() != flatbedPhotos().size()) {
+            state.SkipWithError("a print of the flatbed page was cut at a gutter");
+            return;
+        }
+        benchmark::DoNotOptimize(pageanalyzer::trimmedAtGutters(raster, parts, minSide).data());
+    }
+    perPixel(state);
+}
+BENCHMARK(BM_PageGutters)->Unit(benchmark::kMillisecond);
 
 void BM_PageInnerColours(benchmark::State& state) {
     if (!havePhotos(state)) return;

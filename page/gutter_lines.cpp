@@ -17,7 +17,7 @@ namespace pageanalyzer {
 
 namespace {
 
-constexpr int32_t kStretches = 16;
+constexpr int32_t kStretches = kGutterStretches;
 // The slopes tried: prints laid by hand in a row turn against one another
 // by a degree or so (the dense corpus's by up to 0.6 degrees each way); a
 // strip between two prints turned further apart is wedge-shaped and is
@@ -61,34 +61,103 @@ constexpr double kMaxSparseLevel = 60.0;
 
 }  // namespace
 
-std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t breadth, int32_t reach,
-                                       int32_t from, int32_t to) {
-    from = std::max(from, reach), to = std::min(to, length - reach);
-    if (from >= to || breadth < kStretches || reach < 3) return std::nullopt;
-    // Each stretch's mean profile along the block.
-    const int32_t edge = std::max<int32_t>(2, breadth / 50);
-    const int32_t span = breadth - 2 * edge;
-    std::vector<double> profiles(static_cast<size_t>(kStretches) * length, 0.0);
-    double middles[kStretches];
-    for (int32_t s = 0; s < kStretches; ++s) {
-        const int32_t first = edge + span * s / kStretches, end = edge + span * (s + 1) / kStretches;
-        middles[s] = 0.5 * (first + end - 1) - 0.5 * breadth;
-        double* profile = profiles.data() + static_cast<size_t>(s) * length;
-        for (int32_t u = first; u < end; ++u) {
-            const float* row = off + static_cast<size_t>(u) * length;
-            for (int32_t t = 0; t < length; ++t)
-                profile[t] += row[t];
+GutterProfiles::GutterProfiles(int32_t length, int32_t breadth)
+    : length_(std::max(0, length)),
+      breadth_(std::max(0, breadth)),
+      stretchOf_(static_cast<size_t>(breadth_), -1),
+      means_(static_cast<size_t>(kGutterStretches) * length_, 0.0) {
+    if (breadth_ < kGutterStretches) return;
+    // The rows at the block's edges are left out: the fit may have taken
+    // in a line or two of lid or shadow there.
+    const int32_t edge = std::max<int32_t>(2, breadth_ / 50);
+    const int32_t span = breadth_ - 2 * edge;
+    for (int32_t s = 0; s <= kGutterStretches; ++s)
+        first_[s] = edge + span * s / kGutterStretches;
+    for (int32_t s = 0; s < kGutterStretches; ++s) {
+        middles_[s] = 0.5 * (first_[s] + first_[s + 1] - 1) - 0.5 * breadth_;
+        for (int32_t u = first_[s]; u < first_[s + 1]; ++u)
+            stretchOf_[static_cast<size_t>(u)] = s;
+    }
+}
+
+void GutterProfiles::addRow(int32_t u, const float* row) {
+    const int32_t s = u >= 0 && u < breadth_ ? stretchOf_[static_cast<size_t>(u)] : -1;
+    if (s < 0) return;
+    double* profile = means_.data() + static_cast<size_t>(s) * length_;
+    for (int32_t t = 0; t < length_; ++t)
+        profile[t] += row[t];
+}
+
+void GutterProfiles::addColumn(int32_t u, const float* column, int32_t stride) {
+    if (u < 0 || u >= length_ || breadth_ < kGutterStretches) return;
+    // Each stretch is summed from 0 in the order of the rows, as addRow
+    // sums it; four stretches at a time, so that the four chains of
+    // additions, each waiting on its last, overlap.
+    constexpr int32_t kLanes = 4, kApart = kGutterStretches / kLanes;
+    const size_t step = static_cast<size_t>(stride);
+    for (int32_t s = 0; s < kApart; ++s) {
+        double sums[kLanes] = {};
+        int32_t from[kLanes], count[kLanes];
+        for (int32_t k = 0; k < kLanes; ++k)
+            from[k] = first_[s + k * kApart], count[k] = first_[s + k * kApart + 1] - from[k];
+        const int32_t together = *std::min_element(count, count + kLanes);
+        for (int32_t v = 0; v < together; ++v)
+            for (int32_t k = 0; k < kLanes; ++k)
+                sums[k] += column[static_cast<size_t>(from[k] + v) * step];
+        for (int32_t k = 0; k < kLanes; ++k) {
+            for (int32_t v = together; v < count[k]; ++v)
+                sums[k] += column[static_cast<size_t>(from[k] + v) * step];
+            means_[static_cast<size_t>(s + k * kApart) * length_ + static_cast<size_t>(u)] += sums[k];
         }
-        const double share = 1.0 / std::max(1, end - first);
-        for (int32_t t = 0; t < length; ++t)
+    }
+}
+
+void GutterProfiles::finish() {
+    if (breadth_ < kGutterStretches) return;
+    for (int32_t s = 0; s < kGutterStretches; ++s) {
+        const double share = 1.0 / std::max(1, first_[s + 1] - first_[s]);
+        double* profile = means_.data() + static_cast<size_t>(s) * length_;
+        for (int32_t t = 0; t < length_; ++t)
             profile[t] *= share;
     }
+}
+
+std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t breadth, int32_t reach,
+                                       int32_t from, int32_t to) {
+    if (std::max(from, reach) >= std::min(to, length - reach) || breadth < kStretches || reach < 3)
+        return std::nullopt;
+    GutterProfiles profiles(length, breadth);
+    for (int32_t u = 0; u < breadth; ++u)
+        profiles.addRow(u, off + static_cast<size_t>(u) * length);
+    profiles.finish();
+    return gutterAcross(profiles, reach, from, to);
+}
+
+GutterReads gutterReads(int32_t length, int32_t breadth, int32_t reach, int32_t from, int32_t to) {
+    from = std::max(from, reach), to = std::min(to, length - reach);
+    if (from >= to) return {};
+    // The steepest line moves by slope * breadth / 2 at the outer
+    // stretches' middles, and rounds to the sample beyond; its rise there
+    // reads `reach` samples to either side.
+    const int32_t moved = static_cast<int32_t>(std::ceil(kSlopes * kSlopeStep * 0.5 * breadth)) + 1;
+    return {std::max(0, from - moved - reach), std::min(length, to + moved + reach)};
+}
+
+std::optional<GutterLine> gutterAcross(const GutterProfiles& profiles, int32_t reach, int32_t from,
+                                       int32_t to) {
+    const int32_t length = profiles.length(), breadth = profiles.breadth();
+    from = std::max(from, reach), to = std::min(to, length - reach);
+    if (from >= to || breadth < kStretches || reach < 3) return std::nullopt;
+    double middles[kStretches];
+    for (int32_t s = 0; s < kStretches; ++s)
+        middles[s] = profiles.middle(s);
     // Each stretch's rise at each place: how far the least of the three
     // samples about it lies below the highest on each side within reach.
     // Stretches that cross lid, or a picture as pale, are marked NaN.
-    std::vector<double> rises(profiles.size()), dips(profiles.size());
+    const size_t cells = static_cast<size_t>(kStretches) * length;
+    std::vector<double> rises(cells), dips(cells);
     for (int32_t s = 0; s < kStretches; ++s) {
-        const double* p = profiles.data() + static_cast<size_t>(s) * length;
+        const double* p = profiles.profile(s);
         double* r = rises.data() + static_cast<size_t>(s) * length;
         for (int32_t t = 0; t < length; ++t) {
             if (t < reach || t + reach >= length) {
@@ -110,9 +179,14 @@ std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t
     for (int32_t k = -kSlopes; k <= kSlopes; ++k) {
         const double slope = k * kSlopeStep;
         for (int32_t at = from; at < to; ++at) {
-            int32_t crossing = 0;
+            // A line is taken on the third least rise of its stretches, and
+            // only when that beats kMinRise and the best line so far; the
+            // rises that fall short are all below a bar, so three of them
+            // settle it without the rest being read.
+            const double bar = best ? best->rise : -HUGE_VAL;
+            int32_t crossing = 0, falling = 0;
             bool inside = true;
-            for (int32_t s = 0; s < kStretches && inside; ++s) {
+            for (int32_t s = 0; s < kStretches; ++s) {
                 const int64_t t = std::lround(at + slope * middles[s]);
                 if (t < 0 || t >= length) {
                     inside = false;
@@ -120,11 +194,12 @@ std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t
                 }
                 const double r = rises[static_cast<size_t>(s) * length + static_cast<size_t>(t)];
                 if (std::isnan(r)) continue;
+                if ((r < kMinRise || r <= bar) && ++falling > kMissedStretches) break;
                 stretchDips[crossing] = dips[static_cast<size_t>(s) * length + static_cast<size_t>(t)];
                 stretchRises[crossing++] = r;
             }
             // The line must cross pictures over half the block at least.
-            if (!inside || crossing < kStretches / 2) continue;
+            if (!inside || falling > kMissedStretches || crossing < kStretches / 2) continue;
             std::nth_element(stretchRises, stretchRises + kMissedStretches, stretchRises + crossing);
             const double rise = stretchRises[kMissedStretches];
             if (rise < kMinRise || (best && rise <= best->rise)) continue;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace pageanalyzer {
 
@@ -33,6 +34,45 @@ struct GutterLine {
     int32_t crossing = 0;
 };
 
+// The block's grid cut into kGutterStretches stretches across the line's
+// run, each stretch's mean profile along the block: all that the line
+// search reads of the grid. It is summed a grid row (or column) at a time,
+// so that a pass over the block need not keep the grid itself, a float per
+// sample, nor turn it for the lines that run the other way.
+inline constexpr int32_t kGutterStretches = 16;
+
+class GutterProfiles {
+public:
+    // For a grid `length` samples along and `breadth` across.
+    GutterProfiles(int32_t length, int32_t breadth);
+    int32_t length() const { return length_; }
+    int32_t breadth() const { return breadth_; }
+    // Row u of the grid, `length` samples. Rows of one stretch must come in
+    // ascending order, which keeps each mean's sum in the order of the
+    // rows; a row left out counts as samples on the lid (0).
+    void addRow(int32_t u, const float* row);
+    // Column u of the grid, `breadth` samples at `stride` apart: a row of
+    // the grid turned, so that the same pass over the block gives both.
+    // Each column is summed on its own, so they may come in any order.
+    void addColumn(int32_t u, const float* column, int32_t stride = 1);
+    // The sums made means; done once, after the last row or column.
+    void finish();
+    const double* profile(int32_t stretch) const {
+        return means_.data() + static_cast<size_t>(stretch) * length_;
+    }
+    // How far the middle of each stretch lies across the grid from its
+    // middle.
+    double middle(int32_t stretch) const { return middles_[stretch]; }
+
+private:
+    int32_t length_, breadth_;
+    // The stretch of each grid row (-1: in the edge left out).
+    std::vector<int32_t> stretchOf_;
+    int32_t first_[kGutterStretches + 1] = {};
+    double middles_[kGutterStretches] = {};
+    std::vector<double> means_;
+};
+
 // The line across the grid `off` (how far each sample stands off the lid:
 // off[u * length + t], length samples along and breadth across) that dips
 // most surely below both sides within `reach` samples, running from u = 0
@@ -40,5 +80,17 @@ struct GutterLine {
 // The line lies at `from` .. `to` - 1 along the grid.
 std::optional<GutterLine> gutterAcross(const float* off, int32_t length, int32_t breadth, int32_t reach,
                                        int32_t from, int32_t to);
+// The same line from the grid's profiles, finished.
+std::optional<GutterLine> gutterAcross(const GutterProfiles& profiles, int32_t reach, int32_t from,
+                                       int32_t to);
+
+// The places first .. end - 1 along a grid of `length` by `breadth` whose
+// profiles the search for a line at `from` .. `to` - 1 reads, however
+// steep a line it tries: a pass that looks only near one end of a block
+// may leave the grid's other samples out (as 0).
+struct GutterReads {
+    int32_t first = 0, end = 0;
+};
+GutterReads gutterReads(int32_t length, int32_t breadth, int32_t reach, int32_t from, int32_t to);
 
 }  // namespace pageanalyzer

@@ -1334,11 +1334,20 @@ constexpr double kBorderReach = 0.4;
 // 1.89 and 1.97.
 constexpr double kMaxCutAspect = 1.8;
 
-// How far each sample of the block's grid stands off the ground:
-// off[u * length + t] at the pixel nearest to t along the block, u across.
-std::vector<float> offGrid(const Field& field, const Raster& raster, const Frame& f, int32_t length,
-                           int32_t breadth) {
-    std::vector<float> off(static_cast<size_t>(length) * breadth, 0.0f);
+// How far each sample of the block's grid stands off the ground, a grid
+// row at a time: onRow(u, row) with row[t] at the pixel nearest to t along
+// the block, u across, rows in ascending order; a sample off the page, and
+// a row with none on it, stand at 0. The grid is never kept: the gutter
+// search reads only its stretches' sums. Only the samples of rows `rows`
+// and places `places` along them are read (the others stand at 0), and
+// only those rows handed on.
+template <typename OnRow>
+void offRows(const Field& field, const Raster& raster, const Frame& f, int32_t length, int32_t breadth,
+             const OnRow& onRow, GutterReads places = {0, INT32_MAX}, GutterReads rows = {0, INT32_MAX}) {
+    places.first = std::max(0, places.first), places.end = std::min(length, places.end);
+    rows.first = std::max(0, rows.first), rows.end = std::min(breadth, rows.end);
+    if (places.first >= places.end || rows.first >= rows.end) return;
+    std::vector<float> row(static_cast<size_t>(length), 0.0f);
     std::vector<double> alongX(static_cast<size_t>(length)), alongY(static_cast<size_t>(length));
     for (int32_t t = 0; t < length; ++t)
         alongX[static_cast<size_t>(t)] = f.x0 + t * f.c, alongY[static_cast<size_t>(t)] = f.y0 + t * f.s;
@@ -1366,18 +1375,60 @@ std::vector<float> offGrid(const Field& field, const Raster& raster, const Frame
                 g[t] = a + t * (lin + sq * t);
         }
     };
-    int32_t groundRow = -1;
+    // A row's samples are rounded to pixels as visitGridRows rounds them,
+    // read, and only then compared with the ground, all the row at once:
+    // the comparison then runs without a branch per sample. The next row's
+    // pixels are asked for ahead, as a tilted row crosses raster rows.
     const RasterReader reader(raster);
-    visitGridRows(
-        reader, alongX, alongY, f.c, f.s, breadth, 8, [](int32_t j) { return static_cast<double>(j); },
-        [&](int32_t j, int32_t i, const uint8_t rgb[3]) {
-            if (j != groundRow) groundOfRow(j), groundRow = j;
-            double worst = 0;
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(rgb[c] - ground[static_cast<size_t>(c) * length + i]));
-            off[static_cast<size_t>(j) * length + i] = static_cast<float>(worst);
-        });
-    return off;
+    const size_t n = static_cast<size_t>(length);
+    // The samples read: places first .. end - 1 of each row.
+    const size_t first = static_cast<size_t>(places.first), end = static_cast<size_t>(places.end);
+    const int32_t count = places.end - places.first;
+    std::vector<double> xs(n), ys(n);
+    std::vector<int32_t> spots(4 * n);
+    int32_t* here = spots.data();
+    int32_t* ahead = here + 2 * n;
+    auto locate = [&](int32_t j, int32_t* at) {
+        const double u = static_cast<double>(j), us = u * f.s, uc = u * f.c;
+        for (size_t i = first; i < end; ++i)
+            xs[i] = alongX[i] - us, ys[i] = alongY[i] + uc;
+        nearestInRange(xs.data() + first, count, reader.width(), at + first);
+        nearestInRange(ys.data() + first, count, reader.height(), at + n + first);
+    };
+    std::vector<uint8_t> channels(3 * n), onPage(n);
+    locate(rows.first, here);
+    for (int32_t j = rows.first; j < rows.end; std::swap(here, ahead), ++j) {
+        if (j + 1 < rows.end) {
+            locate(j + 1, ahead);
+            for (size_t i = first; i < end; i += 8)
+                if (ahead[i] >= 0 && ahead[n + i] >= 0) reader.prefetch(ahead[i], ahead[n + i]);
+        }
+        const int32_t* at = here;
+        size_t read = 0;
+        for (size_t i = first; i < end; ++i) {
+            uint8_t rgb[3] = {0, 0, 0};
+            onPage[i] = at[i] >= 0 && at[n + i] >= 0;
+            if (onPage[i]) reader.rgb(at[i], at[n + i], rgb), ++read;
+            channels[i] = rgb[0], channels[n + i] = rgb[1], channels[2 * n + i] = rgb[2];
+        }
+        if (read == 0) continue;
+        groundOfRow(j);
+        // The largest of three distances, none of them NaN or -0, is the
+        // same whichever way it is taken, which lets the loop run on
+        // vectors.
+        const uint8_t* __restrict r = channels.data();
+        const double* __restrict g = ground.data();
+        float* __restrict out = row.data();
+        for (size_t i = first; i < end; ++i) {
+            const double dr = std::abs(r[i] - g[i]), dg = std::abs(r[n + i] - g[n + i]),
+                         db = std::abs(r[2 * n + i] - g[2 * n + i]);
+            out[i] = static_cast<float>(std::max(dr, std::max(dg, db)));
+        }
+        if (read < static_cast<size_t>(count))
+            for (size_t i = first; i < end; ++i)
+                if (!onPage[i]) out[i] = 0.0f;
+        onRow(j, row.data());
+    }
 }
 
 // The mask's pixels in `block` on one side of the line t = at + slope (u -
@@ -1486,7 +1537,16 @@ std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const 
     if (depth >= kMaxCuts || (print.rotWidth < 2 * minSide && print.rotHeight < 2 * minSide)) return alone;
     const Frame f = frameOf(print);
     const int32_t length = print.rotWidth, breadth = print.rotHeight;
-    const std::vector<float> off = offGrid(field, raster, f, length, breadth);
+    // One pass over the block serves the lines both ways: across t from
+    // the grid's rows, across u from its columns.
+    const bool linesAcrossT = length >= 2 * minSide, linesAcrossU = breadth >= 2 * minSide;
+    GutterProfiles rows(linesAcrossT ? length : 0, linesAcrossT ? breadth : 0);
+    GutterProfiles columns(linesAcrossU ? breadth : 0, linesAcrossU ? length : 0);
+    offRows(field, raster, f, length, breadth, [&](int32_t u, const float* row) {
+        if (linesAcrossT) rows.addRow(u, row);
+        if (linesAcrossU) columns.addColumn(u, row);
+    });
+    rows.finish(), columns.finish();
     // The gutter's strip is at most some 10 px at 300 dpi, and blur and a
     // print's turn widen it: the sides are looked for within a 20th of the
     // least print side.
@@ -1494,15 +1554,8 @@ std::vector<Piece> cutAtGutters(const Field& field, const Raster& raster, const 
         std::max(4, static_cast<int32_t>(std::lround(minSide * (acrossBorders ? kBorderReach : 0.05))));
     const int32_t margin = static_cast<int32_t>(std::ceil(minSide));
     std::optional<GutterLine> acrossT, acrossU;
-    if (length >= 2 * minSide)
-        acrossT = gutterAcross(off.data(), length, breadth, reach, margin, length - margin);
-    if (breadth >= 2 * minSide) {
-        std::vector<float> turned(off.size());
-        for (int32_t u = 0; u < breadth; ++u)
-            for (int32_t t = 0; t < length; ++t)
-                turned[static_cast<size_t>(t) * breadth + u] = off[static_cast<size_t>(u) * length + t];
-        acrossU = gutterAcross(turned.data(), breadth, length, reach, margin, breadth - margin);
-    }
+    if (linesAcrossT) acrossT = gutterAcross(rows, reach, margin, length - margin);
+    if (linesAcrossU) acrossU = gutterAcross(columns, reach, margin, breadth - margin);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool alongT = acrossT && (!acrossU || acrossT->rise >= acrossU->rise);
         std::optional<GutterLine>& line = alongT ? acrossT : acrossU;
@@ -1589,18 +1642,23 @@ Region trimmedSide(const Field& field, const Raster& raster, const Region& print
         ++overlap;
     }
     const int32_t window = std::min(along0 / 2, std::max(depth, overlap + 2 * reach));
-    std::vector<float> off = offGrid(field, raster, f, length, breadth);
-    int32_t along = length, across = breadth;
-    if (!acrossT) {
-        std::vector<float> turned(off.size());
-        for (int32_t u = 0; u < breadth; ++u)
-            for (int32_t t = 0; t < length; ++t)
-                turned[static_cast<size_t>(t) * breadth + u] = off[static_cast<size_t>(u) * length + t];
-        off.swap(turned);
-        std::swap(along, across);
-    }
-    const std::optional<GutterLine> line = gutterAcross(
-        off.data(), along, across, reach, nearEnd ? 0 : along - window, nearEnd ? window : along);
+    const int32_t from = nearEnd ? 0 : along0 - window, to = nearEnd ? window : along0;
+    // Only the band along the side that the search reads is sampled: a
+    // fifth or so of the print.
+    const GutterReads band = gutterReads(along0, acrossT ? breadth : length, reach, from, to);
+    GutterProfiles profiles(along0, acrossT ? breadth : length);
+    const auto onRow = [&](int32_t u, const float* row) {
+        if (acrossT)
+            profiles.addRow(u, row);
+        else
+            profiles.addColumn(u, row);
+    };
+    if (acrossT)
+        offRows(field, raster, f, length, breadth, onRow, band);
+    else
+        offRows(field, raster, f, length, breadth, onRow, {0, INT32_MAX}, band);
+    profiles.finish();
+    const std::optional<GutterLine> line = gutterAcross(profiles, reach, from, to);
     if (!line) return print;
     const std::optional<Piece> kept = sideOf(field, print, acrossT, line->at, line->slope, !nearEnd);
     if (!kept) return print;
