@@ -18,6 +18,7 @@
 #include "Page.h"
 #include "chart_check.h"
 #include "nested_fits.h"
+#include "packed_blocks.h"
 #include "page_colour.h"
 #include "page_kind.h"
 #include "panel_check.h"
@@ -155,6 +156,7 @@ std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Regio
     std::vector<Region> pictures = refinePhotos(raster, regions, otherPrintSide, keepTiles);
     for (Region& picture : pictures)
         picture = withoutLabels(raster, picture);
+    const std::vector<bool> blocks = packedBlocks(pictures, dpi);
     std::vector<Region> cut;
     for (size_t i = 0; i < pictures.size(); ++i) {
         const Region& picture = pictures[i];
@@ -162,6 +164,8 @@ std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Regio
         // The checks on the whole picture are asked only of one that cuts.
         std::vector<Region> parts(1, picture);
         if (large) parts = partedAtGutters(raster, picture, otherPrintSide);
+        if (large && parts.size() < 2 && blocks[i])
+            parts = partedAtGutters(raster, picture, otherPrintSide, true);
         if (parts.size() < 2 || paintedOver(InnerColours(raster, picture), raster, picture, dpi)) {
             cut.push_back(picture);
             continue;
