@@ -11,6 +11,7 @@
 // of the ink, which thin-lined charts leave high.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -542,6 +543,73 @@ bool isHandwritten(const StrokeMeasures& m) {
            m.rowRun <= maxHandRunShare && m.enclosed <= maxHandEnclosedShare;
 }
 
+// A bar code: a row of bars, each taller than any letter of running text
+// and many times as tall as it is wide, standing at one level and close
+// together. At the working resolution the thin bars merge or vanish and
+// the wide ones stay apart, so the analysis takes each for a letter and a
+// page of prose with a bar code for text. A bar is at least a block tall
+// (the real pages' codes 3 blocks; a capital of 34 points 1) and
+// minBarAspect times as tall as wide (theirs 16 and more; a bold "l" 8). Bars of a code have tops and
+// bottoms within maxBarLevelShare of their height of their neighbour's
+// (the real pages' codes within 0.02, though skewed by 0.7 degrees),
+// stand at most half their height apart (theirs a third where the thin
+// bars between have vanished), and number at least minBars (theirs 30
+// and 40) whose ink covers minBarCover of the row's box (theirs 0.35;
+// a table's column rules, each a line a few pixels wide a column apart,
+// under 0.05).
+constexpr double minBarAspect = 5.0;
+constexpr double maxBarLevelShare = 0.06;
+constexpr int32_t minBars = 12;
+constexpr double minBarCover = 0.15;
+
+bool holdsBarCode(const PageAnalyzer& a) {
+    std::vector<int32_t> bars;
+    for (int32_t i = 0; i < a.componentCount; ++i) {
+        const ComponentBox& box = a.componentBoxes[i];
+        const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+        if (box.pixelCount != 0 && a.componentClass[i] != ComponentClass::Photo && h >= a.minBlockHeight &&
+            h >= minBarAspect * w)
+            bars.push_back(i);
+    }
+    if (static_cast<int32_t>(bars.size()) < minBars) return false;
+    std::sort(bars.begin(), bars.end(),
+              [&](int32_t x, int32_t y) { return a.componentBoxes[x].left < a.componentBoxes[y].left; });
+    const int32_t n = static_cast<int32_t>(bars.size());
+    std::vector<int32_t> parent(bars.size());
+    for (int32_t i = 0; i < n; ++i)
+        parent[i] = i;
+    for (int32_t i = 0; i < n; ++i) {
+        const ComponentBox& b = a.componentBoxes[bars[i]];
+        const int32_t h = b.bottom - b.top + 1;
+        const double level = maxBarLevelShare * h;
+        for (int32_t j = i + 1; j < n && a.componentBoxes[bars[j]].left <= b.right + h / 2; ++j) {
+            const ComponentBox& next = a.componentBoxes[bars[j]];
+            if (std::abs(next.top - b.top) <= level && std::abs(next.bottom - b.bottom) <= level) {
+                parent[rootOf(parent, i)] = rootOf(parent, j);
+                break;
+            }
+        }
+    }
+    struct Row {
+        int32_t top = INT32_MAX, bottom = -1, left = INT32_MAX, right = -1, bars = 0;
+        int64_t ink = 0;
+    };
+    std::vector<Row> rows(bars.size());
+    for (int32_t i = 0; i < n; ++i) {
+        const ComponentBox& b = a.componentBoxes[bars[i]];
+        Row& row = rows[rootOf(parent, i)];
+        row.top = std::min(row.top, b.top), row.bottom = std::max(row.bottom, b.bottom);
+        row.left = std::min(row.left, b.left), row.right = std::max(row.right, b.right);
+        ++row.bars;
+        row.ink += b.pixelCount;
+    }
+    return std::any_of(rows.begin(), rows.end(), [](const Row& row) {
+        return row.bars >= minBars &&
+               static_cast<double>(row.ink) >= minBarCover * static_cast<double>(row.right - row.left + 1) *
+                                                   static_cast<double>(row.bottom - row.top + 1);
+    });
+}
+
 }  // namespace
 
 int32_t paragraphLines(const PageAnalyzer& a) {
@@ -652,6 +720,7 @@ PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
                 isDiagramBox(a, i))
                 ++boxes;
         if (boxes >= minDiagramBoxes) return PageKind::Mixed;
+        if (holdsBarCode(a)) return PageKind::Mixed;
     }
     // The analyzer weighs text against graphics by ink, which a large
     // drawing outweighs whatever prose stands beside it; paragraphs of

@@ -519,6 +519,31 @@ TEST(PageAnalysis, ReviewsMixedPagesOnTheirComponents) {
     EXPECT_EQ(kindOf(shortWords, false), PageKind::Mixed);
 }
 
+TEST(PageAnalysis, ReadsABarCodeAmongProseAsMixed) {
+    using pageanalyzer::PageKind;
+    // Prose above and below a row of tall bars at one level: the analyzer
+    // takes each bar for a letter. A table's column rules as tall and as
+    // level, a column apart, cover too little of their row to be a code,
+    // and fewer bars than a code holds are a few tall glyphs.
+    enum class Row { BarCode, ColumnRules, ShortCode };
+    for (const auto& [row, kind] :
+         {std::pair{Row::BarCode, PageKind::Mixed}, std::pair{Row::ColumnRules, PageKind::Text},
+          std::pair{Row::ShortCode, PageKind::Text}}) {
+        testsupport::TestPage page(900, 1100);
+        drawLines(page, 100, 100, 800, 10);
+        const int bars = row == Row::ShortCode ? 10 : row == Row::ColumnRules ? 12 : 30;
+        for (int32_t k = 0, x = 120; k < bars; ++k) {
+            const int32_t width = row == Row::ColumnRules ? 6 : (k % 3 == 0 ? 9 : 6);
+            // Skewed a little, as a scan is: every fourth bar a pixel lower.
+            page.fillRect(420 + k / 4, x, 150, width, testsupport::black);
+            x += width + (row == Row::ColumnRules ? 60 : 6 + 3 * (k % 2));
+        }
+        drawLines(page, 640, 100, 800, 10);
+        EXPECT_EQ(kindOf(page, true), PageKind::Text) << static_cast<int>(row);
+        EXPECT_EQ(kindOf(page, false), kind) << static_cast<int>(row);
+    }
+}
+
 TEST(PageAnalysis, ReadsTheTextThatBoxesAndTintsHoldAsText) {
     using pageanalyzer::PageKind;
     auto grid = [](testsupport::TestPage& page) {
