@@ -610,6 +610,37 @@ bool holdsBarCode(const PageAnalyzer& a) {
     });
 }
 
+// A chart of colour swatches, a legend grid or a heat map drawn in small
+// cells: its marks are each smaller than a block, so the analysis takes
+// them for letters, but they are filled rectangles, wider than tall where
+// cells stand side by side, which no letter and few words are at the
+// working resolution (the loops and gaps of a word leave it under
+// minMarkFill of its box). Counted as the analysis sizes text (at least the
+// noise size each way), the page's text is drawn when at least minMarks
+// such marks hold minMarkShare of its pixels: the real pages' swatch table
+// has 230 holding 0.75, where no other text or mixed page of the real
+// pages or the corpora has more than 4 (a dash, a rule, a filled legend
+// key), holding 0.10 at most.
+constexpr double minMarkFill = 0.9;
+constexpr double minMarkAspect = 1.5;
+constexpr int32_t minMarks = 20;
+constexpr double minMarkShare = 0.4;
+
+bool textIsFilledMarks(const PageAnalyzer& a) {
+    int32_t marks = 0;
+    int64_t pixels = 0;
+    for (int32_t i = 0; i < a.componentCount; ++i) {
+        const ComponentBox& box = a.componentBoxes[i];
+        if (box.pixelCount == 0 || a.componentClass[i] != ComponentClass::Text) continue;
+        const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+        if (h >= a.noiseSize && w >= minMarkAspect * h &&
+            box.pixelCount >= minMarkFill * static_cast<double>(w) * static_cast<double>(h))
+            ++marks, pixels += box.pixelCount;
+    }
+    return marks >= minMarks &&
+           static_cast<double>(pixels) >= minMarkShare * static_cast<double>(a.textPixels);
+}
+
 }  // namespace
 
 int32_t paragraphLines(const PageAnalyzer& a) {
@@ -712,6 +743,9 @@ bool holdsOnlySpecks(const PageAnalyzer& a) {
 PageKind reviewedKind(const PageAnalyzer& a, PageKind kind) {
     const double pageArea = static_cast<double>(a.width) * static_cast<double>(a.height);
     if (kind == PageKind::Text && holdsOnlySpecks(a) && isPlain(a)) return PageKind::Blank;
+    if ((kind == PageKind::Text || kind == PageKind::Mixed) && a.photoCount == 0 &&
+        a.componentBoxes != nullptr && a.componentClass != nullptr && textIsFilledMarks(a))
+        return PageKind::Graphic;
     if (kind == PageKind::Text && a.labelMap != nullptr && a.componentBoxes != nullptr &&
         a.componentClass != nullptr) {
         int32_t boxes = 0;

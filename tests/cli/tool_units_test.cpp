@@ -544,6 +544,23 @@ TEST(PageAnalysis, ReadsABarCodeAmongProseAsMixed) {
     }
 }
 
+TEST(PageAnalysis, ReadsATableOfFilledSwatchesAsAGraphic) {
+    // Rows of colour swatches, each run of cells one filled mark smaller
+    // than a block, a short name before each row: the analyzer takes the
+    // marks for letters. Prose with a few such marks among it is no drawing.
+    for (const int32_t rows : {12, 2}) {
+        testsupport::TestPage page(900, 1100);
+        if (rows < 10) drawLines(page, 600, 100, 800, 20);
+        for (int32_t row = 0; row < rows; ++row) {
+            drawLines(page, 104 + 40 * row, 60, 100, 1);
+            for (int32_t run = 0; run < 6; ++run)
+                page.fillRect(100 + 40 * row, 130 + 120 * run, 20, 30 + 10 * run, {40, 90, 160});
+        }
+        EXPECT_NE(kindOf(page, true), pageanalyzer::PageKind::Graphic) << rows;
+        EXPECT_EQ(kindOf(page, false) == pageanalyzer::PageKind::Graphic, rows >= 10) << rows;
+    }
+}
+
 TEST(PageAnalysis, ReadsTheTextThatBoxesAndTintsHoldAsText) {
     using pageanalyzer::PageKind;
     auto grid = [](testsupport::TestPage& page) {
