@@ -40,7 +40,9 @@ struct Page {
     // dark poles, each 20 px wide and 40 px apart, so the mask holds only a
     // third of it; C is left out and B runs on 150 px below A's end.
     // With `borderA`, A has a white border that wide round its picture.
-    explicit Page(double paleA, bool sparseA = false, int32_t borderA = 0)
+    // With `gutterShade`, the gutter between A and C stands that far off
+    // the lid, as one blurred by the prints on its two sides does.
+    explicit Page(double paleA, bool sparseA = false, int32_t borderA = 0, double gutterShade = 0)
         : pixels(static_cast<size_t>(kWidth) * kHeight * 3) {
         std::mt19937 random(11);
         std::normal_distribution<double> grain(0.0, 2.0);
@@ -73,6 +75,8 @@ struct Page {
                     put(x, y, 90 + wave, 110 + wave, 60 + wave);
                 } else if (inside(kC, x, y) && !sparseA) {
                     put(x, y, 150 + wave, 80 + wave, 70 + wave);
+                } else if (inside(Box{kA.left, kA.bottom, kA.right, kC.top}, x, y)) {
+                    put(x, y, kLid - gutterShade, kLid - gutterShade, kLid - 2 - gutterShade);
                 } else {
                     put(x, y, kLid, kLid, kLid - 2);
                 }
@@ -187,4 +191,15 @@ TEST(GrownFits, AFitStopsAtAnotherFitThatReachesOverTheGutter) {
     EXPECT_NEAR(rightOf(grown[0]), kA.right - 40, 2);
     EXPECT_EQ(grown[1].rotWidth, fits[1].rotWidth);
     EXPECT_NEAR(bottomOf(grown[0]), kA.bottom, 1);
+}
+
+TEST(GrownFits, AFitStopsAtABlurredGutterThatStandsOffTheLid) {
+    // The gutter below A stands 25 levels off the lid, as far as a pale
+    // end does, but far below the prints on its two sides; C has no fit.
+    const Page page(0, false, 0, 25);
+    const std::vector<Region> fits = {upright(1, kA.left, kA.top, kA.right, kA.bottom - 150),
+                                      upright(2, kB.left, kB.top, kB.right, kB.bottom)};
+    const std::vector<Region> grown = pageanalyzer::grownOverPaleEnds(page.raster, fits, kMinSide);
+    ASSERT_EQ(grown.size(), 2u);
+    EXPECT_NEAR(bottomOf(grown[0]), kA.bottom, 4);
 }
