@@ -205,7 +205,7 @@ std::vector<Region> fittedPictures(const Raster& raster, const std::vector<Regio
             cut.back().id = -2000 - static_cast<int32_t>(cut.size() - 1);
         }
     }
-    return trimmedAtGutters(raster, cut, otherPrintSide);
+    return grownOverPaleEnds(raster, trimmedAtGutters(raster, cut, otherPrintSide), otherPrintSide);
 }
 
 // A flatbed scan of prints and nothing else: the prints that the page

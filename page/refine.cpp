@@ -20,6 +20,7 @@
 #include "refine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -1670,6 +1671,102 @@ Region trimmedSide(const Field& field, const Raster& raster, const Region& print
     return r;
 }
 
+// A fit ends where the mask does, and the mask stops short of a print's
+// end that stands off the lid by less than a pixel's noise (a pale sky or
+// a sandy shore, 17 to 20 levels on the dense scans against a step of
+// some 25); the parts cut from a block round such a print keep the
+// block's short side.
+// Lines of such an end stand off the lid all along, where bare lid stands
+// 2 to 4 off it (kBareLidLevel): the part is grown over the lines past
+// each of its sides whose middle stands off the lid by at least that, up
+// to the page's edge, another print's fit or kMostGrowth of its breadth
+// (the short ends lost 100 to 150 px of 650 to 1050). The middle of the
+// samples is taken rather than their mean so that a print's shadow or a
+// neighbour's blurred edge, which fill a line only in part, does not
+// carry the side on.
+constexpr double kMostGrowth = 0.25;
+// A fit's side lies on the print's edge to within its blur, 1 to 3 px at
+// 300 dpi, and lines that far out stand off the lid as well: growth of
+// less than kLeastGrowth of the least print side (9 px at 300 dpi) is
+// that blur, and the side stays where it was.
+constexpr double kLeastGrowth = 0.04;
+// Between prints packed 3 to 6 px apart the blurred gutter never reaches
+// the lid's level, but its middle line stands off the lid by a third or
+// less of the print beside it (33 against 86, and 16 against 155, on the
+// dense scans), where a pale end runs on level (17 to 18 from line to
+// line): a line below half the strongest of the last kDipWindow grown
+// over is a gutter, and the side stops there.
+constexpr double kGutterDip = 0.5;
+constexpr size_t kDipWindow = 8;
+// A gutter is a valley: within kGutterAhead px (a 10 px gutter and the
+// blur on its two sides) the next print rises to twice the valley again,
+// where a print's own step from a strong picture down to a pale end (117
+// to 24 on the dense scans) stays low.
+constexpr int32_t kGutterAhead = 16;
+
+Region grownOverPaleEnds(const Field& field, const Region& print, const std::vector<Region>& others,
+                         double minSide) {
+    const Frame f = frameOf(print);
+    const double c = f.c, s = f.s;
+    const double t0 = (f.x0 + 0.5) * c + (f.y0 + 0.5) * s, u0 = -(f.x0 + 0.5) * s + (f.y0 + 0.5) * c;
+    double ends[4] = {t0 - 0.5, t0 + f.length - 0.5, u0 - 0.5, u0 + f.breadth - 0.5};
+    std::vector<Frame> frames;
+    for (const Region& other : others)
+        if (&other != &print) frames.push_back(frameOf(other));
+    // How far the line of pixels `out` past side `side` stands off the
+    // lid (the lower quarter of its samples), or -1 where it leaves the
+    // page or enters another fit.
+    auto offLidPast = [&](int side, int32_t out) {
+        const bool acrossT = side < 2;
+        const double at = side % 2 == 0 ? ends[side] - 0.5 - out : ends[side] + 0.5 + out;
+        const double from = acrossT ? ends[2] : ends[0], to = acrossT ? ends[3] : ends[1];
+        double offs[kSnapSamples];
+        for (int32_t k = 0; k < kSnapSamples; ++k) {
+            const double share = kSideFrom + (kSideTo - kSideFrom) * (k + 0.5) / kSnapSamples;
+            const double along = from + (to - from) * share;
+            const double t = acrossT ? at : along, u = acrossT ? along : at;
+            const int64_t x = nearestPixel(t * c - u * s - 0.5), y = nearestPixel(t * s + u * c - 0.5);
+            if (x < 0 || y < 0 || x >= field.width || y >= field.height) return -1.0;
+            for (const Frame& other : frames)
+                if (other.contains(static_cast<double>(x), static_cast<double>(y), 0, 0)) return -1.0;
+            offs[k] = field.offAt(static_cast<int32_t>(x), static_cast<int32_t>(y));
+        }
+        std::nth_element(offs, offs + kSnapSamples / 4, offs + kSnapSamples);
+        return offs[kSnapSamples / 4];
+    };
+    bool grew = false;
+    for (int side = 0; side < 4; ++side) {
+        const double breadth = side < 2 ? ends[1] - ends[0] : ends[3] - ends[2];
+        const double was = ends[side], step = side % 2 == 0 ? -1.0 : 1.0;
+        // The lines grown over lately, whose strongest a gutter's blurred
+        // strip falls well below.
+        std::array<double, kDipWindow> recent{};
+        auto gutterAt = [&](double off) {
+            if (off >= kGutterDip * *std::max_element(recent.begin(), recent.end())) return false;
+            for (int32_t ahead = 1; ahead <= kGutterAhead; ++ahead) {
+                const double next = offLidPast(side, ahead);
+                if (next < 0 || next * kGutterDip > off) return true;
+            }
+            return false;
+        };
+        for (int32_t by = 0; by < kMostGrowth * breadth; ++by) {
+            const double off = offLidPast(side, 0);
+            if (off < kBareLidLevel || gutterAt(off)) break;
+            recent[static_cast<size_t>(by) % kDipWindow] = off;
+            ends[side] += step;
+        }
+        if (std::abs(ends[side] - was) < kLeastGrowth * minSide)
+            ends[side] = was;
+        else
+            grew = true;
+    }
+    if (!grew) return print;
+    const double tc = 0.5 * (ends[0] + ends[1]), uc = 0.5 * (ends[2] + ends[3]);
+    const double cx = tc * c - uc * s - 0.5, cy = tc * s + uc * c - 0.5;
+    return placedRegion(cx, cy, ends[1] - ends[0], ends[3] - ends[2], print.angle, print.id, field.width,
+                        field.height);
+}
+
 // `print` taken back along each side that reaches into another print.
 Region trimmedAtGutter(const Field& field, const Raster& raster, const Region& print,
                        const std::vector<Region>& others, double minSide) {
@@ -1863,6 +1960,18 @@ std::vector<Region> trimmedAtGutters(const Raster& raster, const std::vector<Reg
     for (const Region& print : prints)
         trimmed.push_back(trimmedAtGutter(field, raster, print, prints, minSide));
     return trimmed;
+}
+
+std::vector<Region> grownOverPaleEnds(const Raster& raster, const std::vector<Region>& prints,
+                                      double minSide) {
+    if (minSide <= 0) return prints;
+    const GroundField& field = clearedFieldOf(raster);
+    // Each grows up to the others as they have grown already, so that two
+    // never share what lay between them.
+    std::vector<Region> grown = prints;
+    for (size_t i = 0; i < prints.size(); ++i)
+        grown[i] = grownOverPaleEnds(field, grown[i], grown, minSide);
+    return grown;
 }
 
 double groundLightness(const Raster& raster) {

@@ -48,6 +48,14 @@ std::vector<Region> partedAtGutters(const Raster& raster, const Region& print, d
 // within a third of `minSide` in from it, where one runs straight along it.
 std::vector<Region> trimmedAtGutters(const Raster& raster, const std::vector<Region>& prints, double minSide);
 
+// `prints` (fitted by refinePhotos on `raster`, at least `minSide` pixels
+// each way), each grown past its sides over the lines beyond them that
+// stand off the lid nearly all along, up to the page's edge, a gutter or
+// another of them: a fit stops short of a print's end that is pale
+// against the lid (a light sky), and so do the parts cut from it.
+std::vector<Region> grownOverPaleEnds(const Raster& raster, const std::vector<Region>& prints,
+                                      double minSide);
+
 // The share of the page that stands off its ground (the lid's shadow along
 // its edges aside) outside the rectangles `prints`, each grown by `margin`
 // pixels: near 0 on a flatbed scan of nothing but those prints.

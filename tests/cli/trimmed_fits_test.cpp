@@ -2,7 +2,9 @@
 // neighbours is taken back to the gutter on every side that does, a pale
 // print's fit that runs deep into its neighbour is taken back too, a
 // block cut at its gutter leaves the shorter print no bare lid, and a
-// block is cut beside a white-bordered print when asked to.
+// block is cut beside a white-bordered print when asked to; a fit
+// short of its print (a pale end the mask left out) grows back to the
+// print's edge, stopping at the gutter or at another fit.
 //
 // The page is lid with three textured prints packed 6 px apart: A, B to
 // its right and C below it. A's fit is drawn reaching into both.
@@ -38,7 +40,9 @@ struct Page {
     // dark poles, each 20 px wide and 40 px apart, so the mask holds only a
     // third of it; C is left out and B runs on 150 px below A's end.
     // With `borderA`, A has a white border that wide round its picture.
-    explicit Page(double paleA, bool sparseA = false, int32_t borderA = 0)
+    // With `gutterShade`, the gutter between A and C stands that far off
+    // the lid, as one blurred by the prints on its two sides does.
+    explicit Page(double paleA, bool sparseA = false, int32_t borderA = 0, double gutterShade = 0)
         : pixels(static_cast<size_t>(kWidth) * kHeight * 3) {
         std::mt19937 random(11);
         std::normal_distribution<double> grain(0.0, 2.0);
@@ -71,6 +75,8 @@ struct Page {
                     put(x, y, 90 + wave, 110 + wave, 60 + wave);
                 } else if (inside(kC, x, y) && !sparseA) {
                     put(x, y, 150 + wave, 80 + wave, 70 + wave);
+                } else if (inside(Box{kA.left, kA.bottom, kA.right, kC.top}, x, y)) {
+                    put(x, y, kLid - gutterShade, kLid - gutterShade, kLid - 2 - gutterShade);
                 } else {
                     put(x, y, kLid, kLid, kLid - 2);
                 }
@@ -144,4 +150,56 @@ TEST(TrimmedFits, ABlockIsCutBesideABorderedPrintWhenAskedTo) {
     EXPECT_NEAR(b.left + b.originX + b.rotWidth, kB.right, 4);
     EXPECT_GE(b.left + b.originX, kA.right - 60 - 4);
     EXPECT_LE(b.left + b.originX, kB.left + 4);
+}
+
+double rightOf(const Region& r) { return r.left + r.originX + r.rotWidth; }
+double bottomOf(const Region& r) { return r.top + r.originY + r.rotHeight; }
+
+TEST(GrownFits, AFitShortOfAPaleEndGrowsToThePrintsEdgeAndNoFurther) {
+    // A stands 18 levels off the lid, below the field's step: its fit is
+    // drawn 150 px short of its end and 120 px short of its right side,
+    // where 6 px of lid part it from C and B.
+    for (const double pale : {18.0, 0.0}) {
+        SCOPED_TRACE(pale);
+        const Page page(pale);
+        const std::vector<Region> fits = {upright(1, kA.left, kA.top, kA.right - 120, kA.bottom - 150),
+                                          upright(2, kB.left, kB.top, kB.right, kB.bottom),
+                                          upright(3, kC.left, kC.top, kC.right, kC.bottom)};
+        const std::vector<Region> grown = pageanalyzer::grownOverPaleEnds(page.raster, fits, kMinSide);
+        ASSERT_EQ(grown.size(), 3u);
+        EXPECT_NEAR(rightOf(grown[0]), kA.right, 4);
+        EXPECT_NEAR(bottomOf(grown[0]), kA.bottom, 4);
+        EXPECT_NEAR(grown[0].left + grown[0].originX, kA.left, 4);
+        EXPECT_NEAR(grown[0].top + grown[0].originY, kA.top, 4);
+        // Fits that end on their prints' edges keep them: the blur past an
+        // edge is no pale end.
+        for (size_t i = 1; i < 3; ++i) {
+            EXPECT_EQ(grown[i].rotWidth, fits[i].rotWidth);
+            EXPECT_EQ(grown[i].rotHeight, fits[i].rotHeight);
+        }
+    }
+}
+
+TEST(GrownFits, AFitStopsAtAnotherFitThatReachesOverTheGutter) {
+    // B's fit is drawn 40 px into A; A's short fit grows up to it, not over
+    // it, and neither is grown across bare lid.
+    const Page page(0);
+    const std::vector<Region> fits = {upright(1, kA.left, kA.top, kA.right - 120, kA.bottom),
+                                      upright(2, kA.right - 40, kB.top, kB.right, kB.bottom)};
+    const std::vector<Region> grown = pageanalyzer::grownOverPaleEnds(page.raster, fits, kMinSide);
+    ASSERT_EQ(grown.size(), 2u);
+    EXPECT_NEAR(rightOf(grown[0]), kA.right - 40, 2);
+    EXPECT_EQ(grown[1].rotWidth, fits[1].rotWidth);
+    EXPECT_NEAR(bottomOf(grown[0]), kA.bottom, 1);
+}
+
+TEST(GrownFits, AFitStopsAtABlurredGutterThatStandsOffTheLid) {
+    // The gutter below A stands 25 levels off the lid, as far as a pale
+    // end does, but far below the prints on its two sides; C has no fit.
+    const Page page(0, false, 0, 25);
+    const std::vector<Region> fits = {upright(1, kA.left, kA.top, kA.right, kA.bottom - 150),
+                                      upright(2, kB.left, kB.top, kB.right, kB.bottom)};
+    const std::vector<Region> grown = pageanalyzer::grownOverPaleEnds(page.raster, fits, kMinSide);
+    ASSERT_EQ(grown.size(), 2u);
+    EXPECT_NEAR(bottomOf(grown[0]), kA.bottom, 4);
 }
