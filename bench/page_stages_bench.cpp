@@ -114,8 +114,10 @@ void BM_PageGutters(benchmark::State& state) {
     if (!havePhotos(state)) return;
     const pageanalyzer::Raster raster = flatbed().raster();
     constexpr double minSide = 0.75 * 300;
-    // The field the searches read is kept for the page; it is made here,
-    // outside the loop, as the fit made it before them in the page call.
+    // The field the searches read is kept for the page while the page call
+    // lasts; it is made here, outside the loop, as the fit made it before
+    // them in the page call.
+    const pageanalyzer::OnePageFields onePage;
     benchmark::DoNotOptimize(pageanalyzer::groundLightness(raster));
     for (auto _ : state) {
         std::vector<Region> parts;
