@@ -92,14 +92,20 @@ Region upright(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bot
     return Region{id, top, left, w, h, w, h, 0, 0, 0.0};
 }
 
+// A's fit, reaching to `right` and `bottom`, trimmed beside B's and C's
+// exact fits.
+std::vector<Region> trimmedBesideBAndC(const Page& page, int32_t right, int32_t bottom) {
+    const std::vector<Region> fits = {upright(1, kA.left, kA.top, right, bottom),
+                                      upright(2, kB.left, kB.top, kB.right, kB.bottom),
+                                      upright(3, kC.left, kC.top, kC.right, kC.bottom)};
+    return pageanalyzer::trimmedAtGutters(page.raster, fits, kMinSide);
+}
+
 }  // namespace
 
 TEST(TrimmedFits, EverySideThatReachesIntoANeighbourIsTakenBack) {
     const Page page(0);
-    const std::vector<Region> fits = {upright(1, kA.left, kA.top, kA.right + 40, kA.bottom + 45),
-                                      upright(2, kB.left, kB.top, kB.right, kB.bottom),
-                                      upright(3, kC.left, kC.top, kC.right, kC.bottom)};
-    const std::vector<Region> trimmed = pageanalyzer::trimmedAtGutters(page.raster, fits, kMinSide);
+    const std::vector<Region> trimmed = trimmedBesideBAndC(page, kA.right + 40, kA.bottom + 45);
     ASSERT_EQ(trimmed.size(), 3u);
     const Region& a = trimmed[0];
     EXPECT_NEAR(a.left + a.originX + a.rotWidth, kA.right, 4);
@@ -111,10 +117,7 @@ TEST(TrimmedFits, EverySideThatReachesIntoANeighbourIsTakenBack) {
 TEST(TrimmedFits, APaleFitRunningDeepIntoItsNeighbourIsTakenBack) {
     const Page page(20);
     // A third of the least print side is 75 px; the fit runs 130 px on.
-    const std::vector<Region> fits = {upright(1, kA.left, kA.top, kA.right + 130, kA.bottom),
-                                      upright(2, kB.left, kB.top, kB.right, kB.bottom),
-                                      upright(3, kC.left, kC.top, kC.right, kC.bottom)};
-    const std::vector<Region> trimmed = pageanalyzer::trimmedAtGutters(page.raster, fits, kMinSide);
+    const std::vector<Region> trimmed = trimmedBesideBAndC(page, kA.right + 130, kA.bottom);
     ASSERT_EQ(trimmed.size(), 3u);
     const Region& a = trimmed[0];
     EXPECT_NEAR(a.left + a.originX + a.rotWidth, kA.right, 4);
